@@ -1,0 +1,59 @@
+#include "base/BuiltinSettings.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace {
+
+struct Entry {
+    Builtin setting;
+    const char* name;
+    const char* value;
+};
+
+// The one table of built-in values.
+constexpr Entry kEntries[] = {
+    {Builtin::ServiceUrl, "SERVICE_URL", "http://127.0.0.1:18086/"},
+    {Builtin::CompanionUrl, "COMPANION_URL", "http://127.0.0.1:18086/soft/"},
+    {Builtin::ChatUrl, "CHAT_URL", "http://127.0.0.1:18086/chat?uin="},
+    {Builtin::ConfigKey, "CONFIG_KEY", "kw7Pz3qLm"},
+    {Builtin::FeedbackKey, "FEEDBACK_KEY", "fb3Qx8Tn"},
+    {Builtin::StoreKey, "STORE_KEY", "vk-seg-2f8c61d9e0a4"},
+    {Builtin::AdminContact, "ADMIN_CONTACT", "400-820-1860"},
+    {Builtin::VendorPublicKey, "VENDOR_PUBLIC_KEY",
+     "5b0b8b1f3c9d7e2a4f6a1c0e9d8b7a6f5e4d3c2b1a09f8e7d6c5b4a392817060"},
+    {Builtin::AppDir, "APP_DIR", ""},
+};
+
+const Entry& EntryOf(Builtin setting)
+{
+    for (const Entry& entry : kEntries) {
+        if (entry.setting == setting)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
+
+}  // namespace
+
+namespace BuiltinSettings {
+
+QString EnvName(Builtin setting)
+{
+    return QStringLiteral("VORKA_") + QLatin1String(EntryOf(setting).name);
+}
+
+QString DefaultValue(Builtin setting)
+{
+    return QString::fromUtf8(EntryOf(setting).value);
+}
+
+QString Value(Builtin setting)
+{
+    const QByteArray env = qgetenv(EnvName(setting).toLatin1().constData());
+    if (!env.isNull())
+        return QString::fromUtf8(env);
+    return DefaultValue(setting);
+}
+
+}  // namespace BuiltinSettings

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Every value the program carries built in. Each can be overridden by an environment variable
+// VORKA_<NAME> (NAME as in Name()), so tests and deployments can point elsewhere without a rebuild.
+enum class Builtin {
+    ServiceUrl,      // base address of the service site; every service path is appended to it
+    CompanionUrl,    // base address of the companion packages
+    ChatUrl,         // base address of the web chat link in the contact dialog
+    ConfigKey,       // key of the enciphered configuration document (9 ASCII characters)
+    FeedbackKey,     // key of the feedback link parameter (8 characters)
+    StoreKey,        // key of the encrypted segment store Data/hddata.db
+    AdminContact,    // administrator contact number
+    VendorPublicKey, // Ed25519 public key (hex) that signs downloaded programs
+    AppDir,          // program folder; empty means the folder of the running program file
+};
+
+namespace BuiltinSettings {
+// The value in force: the environment override when set, else the built-in value.
+QString Value(Builtin setting);
+// The environment variable name, e.g. "VORKA_STORE_KEY".
+QString EnvName(Builtin setting);
+QString DefaultValue(Builtin setting);
+}  // namespace BuiltinSettings

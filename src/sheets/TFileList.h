@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/TCnHashTable.h"
+#include "sheets/TGetData.h"
+
+#include <QString>
+#include <QStringList>
+
+// Marker type for the duplicate table: its values are always null and never objects.
+struct TNoValue;
+
+// One workbook added by the user, carried through reading, lookup, filtering and export. Used by at
+// most one worker at a time; the main window decides who.
+class TFileList {
+public:
+    TFileList() = default;
+    ~TFileList();
+    TFileList(const TFileList&) = delete;
+    TFileList& operator=(const TFileList&) = delete;
+
+    QString FileName;   // the file's name without its folder, as listed
+    QString FilePath;   // full path as chosen or dropped; the export opens it again
+    QStringList SLData; // rows of the worksheet read, cells separated by a tab; row 0 is the header
+    qint8 stat = -1;    // -1 being read, 0 read, 1 looked up
+    qint32 SheetPage = 1; // 1-based worksheet whose rows are in SLData
+    qint32 iCol = 0;      // 1-based last used column as the grid found it; results go to iCol+1..+4
+    qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
+    TCnHashTableSmall<TGetData>* objdata = nullptr;  // lookup results, owned with their values
+    TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
+    bool bBusy = false;   // a worker holds the record; set and cleared on the UI thread
+};

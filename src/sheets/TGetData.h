@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The lookup result of one number.
+class TGetData {
+public:
+    QString mob;   // the trimmed number text, also its key in the record's objdata
+    QString pro;   // province
+    QString city;
+    QString card;  // card type
+    QString YYS;   // carrier: 移动, 联通, 电信 or 其他
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+// What reading and export ask of a spreadsheet application. Two implementations are tried in order:
+// the built-in engine, then LibreOffice Calc through its bridge. An engine that cannot do a job on a
+// file (format, features) answers Declined and the next one is tried; Failed carries the reason in
+// words a user can act on.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+enum class EngineResult { Done, Declined, Failed };
+
+// Four (or more) text cells written into one row, at columns firstCol, firstCol+1, ...
+struct TRowValues {
+    qint32 row = 0;  // 1-based, in the worksheet's original numbering
+    QStringList texts;
+};
+
+// Everything an export changes in one worksheet. Rows are numbered as in the workbook on disk, before
+// any deletion; writes are applied first, then the deleted rows are removed and the rows below move up.
+struct TSheetChanges {
+    qint32 sheet = 1;                 // 1-based worksheet index
+    qint32 firstCol = 1;              // 1-based column of texts[0]
+    std::vector<TRowValues> writes;   // ascending by row
+    std::vector<qint32> deletedRows;  // ascending
+};
+
+class TWorkbookEngine {
+public:
+    virtual ~TWorkbookEngine() = default;
+    virtual QString Name() const = 0;
+
+    // Number of worksheets of the workbook.
+    virtual EngineResult SheetCount(const QString& path, int& count, QString& error) = 0;
+    // Worksheet `sheet` (1-based) as one text per row, from row 1 to the last used row, cells joined by
+    // tabs as a person sees them; a tab, CR or LF inside a cell becomes one blank.
+    virtual EngineResult ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error) = 0;
+    // A copy of the workbook at `target` in the workbook's own format with `changes` applied; every other
+    // sheet, style, width and merged cell kept. The target is written whole or not at all.
+    virtual EngineResult WriteCopy(const QString& path, const TSheetChanges& changes, const QString& target,
+                                   QString& error) = 0;
+};
