@@ -1,0 +1,164 @@
+#include "sheets/TBuiltinWorkbookEngine.h"
+
+#include "sheets/TCellStyles.h"
+#include "sheets/TSharedStrings.h"
+#include "sheets/TWorkbookFile.h"
+#include "sheets/TXlsReader.h"
+#include "sheets/TXlsxCopyWriter.h"
+#include "sheets/TXlsxPackage.h"
+#include "sheets/TXlsxSheetReader.h"
+#include "sheets/TXlsxWorkbookInfo.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString Damaged(const QString& path)
+{
+    return QStringLiteral("%1 is damaged or not a workbook").arg(QFileInfo(path).fileName());
+}
+
+// Decides who reads the file: Done with `xlsx` or `xls` set, or the answer for the caller.
+EngineResult Classify(const QString& path, bool& xlsx, QString& error)
+{
+    const QString name = QFileInfo(path).fileName();
+    xlsx = false;
+    switch (SniffWorkbook(path)) {
+    case TWorkbookKind::Missing:
+        error = QStringLiteral("%1 does not exist").arg(path);
+        return EngineResult::Failed;
+    case TWorkbookKind::Unreadable:
+        error = QStringLiteral("%1 cannot be opened for reading").arg(name);
+        return EngineResult::Failed;
+    case TWorkbookKind::Encrypted:
+        error = QStringLiteral("%1 is protected with a password").arg(name);
+        return EngineResult::Failed;
+    case TWorkbookKind::Package:
+        xlsx = true;
+        return EngineResult::Done;
+    case TWorkbookKind::Compound:
+        return EngineResult::Done;
+    case TWorkbookKind::Markup:
+        error = QStringLiteral("%1 is a web page or XML table, not an .xlsx or .xls workbook").arg(name);
+        return EngineResult::Declined;
+    case TWorkbookKind::Empty:
+    case TWorkbookKind::Unknown:
+        break;
+    }
+    error = Damaged(path);
+    return EngineResult::Failed;
+}
+
+// Opens an .xlsx package and its workbook part. Packages of other kinds (.ods, binary workbooks) are
+// declined: another engine may read them.
+EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookInfo& info, QString& error)
+{
+    QString detail;
+    if (!package.Open(path, detail)) {
+        error = Damaged(path);
+        return EngineResult::Failed;
+    }
+    bool binary = false;
+    if (!info.Load(package, detail, binary)) {
+        const bool otherKind = binary || package.Has(QStringLiteral("mimetype"));
+        error = otherKind ? QStringLiteral("%1 is not an .xlsx workbook").arg(QFileInfo(path).fileName())
+                          : Damaged(path);
+        return otherKind ? EngineResult::Declined : EngineResult::Failed;
+    }
+    if (info.WorksheetCount() == 0) {
+        error = QStringLiteral("%1 has no worksheets").arg(QFileInfo(path).fileName());
+        return EngineResult::Failed;
+    }
+    return EngineResult::Done;
+}
+
+}  // namespace
+
+EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count, QString& error)
+{
+    count = 0;
+    bool xlsx = false;
+    const EngineResult kind = Classify(path, xlsx, error);
+    if (kind != EngineResult::Done)
+        return kind;
+    if (!xlsx) {
+        const EngineResult result = TXlsReader::SheetCount(path, count, error);
+        if (result == EngineResult::Done && count == 0) {
+            error = QStringLiteral("%1 has no worksheets").arg(QFileInfo(path).fileName());
+            return EngineResult::Failed;
+        }
+        return result;
+    }
+    TXlsxPackage package;
+    TXlsxWorkbookInfo info;
+    const EngineResult opened = OpenXlsx(path, package, info, error);
+    if (opened != EngineResult::Done)
+        return opened;
+    count = info.WorksheetCount();
+    return EngineResult::Done;
+}
+
+EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error)
+{
+    rows.clear();
+    bool xlsx = false;
+    const EngineResult kind = Classify(path, xlsx, error);
+    if (kind != EngineResult::Done)
+        return kind;
+    if (!xlsx)
+        return TXlsReader::ReadSheet(path, sheet, rows, error);
+
+    TXlsxPackage package;
+    TXlsxWorkbookInfo info;
+    const EngineResult opened = OpenXlsx(path, package, info, error);
+    if (opened != EngineResult::Done)
+        return opened;
+    const TSheetEntry* entry = info.Worksheet(sheet);
+    if (!entry) {
+        error = QStringLiteral("%1 has no worksheet %2").arg(QFileInfo(path).fileName()).arg(sheet);
+        return EngineResult::Failed;
+    }
+    QString detail;
+    TSharedStrings strings;
+    TCellStyles styles;
+    if (!package.Has(entry->part) || !strings.Load(package, info.sharedStringsPart, detail) ||
+        !styles.Load(package, info.stylesPart, detail)) {
+        error = Damaged(path);
+        return EngineResult::Failed;
+    }
+    TXlsxSheetReader reader(strings, styles, info.date1904, rows);
+    bool parsed = true;
+    const bool streamed = package.Stream(
+        entry->part,
+        [&](const char* data, size_t size) {
+            parsed = reader.Feed(data, size, false);
+            return parsed;
+        },
+        detail);
+    if (!streamed || !parsed || !reader.Feed("", 0, true)) {
+        rows.clear();
+        error = Damaged(path);
+        return EngineResult::Failed;
+    }
+    reader.Finish();
+    return EngineResult::Done;
+}
+
+EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheetChanges& changes,
+                                               const QString& target, QString& error)
+{
+    bool xlsx = false;
+    const EngineResult kind = Classify(path, xlsx, error);
+    if (kind != EngineResult::Done)
+        return kind;
+    if (!xlsx) {
+        error = QStringLiteral("the built-in engine does not write .xls workbooks");
+        return EngineResult::Declined;
+    }
+    TXlsxPackage package;
+    TXlsxWorkbookInfo info;
+    const EngineResult opened = OpenXlsx(path, package, info, error);
+    if (opened != EngineResult::Done)
+        return opened;
+    return TXlsxCopyWriter::Write(path, changes, target, error);
+}

@@ -1,0 +1,67 @@
+#include "sheets/TCellStyles.h"
+
+#include "sheets/TXmlStream.h"
+
+namespace {
+
+class TStylesScanner : public TXmlStream {
+public:
+    explicit TStylesScanner(TCellStyles& styles) : out(styles) {}
+
+protected:
+    void OnStart(const char* name, const char** attrs) override
+    {
+        const char* local = LocalName(name);
+        if (std::strcmp(local, "numFmt") == 0) {
+            const char* id = Attr(attrs, "numFmtId");
+            const char* code = Attr(attrs, "formatCode");
+            if (id && code)
+                out.customCodes[std::atoi(id)] = QString::fromUtf8(code);
+        } else if (std::strcmp(local, "cellXfs") == 0) {
+            inCellXfs = true;
+        } else if (inCellXfs && std::strcmp(local, "xf") == 0) {
+            const char* id = Attr(attrs, "numFmtId");
+            out.xfFormatIds.push_back(id ? std::atoi(id) : 0);
+        }
+    }
+    void OnEnd(const char* name) override
+    {
+        if (Is(name, "cellXfs"))
+            inCellXfs = false;
+    }
+
+private:
+    TCellStyles& out;
+    bool inCellXfs = false;
+};
+
+}  // namespace
+
+bool TCellStyles::Load(const TXlsxPackage& package, const QString& part, QString& error)
+{
+    if (part.isEmpty() || !package.Has(part))
+        return true;
+    QByteArray data;
+    if (!package.Read(part, data, error))
+        return false;
+    TStylesScanner scanner(*this);
+    if (!scanner.Feed(data.constData(), size_t(data.size()), true)) {
+        error = scanner.ErrorText();
+        return false;
+    }
+    for (int id : xfFormatIds) {
+        auto found = compiled.find(id);
+        if (found == compiled.end()) {
+            const auto custom = customCodes.find(id);
+            QString code = custom != customCodes.end() ? custom->second : TNumberFormat::BuiltinCode(id);
+            std::unique_ptr<TNumberFormat> format;
+            if (!code.isEmpty())
+                format = std::make_unique<TNumberFormat>(code);
+            if (format && format->IsGeneral())
+                format.reset();
+            found = compiled.emplace(id, std::move(format)).first;
+        }
+        formats.push_back(found->second.get());
+    }
+    return true;
+}

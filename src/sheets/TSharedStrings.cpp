@@ -1,0 +1,86 @@
+#include "sheets/TSharedStrings.h"
+
+#include "sheets/TXmlStream.h"
+#include "sheets/XlsxText.h"
+
+namespace {
+
+class TSharedStringsScanner : public TXmlStream {
+public:
+    TSharedStringsScanner(QString& pool, std::vector<quint32>& starts) : pool(pool), starts(starts) {}
+
+protected:
+    void OnStart(const char* name, const char**) override
+    {
+        const char* local = LocalName(name);
+        if (std::strcmp(local, "si") == 0) {
+            text.clear();
+            ++depthSi;
+        } else if (std::strcmp(local, "rPh") == 0) {
+            ++depthPhonetic;
+        } else if (std::strcmp(local, "t") == 0 && depthSi > 0 && depthPhonetic == 0) {
+            WantText(true);
+        }
+    }
+    void OnEnd(const char* name) override
+    {
+        const char* local = LocalName(name);
+        if (std::strcmp(local, "t") == 0) {
+            WantText(false);
+        } else if (std::strcmp(local, "rPh") == 0) {
+            --depthPhonetic;
+        } else if (std::strcmp(local, "si") == 0) {
+            --depthSi;
+            if (pool.size() > 0x7FFFFFF0) {
+                Stop(QStringLiteral("the shared strings are too large"));
+                return;
+            }
+            starts.push_back(quint32(pool.size()));
+            XlsxText::AppendCellText(pool, text.constData(), size_t(text.size()));
+        }
+    }
+    void OnText(const char* data, int size) override { text.append(data, size); }
+
+private:
+    QString& pool;
+    std::vector<quint32>& starts;
+    QByteArray text;
+    int depthSi = 0;
+    int depthPhonetic = 0;
+};
+
+}  // namespace
+
+bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QString& error)
+{
+    pool.clear();
+    starts.clear();
+    if (part.isEmpty() || !package.Has(part))
+        return true;
+    const qint64 size = package.SizeOf(part);
+    if (size > 0)
+        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 28)));
+    TSharedStringsScanner scanner(pool, starts);
+    QString streamError;
+    bool parsed = true;
+    const bool read = package.Stream(
+        part,
+        [&](const char* data, size_t n) {
+            parsed = scanner.Feed(data, n, false);
+            return parsed;
+        },
+        streamError);
+    if (read && parsed)
+        parsed = scanner.Feed("", 0, true);
+    if (!read || !parsed) {
+        error = !read ? streamError : scanner.ErrorText();
+        return false;
+    }
+    return true;
+}
+
+void TSharedStrings::Add(QStringView text)
+{
+    starts.push_back(quint32(pool.size()));
+    pool.append(text);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The shared string table of an .xlsx workbook, held as one text pool with offsets so that a big
+// table costs no allocation per string. Rich text runs are joined; phonetic hints are left out.
+
+#include "sheets/TXlsxPackage.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+class TSharedStrings {
+public:
+    bool Load(const TXlsxPackage& package, const QString& part, QString& error);
+    qsizetype Count() const { return qsizetype(starts.size()); }
+    // Empty for an index outside the table.
+    QStringView At(qsizetype index) const
+    {
+        if (index < 0 || index >= Count())
+            return {};
+        const quint32 begin = starts[size_t(index)];
+        const quint32 end = size_t(index) + 1 < starts.size() ? starts[size_t(index) + 1] : quint32(pool.size());
+        return QStringView(pool).mid(begin, end - begin);
+    }
+    void Add(QStringView text);  // used while loading
+
+private:
+    QString pool;
+    std::vector<quint32> starts;
+};

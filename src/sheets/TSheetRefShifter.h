@@ -1,0 +1,33 @@
+#pragma once
+
+// Renumbers row references of one worksheet after rows were deleted: single cells ("B7", "$B$7"),
+// ranges ("A2:D9"), whole rows ("3:5"), whole columns ("A:C") and space-separated lists of them.
+// A reference whose rows were all deleted vanishes (empty result).
+
+#include <QByteArray>
+
+#include <vector>
+
+class TSheetRefShifter {
+public:
+    explicit TSheetRefShifter(std::vector<int> deletedRows);
+
+    bool Deleting() const { return !deleted.empty(); }
+    bool IsDeleted(int row) const;
+    // Deleted rows before `row`.
+    int DeletedBefore(int row) const;
+    // New number of a kept row.
+    int NewRow(int row) const { return row - DeletedBefore(row); }
+
+    // One reference or range; empty when it vanished; unchanged text when it cannot be parsed.
+    QByteArray ShiftRange(const QByteArray& ref) const;
+    // A space-separated list; empty when every range vanished.
+    QByteArray ShiftList(const QByteArray& list) const;
+
+    // Parses "$A$7" style text into column (0 when absent) and row (0 when absent).
+    static bool ParseCell(const QByteArray& text, int& column, int& row, bool& absColumn, bool& absRow);
+    static QByteArray CellText(int column, int row, bool absColumn, bool absRow);
+
+private:
+    std::vector<int> deleted;  // ascending, unique
+};

@@ -1,0 +1,175 @@
+#include "sheets/TXlsxPackage.h"
+
+#include "sheets/TXmlStream.h"
+
+#include <QFile>
+#include <QStringList>
+#include <zip.h>
+
+bool TRelationship::TypeIs(const char* kind) const
+{
+    const QString suffix = QLatin1Char('/') + QLatin1String(kind);
+    return type.endsWith(suffix);
+}
+
+TXlsxPackage::~TXlsxPackage()
+{
+    if (archive)
+        zip_discard(archive);
+}
+
+bool TXlsxPackage::Open(const QString& path, QString& error)
+{
+    int code = 0;
+    archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        error = QString::fromUtf8(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return false;
+    }
+    return true;
+}
+
+qint64 TXlsxPackage::Locate(const QString& part) const
+{
+    if (!archive)
+        return -1;
+    const QByteArray name = part.toUtf8();
+    zip_int64_t index = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        index = zip_name_locate(archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    return index;
+}
+
+qint64 TXlsxPackage::SizeOf(const QString& part) const
+{
+    const qint64 index = Locate(part);
+    zip_stat_t st;
+    if (index < 0 || zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return -1;
+    return qint64(st.size);
+}
+
+bool TXlsxPackage::Read(const QString& part, QByteArray& data, QString& error) const
+{
+    data.clear();
+    return Stream(
+        part,
+        [&data](const char* piece, size_t size) {
+            data.append(piece, qsizetype(size));
+            return true;
+        },
+        error);
+}
+
+bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const char*, size_t)>& sink,
+                          QString& error) const
+{
+    const qint64 index = Locate(part);
+    if (index < 0) {
+        error = QStringLiteral("part %1 is missing").arg(part);
+        return false;
+    }
+    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
+    if (!file) {
+        error = QString::fromUtf8(zip_strerror(archive));
+        return false;
+    }
+    constexpr size_t kPiece = 1 << 18;
+    std::vector<char> buffer(kPiece);
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, buffer.data(), kPiece);
+        if (got < 0) {
+            error = QString::fromUtf8(zip_file_strerror(file));
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!sink(buffer.data(), size_t(got)))
+            break;
+    }
+    zip_fclose(file);
+    return ok;
+}
+
+std::vector<QString> TXlsxPackage::PartNames() const
+{
+    std::vector<QString> names;
+    const zip_int64_t count = archive ? zip_get_num_entries(archive, 0) : 0;
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+            names.push_back(QString::fromUtf8(name));
+    return names;
+}
+
+QString TXlsxPackage::RelsPartOf(const QString& part)
+{
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : part.left(slash + 1);
+    return folder + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+QString TXlsxPackage::ResolveTarget(const QString& sourcePart, const QString& target)
+{
+    QString raw = target;
+    raw.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList segments;
+    if (!raw.startsWith(QLatin1Char('/'))) {
+        const qsizetype slash = sourcePart.lastIndexOf(QLatin1Char('/'));
+        if (slash >= 0)
+            segments = sourcePart.left(slash).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+    for (const QString& segment : raw.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String(".."))
+            segments.isEmpty() ? void() : segments.removeLast();
+        else if (segment != QLatin1String("."))
+            segments.append(segment);
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+namespace {
+
+class TRelsScanner : public TXmlStream {
+public:
+    TRelsScanner(const QString& source, std::vector<TRelationship>& out) : sSource(source), list(out) {}
+
+protected:
+    void OnStart(const char* name, const char** attrs) override
+    {
+        if (!Is(name, "Relationship"))
+            return;
+        TRelationship rel;
+        rel.id = QString::fromUtf8(Attr(attrs, "Id"));
+        rel.type = QString::fromUtf8(Attr(attrs, "Type"));
+        const char* mode = Attr(attrs, "TargetMode");
+        rel.external = mode && std::strcmp(mode, "External") == 0;
+        const QString target = QString::fromUtf8(Attr(attrs, "Target"));
+        rel.target = rel.external ? target : TXlsxPackage::ResolveTarget(sSource, target);
+        list.push_back(rel);
+    }
+    void OnEnd(const char*) override {}
+
+private:
+    QString sSource;
+    std::vector<TRelationship>& list;
+};
+
+}  // namespace
+
+std::vector<TRelationship> TXlsxPackage::Relationships(const QString& part) const
+{
+    std::vector<TRelationship> list;
+    QByteArray data;
+    QString error;
+    const QString rels = RelsPartOf(part);
+    if (!Has(rels) || !Read(rels, data, error))
+        return list;
+    TRelsScanner scanner(part, list);
+    scanner.Feed(data.constData(), size_t(data.size()), true);
+    return list;
+}

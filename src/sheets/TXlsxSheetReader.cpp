@@ -1,0 +1,273 @@
+#include "sheets/TXlsxSheetReader.h"
+
+#include "sheets/XlsxText.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <charconv>
+
+namespace {
+
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+
+int ToInt(const char* text)
+{
+    int value = 0;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
+}
+
+// Serial day number of an ISO 8601 date or date-time text ("2026-12-16T10:30:00").
+bool IsoToSerial(const QByteArray& text, double& serial)
+{
+    const QString iso = QString::fromLatin1(text).trimmed();
+    QDateTime when = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!when.isValid()) {
+        const QDate date = QDate::fromString(iso, Qt::ISODate);
+        if (!date.isValid())
+            return false;
+        when = QDateTime(date, QTime(0, 0));
+    }
+    const qint64 days = QDate(1899, 12, 30).daysTo(when.date());
+    serial = double(days) + double(when.time().msecsSinceStartOfDay()) / 86400000.0;
+    return true;
+}
+
+}  // namespace
+
+TXlsxSheetReader::TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
+                                   QStringList& rows)
+    : strings(strings), styles(styles), date1904(date1904), rows(rows)
+{
+    rows.clear();
+    line.reserve(256);
+}
+
+void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
+{
+    const char* local = LocalName(name);
+    switch (local[0]) {
+    case 'c':
+        if (inRow && local[1] == 0)
+            StartCell(attrs);
+        return;
+    case 'v':
+        if (inCell && local[1] == 0 && !inInline) {
+            value.clear();
+            WantText(true);
+        }
+        return;
+    case 'r':
+        if (local[1] == 'o' && std::strcmp(local, "row") == 0 && inSheetData)
+            StartRow(attrs);
+        else if (std::strcmp(local, "rPh") == 0)
+            ++phonetic;
+        return;
+    case 't':
+        if (local[1] == 0 && inInline && phonetic == 0)
+            WantText(true);
+        return;
+    case 'i':
+        if (inCell && std::strcmp(local, "is") == 0) {
+            inInline = true;
+            value.clear();
+        }
+        return;
+    case 's':
+        if (std::strcmp(local, "sheetData") == 0)
+            inSheetData = true;
+        return;
+    default:
+        return;
+    }
+}
+
+void TXlsxSheetReader::OnEnd(const char* name)
+{
+    const char* local = LocalName(name);
+    switch (local[0]) {
+    case 'c':
+        if (inCell && local[1] == 0)
+            EndCell();
+        return;
+    case 'v':
+    case 't':
+        if (local[1] == 0)
+            WantText(false);
+        return;
+    case 'r':
+        if (std::strcmp(local, "row") == 0 && inRow)
+            EndRow();
+        else if (std::strcmp(local, "rPh") == 0)
+            --phonetic;
+        return;
+    case 'i':
+        if (std::strcmp(local, "is") == 0)
+            inInline = false;
+        return;
+    case 's':
+        if (std::strcmp(local, "sheetData") == 0)
+            inSheetData = false;
+        return;
+    default:
+        return;
+    }
+}
+
+void TXlsxSheetReader::StartRow(const char** attrs)
+{
+    const char* r = Attr(attrs, "r");
+    const int number = r ? ToInt(r) : rowNumber + 1;
+    if (number < 1 || number > kMaxRows || number <= rowNumber) {
+        Stop(QStringLiteral("row numbers out of order or out of range"));
+        return;
+    }
+    rowNumber = number;
+    inRow = true;
+    line.resize(0);
+    lineWidth = 0;
+    column = 0;
+}
+
+void TXlsxSheetReader::EndRow()
+{
+    inRow = false;
+    if (lineWidth == 0)
+        return;
+    while (rows.size() < rowNumber - 1) {
+        rows.append(QString());
+        widths.push_back(0);
+    }
+    rows.append(QString(line.constData(), line.size()));
+    widths.push_back(lineWidth);
+    lastUsedRow = rowNumber;
+    maxColumn = std::max(maxColumn, lineWidth);
+}
+
+void TXlsxSheetReader::StartCell(const char** attrs)
+{
+    int col = column + 1;
+    cellType = 'n';
+    styleIndex = 0;
+    for (const char** a = attrs; *a; a += 2) {
+        const char* key = a[0];
+        if (key[1] != 0)
+            continue;
+        if (key[0] == 'r') {
+            const int parsed = XlsxText::ColumnOf(a[1]);
+            if (parsed > 0)
+                col = parsed;
+        } else if (key[0] == 't') {
+            const char* t = a[1];
+            if (std::strcmp(t, "s") == 0)
+                cellType = 's';
+            else if (std::strcmp(t, "b") == 0)
+                cellType = 'b';
+            else if (std::strcmp(t, "e") == 0)
+                cellType = 'e';
+            else if (std::strcmp(t, "str") == 0)
+                cellType = 'f';
+            else if (std::strcmp(t, "inlineStr") == 0)
+                cellType = 'i';
+            else if (std::strcmp(t, "d") == 0)
+                cellType = 'd';
+        } else if (key[0] == 's') {
+            styleIndex = ToInt(a[1]);
+        }
+    }
+    column = col;
+    inCell = true;
+    inInline = false;
+    value.clear();
+}
+
+void TXlsxSheetReader::EndCell()
+{
+    inCell = false;
+    inInline = false;
+    WantText(false);
+    if (column < 1 || column > kMaxColumns || column <= lineWidth || value.isEmpty())
+        return;
+    cellText.resize(0);
+    AppendValue();
+    if (cellText.isEmpty())
+        return;
+    // Tabs up to this cell's place, then its text.
+    const int tabs = (column - 1) - std::max(lineWidth - 1, 0) - (lineWidth > 0 ? 0 : 0);
+    for (int i = 0; i < tabs; ++i)
+        line.append(QLatin1Char('\t'));
+    line.append(cellText);
+    lineWidth = column;
+}
+
+void TXlsxSheetReader::AppendValue()
+{
+    switch (cellType) {
+    case 's': {
+        int index = -1;
+        std::from_chars(value.constData(), value.constData() + value.size(), index);
+        cellText.append(strings.At(index));
+        return;
+    }
+    case 'b':
+        cellText.append(value.trimmed() == "1" || value.trimmed() == "true" ? QLatin1String("TRUE")
+                                                                             : QLatin1String("FALSE"));
+        return;
+    case 'e':
+    case 'f':
+    case 'i':
+        XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+        return;
+    case 'd': {
+        double serial = 0;
+        if (!IsoToSerial(value, serial)) {
+            XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+            return;
+        }
+        const TNumberFormat* format = styles.FormatOf(styleIndex);
+        if (format && format->IsDate()) {
+            format->Append(serial, false, cellText);
+        } else {
+            static const TNumberFormat isoDate(QStringLiteral("yyyy-mm-dd hh:mm:ss"));
+            isoDate.Append(serial, false, cellText);
+        }
+        return;
+    }
+    default: {
+        const char* begin = value.constData();
+        const char* end = begin + value.size();
+        while (begin < end && (*begin == ' ' || *begin == '\n' || *begin == '\r' || *begin == '\t'))
+            ++begin;
+        if (begin < end && *begin == '+')
+            ++begin;
+        double number = 0;
+        const auto parsed = std::from_chars(begin, end, number);
+        if (parsed.ec != std::errc()) {
+            XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+            return;
+        }
+        const TNumberFormat* format = styles.FormatOf(styleIndex);
+        if (format)
+            format->Append(number, date1904, cellText);
+        else
+            TNumberFormat::AppendGeneral(number, cellText);
+        return;
+    }
+    }
+}
+
+void TXlsxSheetReader::Finish()
+{
+    while (rows.size() > lastUsedRow) {
+        rows.removeLast();
+        widths.pop_back();
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int have = widths[size_t(i)];
+        const int missing = (maxColumn - 1) - std::max(have - 1, 0);
+        if (missing > 0)
+            rows[i].append(QString(missing, QLatin1Char('\t')));
+    }
+}

@@ -1,0 +1,607 @@
+#include "sheets/TXlsxSheetRewriter.h"
+
+#include "sheets/XlsxText.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const char* LocalName(const char* name)
+{
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+const char* Attr(const char** attrs, const char* key)
+{
+    for (; *attrs; attrs += 2)
+        if (std::strcmp(attrs[0], key) == 0)
+            return attrs[1];
+    return nullptr;
+}
+
+bool Eq(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+// Worksheet parts that stay exact when rows are deleted, because nothing in them refers to rows or
+// because their references are renumbered here.
+bool KnownWhenDeleting(const char* local)
+{
+    static const char* const known[] = {"sheetPr",        "dimension",   "sheetViews",  "sheetFormatPr",
+                                        "cols",           "sheetData",   "sheetCalcPr", "sheetProtection",
+                                        "autoFilter",     "sortState",   "mergeCells",  "phoneticPr",
+                                        "conditionalFormatting", "dataValidations", "hyperlinks",
+                                        "printOptions",   "pageMargins", "pageSetup",   "headerFooter"};
+    for (const char* k : known)
+        if (Eq(local, k))
+            return true;
+    return false;
+}
+
+void AppendAttrValue(QByteArray& out, const char* value)
+{
+    for (const char* p = value; *p; ++p) {
+        switch (*p) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"': out.append("&quot;"); break;
+        case '\t': out.append("&#9;"); break;
+        case '\n': out.append("&#10;"); break;
+        case '\r': out.append("&#13;"); break;
+        default: out.append(*p);
+        }
+    }
+}
+
+bool IsNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '$' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
+    : parser(XML_ParserCreate("UTF-8")), out(output), shifter(changes.deletedRows)
+{
+    bDeleting = shifter.Deleting();
+    std::map<int, std::map<int, QString>> byRow;
+    for (const TRowValues& values : changes.writes) {
+        if (values.row < 1 || values.row > 1048576)
+            continue;
+        for (qsizetype i = 0; i < values.texts.size(); ++i) {
+            const int column = changes.firstCol + int(i);
+            if (column >= 1 && column <= 16384)
+                byRow[values.row][column] = values.texts[i];
+        }
+    }
+    for (auto& [row, cells] : byRow) {
+        TRowWrite rw{row, {}};
+        for (auto& [column, text] : cells)
+            rw.cells.push_back({column, text});
+        rowWrites.push_back(std::move(rw));
+    }
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &TXlsxSheetRewriter::StartThunk, &TXlsxSheetRewriter::EndThunk);
+    XML_SetDefaultHandler(parser, &TXlsxSheetRewriter::DefaultThunk);
+}
+
+TXlsxSheetRewriter::~TXlsxSheetRewriter()
+{
+    XML_ParserFree(parser);
+}
+
+bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
+{
+    if (bDeclined || bFailed)
+        return false;
+    if (XML_Parse(parser, data, int(size), last ? 1 : 0) != XML_STATUS_OK) {
+        if (!bDeclined && !bFailed)
+            Fail(QStringLiteral("%1 at line %2")
+                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
+                     .arg(XML_GetCurrentLineNumber(parser)));
+        return false;
+    }
+    if (last && !sheetDataDone)
+        Fail(QStringLiteral("the worksheet has no cell data"));
+    return !bDeclined && !bFailed;
+}
+
+void TXlsxSheetRewriter::Decline(const QString& reason)
+{
+    if (bDeclined || bFailed)
+        return;
+    bDeclined = true;
+    sReason = reason;
+    XML_StopParser(parser, XML_FALSE);
+}
+
+void TXlsxSheetRewriter::Fail(const QString& reason)
+{
+    if (bDeclined || bFailed)
+        return;
+    bFailed = true;
+    sReason = reason;
+    XML_StopParser(parser, XML_FALSE);
+}
+
+bool TXlsxSheetRewriter::CurrentIsEmptyElement()
+{
+    int offset = 0, size = 0;
+    const char* buffer = XML_GetInputContext(parser, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (!buffer || count < 2 || offset + count > size) {
+        Fail(QStringLiteral("the XML reader cannot show the markup it reads"));
+        return false;
+    }
+    return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
+}
+
+void TXlsxSheetRewriter::Copy()
+{
+    if (suppress == 0)
+        XML_DefaultCurrent(parser);
+}
+
+void TXlsxSheetRewriter::StartThunk(void* self, const XML_Char* name, const XML_Char** attrs)
+{
+    static_cast<TXlsxSheetRewriter*>(self)->OnStart(name, attrs);
+}
+
+void TXlsxSheetRewriter::EndThunk(void* self, const XML_Char* name)
+{
+    static_cast<TXlsxSheetRewriter*>(self)->OnEnd(name);
+}
+
+void TXlsxSheetRewriter::DefaultThunk(void* self, const XML_Char* data, int size)
+{
+    auto* me = static_cast<TXlsxSheetRewriter*>(self);
+    if (me->suppress == 0)
+        me->Sink().append(data, size);
+}
+
+void TXlsxSheetRewriter::TextThunk(void* self, const XML_Char* data, int size)
+{
+    auto* me = static_cast<TXlsxSheetRewriter*>(self);
+    me->formulaText.append(data, size);
+    me->Copy();
+}
+
+void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, const char* replaceKey,
+                                       const QByteArray* value, bool empty, const char* dropKey,
+                                       const char* extraKey, const QByteArray* extraValue)
+{
+    if (suppress > 0)
+        return;
+    QByteArray& sink = Sink();
+    sink.append('<').append(name);
+    bool replaced = false, extraDone = false;
+    for (const char** a = attrs; *a; a += 2) {
+        const char* key = a[0];
+        const char* val = a[1];
+        QByteArray own;
+        if (replaceKey && Eq(key, replaceKey)) {
+            replaced = true;
+            own = *value;
+            val = own.constData();
+        } else if (extraKey && Eq(key, extraKey)) {
+            extraDone = true;
+            own = *extraValue;
+            val = own.constData();
+        } else if (dropKey && Eq(key, dropKey)) {
+            continue;
+        }
+        sink.append(' ').append(key).append("=\"");
+        AppendAttrValue(sink, val);
+        sink.append('"');
+    }
+    if (replaceKey && !replaced)
+        sink.append(' ').append(replaceKey).append("=\"").append(*value).append('"');
+    if (extraKey && !extraDone)
+        sink.append(' ').append(extraKey).append("=\"").append(*extraValue).append('"');
+    sink.append(empty ? "/>" : ">");
+}
+
+void TXlsxSheetRewriter::WriteCell(int row, const TCellWrite& cell, const QByteArray& style)
+{
+    if (cell.text.isEmpty() && style.isEmpty())
+        return;
+    QByteArray& sink = Sink();
+    sink.append('<').append(prefix).append("c r=\"");
+    XlsxText::AppendColumnName(sink, cell.column);
+    sink.append(QByteArray::number(shifter.NewRow(row))).append('"');
+    if (!style.isEmpty()) {
+        sink.append(" s=\"");
+        AppendAttrValue(sink, style.constData());
+        sink.append('"');
+    }
+    if (cell.text.isEmpty()) {
+        sink.append("/>");
+        return;
+    }
+    sink.append(" t=\"inlineStr\"><").append(prefix).append("is><").append(prefix).append('t');
+    const QChar first = cell.text.front(), last = cell.text.back();
+    if (first.isSpace() || last.isSpace())
+        sink.append(" xml:space=\"preserve\"");
+    sink.append('>');
+    XlsxText::AppendXmlText(sink, cell.text);
+    sink.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+}
+
+void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
+{
+    bool any = false;
+    for (const TCellWrite& cell : row.cells)
+        any = any || !cell.text.isEmpty();
+    if (!any)
+        return;
+    QByteArray& sink = Sink();
+    sink.append('<').append(prefix).append("row r=\"").append(QByteArray::number(shifter.NewRow(row.row))).append("\">");
+    for (const TCellWrite& cell : row.cells)
+        WriteCell(row.row, cell, QByteArray());
+    sink.append("</").append(prefix).append("row>");
+}
+
+void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
+{
+    while (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row < row) {
+        const TRowWrite& rw = rowWrites[nextRowWrite++];
+        if (!shifter.IsDeleted(rw.row))
+            WriteRow(rw);
+    }
+}
+
+void TXlsxSheetRewriter::FlushCellsBefore(int column)
+{
+    if (!rowWrite)
+        return;
+    while (nextCell < rowWrite->cells.size() && rowWrite->cells[nextCell].column < column)
+        WriteCell(rowNumber, rowWrite->cells[nextCell++], QByteArray());
+}
+
+void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
+{
+    ++depth;
+    const char* local = LocalName(name);
+    if (bDeleting && Eq(local, "f")) {
+        Decline(QStringLiteral("rows are deleted in a sheet with formulas"));
+        return;
+    }
+    if (suppress > 0) {
+        ++suppress;
+        if (replacingCell && Eq(local, "f") && Attr(attrs, "ref"))
+            Decline(QStringLiteral("a written cell holds a formula that other cells share"));
+        return;
+    }
+    if (depth == 1) {
+        Copy();
+        return;
+    }
+    if (depth == 2) {
+        StartTopLevel(local, name, attrs);
+        return;
+    }
+    if (inSheetData && depth == 3 && Eq(local, "row")) {
+        StartRow(name, attrs);
+        return;
+    }
+    if (inRow && depth == 4 && Eq(local, "c")) {
+        StartCell(name, attrs);
+        return;
+    }
+    if (bBuffering && depth == 3) {
+        const bool merge = Eq(local, "mergeCell");
+        const char* key = merge ? "ref" : "sqref";
+        const char* value = Attr(attrs, key);
+        QByteArray shifted = value ? (merge ? shifter.ShiftRange(value) : shifter.ShiftList(value)) : QByteArray();
+        if (merge && !shifted.contains(':'))
+            shifted.clear();  // a merge that shrank to one cell is no merge
+        if (value && shifted.isEmpty()) {
+            suppress = 1;
+            return;
+        }
+        ++containerCount;
+        if (value)
+            WriteStartTag(name, attrs, key, &shifted, CurrentIsEmptyElement());
+        else
+            Copy();
+        return;
+    }
+    if (bDeleting && Eq(local, "hyperlink")) {
+        const char* value = Attr(attrs, "ref");
+        const QByteArray shifted = value ? shifter.ShiftRange(value) : QByteArray("x");
+        if (shifted.isEmpty()) {
+            suppress = 1;
+            return;
+        }
+        if (value)
+            WriteStartTag(name, attrs, "ref", &shifted, CurrentIsEmptyElement());
+        else
+            Copy();
+        return;
+    }
+    if (bDeleting && (Eq(local, "sortState") || Eq(local, "sortCondition")) && Attr(attrs, "ref")) {
+        const QByteArray shifted = shifter.ShiftRange(Attr(attrs, "ref"));
+        if (shifted.isEmpty()) {
+            suppress = 1;
+            return;
+        }
+        WriteStartTag(name, attrs, "ref", &shifted, CurrentIsEmptyElement());
+        return;
+    }
+    if (bDeleting && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
+        inFormulaText = true;
+        formulaText.clear();
+        XML_SetCharacterDataHandler(parser, &TXlsxSheetRewriter::TextThunk);
+    }
+    Copy();
+}
+
+void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, const char** attrs)
+{
+    if (bDeleting && !KnownWhenDeleting(local)) {
+        Decline(QStringLiteral("rows are deleted in a sheet with parts that refer to rows (%1)")
+                    .arg(QString::fromUtf8(local)));
+        return;
+    }
+    if (Eq(local, "sheetData")) {
+        prefix = QByteArray(name, int(local - name));
+        if (CurrentIsEmptyElement()) {
+            Sink().append('<').append(name).append('>');
+            WriteCreatedRowsBefore(INT_MAX);
+            Sink().append("</").append(name).append('>');
+            sheetDataDone = true;
+            return;
+        }
+        Copy();
+        inSheetData = true;
+        return;
+    }
+    if (Eq(local, "dimension")) {
+        const char* ref = Attr(attrs, "ref");
+        if (!ref) {
+            Copy();
+            return;
+        }
+        const QByteArray newRef = NewDimension(ref);
+        WriteStartTag(name, attrs, "ref", &newRef, CurrentIsEmptyElement());
+        return;
+    }
+    if (!bDeleting) {
+        Copy();
+        return;
+    }
+    if (Eq(local, "mergeCells") || Eq(local, "dataValidations")) {
+        bBuffering = true;
+        containerName = name;
+        containerStart.clear();
+        for (const char** a = attrs; *a; a += 2) {
+            if (Eq(a[0], "count"))
+                continue;
+            containerStart.append(' ').append(a[0]).append("=\"");
+            AppendAttrValue(containerStart, a[1]);
+            containerStart.append('"');
+        }
+        containerBody.clear();
+        containerCount = 0;
+        if (CurrentIsEmptyElement())
+            containerCount = 0;
+        return;
+    }
+    if (Eq(local, "conditionalFormatting") || Eq(local, "autoFilter") || Eq(local, "sortState")) {
+        const char* key = Eq(local, "conditionalFormatting") ? "sqref" : "ref";
+        const char* value = Attr(attrs, key);
+        if (!value) {
+            Copy();
+            return;
+        }
+        const QByteArray shifted = Eq(key, "sqref") ? shifter.ShiftList(value) : shifter.ShiftRange(value);
+        if (shifted.isEmpty()) {
+            suppress = 1;
+            return;
+        }
+        WriteStartTag(name, attrs, key, &shifted, CurrentIsEmptyElement());
+        return;
+    }
+    Copy();
+}
+
+void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
+{
+    const char* r = Attr(attrs, "r");
+    const int number = r ? std::atoi(r) : rowNumber + 1;
+    if (number <= rowNumber || number > 1048576) {
+        Fail(QStringLiteral("row numbers out of order"));
+        return;
+    }
+    rowNumber = number;
+    WriteCreatedRowsBefore(number);
+    rowWrite = nullptr;
+    if (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row == number)
+        rowWrite = &rowWrites[nextRowWrite++];
+    if (shifter.IsDeleted(number)) {
+        suppress = 1;
+        rowWrite = nullptr;
+        return;
+    }
+    inRow = true;
+    rowName = name;
+    rowWasEmpty = CurrentIsEmptyElement();
+    nextCell = 0;
+    cellColumn = 0;
+    const int newRow = shifter.NewRow(number);
+    if (newRow == number && r && !rowWrite) {
+        Copy();
+        return;
+    }
+    const QByteArray rText = QByteArray::number(newRow);
+    QByteArray spans;
+    const char* oldSpans = Attr(attrs, "spans");
+    if (rowWrite && oldSpans) {
+        int low = 0, high = 0;
+        if (std::sscanf(oldSpans, "%d:%d", &low, &high) == 2) {
+            low = std::min(low, rowWrite->cells.front().column);
+            high = std::max(high, rowWrite->cells.back().column);
+            spans = QByteArray::number(low) + ':' + QByteArray::number(high);
+        }
+    }
+    const bool empty = rowWasEmpty && !rowWrite;
+    if (spans.isEmpty())
+        WriteStartTag(name, attrs, "r", &rText, empty, rowWrite ? "spans" : nullptr);
+    else
+        WriteStartTag(name, attrs, "r", &rText, empty, nullptr, "spans", &spans);
+}
+
+void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
+{
+    const char* r = Attr(attrs, "r");
+    int column = cellColumn + 1;
+    if (r) {
+        const int parsed = XlsxText::ColumnOf(r);
+        if (parsed > 0)
+            column = parsed;
+    }
+    cellColumn = column;
+    if (rowWrite) {
+        FlushCellsBefore(column);
+        if (nextCell < rowWrite->cells.size() && rowWrite->cells[nextCell].column == column) {
+            const char* style = Attr(attrs, "s");
+            replacedStyle = style ? QByteArray(style) : QByteArray();
+            replacingCell = true;
+            suppress = 1;
+            return;
+        }
+    }
+    const int newRow = shifter.NewRow(rowNumber);
+    if (newRow == rowNumber && (r || !rowWrite)) {
+        Copy();
+        return;
+    }
+    QByteArray ref;
+    XlsxText::AppendColumnName(ref, column);
+    ref.append(QByteArray::number(newRow));
+    WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
+}
+
+void TXlsxSheetRewriter::OnEnd(const char* name)
+{
+    const char* local = LocalName(name);
+    if (suppress > 0) {
+        --suppress;
+        --depth;
+        if (suppress == 0 && replacingCell) {
+            replacingCell = false;
+            WriteCell(rowNumber, rowWrite->cells[nextCell++], replacedStyle);
+        }
+        return;
+    }
+    if (inFormulaText && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
+        inFormulaText = false;
+        XML_SetCharacterDataHandler(parser, nullptr);
+        if (FormulaHasReference(formulaText)) {
+            Decline(QStringLiteral("rows are deleted in a sheet whose rules refer to cells"));
+            return;
+        }
+    } else if (inRow && depth == 3 && Eq(local, "row")) {
+        FlushCellsBefore(INT_MAX);
+        inRow = false;
+        --depth;
+        if (rowWasEmpty && rowWrite)
+            Sink().append("</").append(name).append('>');
+        else
+            Copy();
+        return;
+    } else if (inSheetData && depth == 2 && Eq(local, "sheetData")) {
+        WriteCreatedRowsBefore(INT_MAX);
+        inSheetData = false;
+        sheetDataDone = true;
+    } else if (bBuffering && depth == 2) {
+        bBuffering = false;
+        --depth;
+        if (containerCount > 0) {
+            out.append('<').append(containerName).append(containerStart);
+            out.append(" count=\"").append(QByteArray::number(containerCount)).append("\">");
+            out.append(containerBody);
+            out.append("</").append(containerName).append('>');
+        }
+        return;
+    }
+    --depth;
+    Copy();
+}
+
+QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
+{
+    const qsizetype colon = ref.indexOf(':');
+    int c1, r1, c2, r2;
+    bool a, b;
+    if (!TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.left(colon), c1, r1, a, b) ||
+        !TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.mid(colon + 1), c2, r2, a, b) || c1 == 0 || r1 == 0)
+        return ref;
+    int first = r1 - shifter.DeletedBefore(r1);
+    int last = r2 - shifter.DeletedBefore(r2 + 1);
+    bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
+    for (const TRowWrite& rw : rowWrites) {
+        if (shifter.IsDeleted(rw.row))
+            continue;
+        for (const TCellWrite& cell : rw.cells) {
+            if (cell.text.isEmpty())
+                continue;
+            const int row = shifter.NewRow(rw.row);
+            if (!any) {
+                first = last = row;
+                c1 = c2 = cell.column;
+                any = true;
+                continue;
+            }
+            first = std::min(first, row);
+            last = std::max(last, row);
+            c1 = std::min(c1, cell.column);
+            c2 = std::max(c2, cell.column);
+        }
+    }
+    if (!any)
+        return QByteArray("A1");
+    const QByteArray start = TSheetRefShifter::CellText(c1, first, false, false);
+    const QByteArray end = TSheetRefShifter::CellText(c2, last, false, false);
+    return start == end ? start : start + ':' + end;
+}
+
+bool TXlsxSheetRewriter::FormulaHasReference(const QByteArray& formula) const
+{
+    // Anything that names cells or ranges (A1, $B$2, 3:5, a defined name) counts; literals,
+    // operators and function calls on them do not.
+    const char* p = formula.constData();
+    const char* end = p + formula.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            ++p;
+            while (p < end && *p != '"')
+                ++p;
+            ++p;
+            continue;
+        }
+        if (c == '\'' || c == '!' || c == ':' || c == '[')
+            return true;
+        if (IsNameChar(c) && !(c >= '0' && c <= '9') && c != '.') {
+            const char* start = p;
+            while (p < end && IsNameChar(*p))
+                ++p;
+            const QByteArray word = QByteArray(start, int(p - start)).toUpper();
+            if (p < end && *p == '(')
+                continue;  // a function
+            if (word == "TRUE" || word == "FALSE")
+                continue;
+            return true;
+        }
+        ++p;
+    }
+    return false;
+}

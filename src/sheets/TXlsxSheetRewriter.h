@@ -1,0 +1,103 @@
+#pragma once
+
+// Rewrites one worksheet part while it streams through: text cells written into rows (rows created
+// when missing, cells kept in column order), deleted rows left out and every row reference below them
+// renumbered (rows, cells, dimension, merged cells, hyperlinks, conditional formats, data validations,
+// autofilter). Markup it does not change passes through byte for byte. When the sheet needs a full
+// spreadsheet to stay exact (formulas with rows deleted, features it does not know), it stops and
+// reports that instead of writing something wrong.
+
+#include "sheets/TSheetRefShifter.h"
+#include "sheets/TWorkbookEngine.h"
+
+#include <expat.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class TXlsxSheetRewriter {
+public:
+    TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output);
+    ~TXlsxSheetRewriter();
+    TXlsxSheetRewriter(const TXlsxSheetRewriter&) = delete;
+    TXlsxSheetRewriter& operator=(const TXlsxSheetRewriter&) = delete;
+
+    // Feeds the next piece of the original part; output grows as it is parsed.
+    bool Feed(const char* data, size_t size, bool last);
+    // Why it stopped: declined (a full spreadsheet is needed) or failed (malformed part).
+    bool Declined() const { return bDeclined; }
+    QString Reason() const { return sReason; }
+
+private:
+    struct TCellWrite {
+        int column;
+        QString text;
+    };
+    struct TRowWrite {
+        int row;
+        std::vector<TCellWrite> cells;
+    };
+
+    static void StartThunk(void* self, const XML_Char* name, const XML_Char** attrs);
+    static void EndThunk(void* self, const XML_Char* name);
+    static void DefaultThunk(void* self, const XML_Char* data, int size);
+    static void TextThunk(void* self, const XML_Char* data, int size);
+    void OnStart(const char* name, const char** attrs);
+    void OnEnd(const char* name);
+
+    void Decline(const QString& reason);
+    void Fail(const QString& reason);
+    bool CurrentIsEmptyElement();
+    void Copy();
+    QByteArray& Sink() { return bBuffering ? containerBody : out; }
+    void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
+                       bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
+                       const QByteArray* extraValue = nullptr);
+    void WriteCell(int row, const TCellWrite& cell, const QByteArray& style);
+    void WriteCreatedRowsBefore(int row);
+    void WriteRow(const TRowWrite& row);
+    void StartRow(const char* name, const char** attrs);
+    void StartCell(const char* name, const char** attrs);
+    void FlushCellsBefore(int column);
+    void StartTopLevel(const char* local, const char* name, const char** attrs);
+    QByteArray NewDimension(const QByteArray& ref) const;
+    bool FormulaHasReference(const QByteArray& formula) const;
+
+    XML_Parser parser;
+    QByteArray& out;
+    TSheetRefShifter shifter;
+    std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
+    size_t nextRowWrite = 0;
+    bool bDeleting = false;
+
+    QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
+    int depth = 0;
+    int suppress = 0;           // >0 while inside an element that is being left out
+    bool bDeclined = false;
+    bool bFailed = false;
+    QString sReason;
+
+    bool inSheetData = false;
+    bool sheetDataDone = false;
+    int rowNumber = 0;          // original number of the current row
+    bool inRow = false;
+    bool rowWasEmpty = false;
+    QByteArray rowName;
+    const TRowWrite* rowWrite = nullptr;
+    size_t nextCell = 0;
+    int cellColumn = 0;
+    bool replacingCell = false;
+    QByteArray replacedStyle;
+    int replacedColumn = 0;
+
+    bool bBuffering = false;    // collecting a counted container (mergeCells, dataValidations)
+    QByteArray containerName;
+    QByteArray containerStart;  // attributes of its start tag, count left out
+    QByteArray containerBody;
+    int containerCount = 0;
+
+    bool inFormulaText = false;
+    QByteArray formulaText;
+};

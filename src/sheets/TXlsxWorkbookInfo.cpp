@@ -1,0 +1,122 @@
+#include "sheets/TXlsxWorkbookInfo.h"
+
+#include "sheets/TXmlStream.h"
+
+namespace {
+
+class TWorkbookScanner : public TXmlStream {
+public:
+    explicit TWorkbookScanner(TXlsxWorkbookInfo& info) : out(info) {}
+
+protected:
+    void OnStart(const char* name, const char** attrs) override
+    {
+        const char* local = LocalName(name);
+        if (std::strcmp(local, "sheet") == 0) {
+            TSheetEntry entry;
+            entry.name = QString::fromUtf8(Attr(attrs, "name"));
+            for (const char** a = attrs; *a; a += 2)
+                if (std::strcmp(LocalName(a[0]), "id") == 0 && std::strchr(a[0], ':'))
+                    entry.relId = QString::fromUtf8(a[1]);
+            out.sheets.push_back(entry);
+        } else if (std::strcmp(local, "workbookPr") == 0) {
+            const char* d = Attr(attrs, "date1904");
+            out.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+        } else if (std::strcmp(local, "definedName") == 0) {
+            TDefinedName dn;
+            dn.name = QString::fromUtf8(Attr(attrs, "name"));
+            if (const char* local = Attr(attrs, "localSheetId"))
+                dn.localSheet = std::atoi(local);
+            out.definedNames.push_back(dn);
+            sText.clear();
+            bInName = true;
+            WantText(true);
+        }
+    }
+    void OnEnd(const char* name) override
+    {
+        if (bInName && Is(name, "definedName")) {
+            out.definedNames.back().formula = QString::fromUtf8(sText);
+            bInName = false;
+            WantText(false);
+        }
+    }
+    void OnText(const char* text, int size) override { sText.append(text, size); }
+
+private:
+    TXlsxWorkbookInfo& out;
+    QByteArray sText;
+    bool bInName = false;
+};
+
+}  // namespace
+
+bool TXlsxWorkbookInfo::Load(const TXlsxPackage& package, QString& error, bool& binary)
+{
+    binary = false;
+    for (const TRelationship& rel : package.Relationships(QString()))
+        if (rel.TypeIs("officeDocument") && !rel.external)
+            workbookPart = rel.target;
+    if (workbookPart.isEmpty() && package.Has(QStringLiteral("xl/workbook.xml")))
+        workbookPart = QStringLiteral("xl/workbook.xml");
+    if (workbookPart.isEmpty() || !package.Has(workbookPart)) {
+        error = QStringLiteral("the package holds no workbook");
+        return false;
+    }
+    if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
+        binary = true;
+        error = QStringLiteral("binary workbooks are not read here");
+        return false;
+    }
+    QByteArray data;
+    if (!package.Read(workbookPart, data, error))
+        return false;
+    TWorkbookScanner scanner(*this);
+    if (!scanner.Feed(data.constData(), size_t(data.size()), true)) {
+        error = scanner.ErrorText();
+        return false;
+    }
+    workbookRels = package.Relationships(workbookPart);
+    for (const TRelationship& rel : workbookRels) {
+        if (rel.external)
+            continue;
+        if (rel.TypeIs("sharedStrings"))
+            sharedStringsPart = rel.target;
+        else if (rel.TypeIs("styles"))
+            stylesPart = rel.target;
+        else if (rel.TypeIs("calcChain"))
+            calcChainPart = rel.target;
+    }
+    for (TSheetEntry& sheet : sheets)
+        for (const TRelationship& rel : workbookRels)
+            if (rel.id == sheet.relId && !rel.external) {
+                sheet.part = rel.target;
+                sheet.isWorksheet = rel.TypeIs("worksheet");
+            }
+    return true;
+}
+
+int TXlsxWorkbookInfo::WorksheetCount() const
+{
+    int count = 0;
+    for (const TSheetEntry& sheet : sheets)
+        count += sheet.isWorksheet ? 1 : 0;
+    return count;
+}
+
+int TXlsxWorkbookInfo::SheetPosition(int index) const
+{
+    if (index < 1)
+        return -1;
+    int seen = 0;
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i].isWorksheet && ++seen == index)
+            return int(i);
+    return -1;
+}
+
+const TSheetEntry* TXlsxWorkbookInfo::Worksheet(int index) const
+{
+    const int position = SheetPosition(index);
+    return position < 0 ? nullptr : &sheets[size_t(position)];
+}
