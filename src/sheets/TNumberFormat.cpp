@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,9 +118,8 @@ void TNumberFormat::AppendGeneral(double value, QString& out)
     // Whole numbers below 1e15, the common case (phone numbers among them): plain digits.
     if (value == std::trunc(value) && std::fabs(value) < 1e15) {
         char buffer[24];
-        const long long whole = static_cast<long long>(value);
-        const int n = std::snprintf(buffer, sizeof buffer, "%lld", whole);
-        out.append(QLatin1String(buffer, n));
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value)).ptr;
+        out.append(QLatin1String(buffer, end - buffer));
         return;
     }
     char digits[16];

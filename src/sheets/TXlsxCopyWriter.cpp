@@ -41,8 +41,8 @@ struct TSheetSource {
     zip_int64_t Read(void* data, zip_uint64_t length)
     {
         while (qsizetype(output.size()) - taken < qsizetype(length) && !inputDone) {
-            if (taken == output.size()) {
-                output.resize(0);
+            if (taken > 0) {  // keep the buffer small: drop what libzip has already taken
+                output.remove(0, taken);
                 taken = 0;
             }
             const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
@@ -83,6 +83,7 @@ struct TSheetSource {
                 return -1;
             }
             me->output.clear();
+            me->output.reserve(4 << 20);
             me->taken = 0;
             me->inputDone = false;
             me->rewriter = std::make_unique<TXlsxSheetRewriter>(*me->changes, me->output);

@@ -55,7 +55,7 @@ void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
         return;
     case 'v':
         if (inCell && local[1] == 0 && !inInline) {
-            value.clear();
+            value.resize(0);
             WantText(true);
         }
         return;
@@ -72,7 +72,7 @@ void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
     case 'i':
         if (inCell && std::strcmp(local, "is") == 0) {
             inInline = true;
-            value.clear();
+            value.resize(0);
         }
         return;
     case 's':
@@ -180,7 +180,7 @@ void TXlsxSheetReader::StartCell(const char** attrs)
     column = col;
     inCell = true;
     inInline = false;
-    value.clear();
+    value.resize(0);
 }
 
 void TXlsxSheetReader::EndCell()

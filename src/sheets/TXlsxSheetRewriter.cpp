@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <map>
+#include <charconv>
 
 namespace {
 
@@ -71,22 +71,32 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
     : parser(XML_ParserCreate("UTF-8")), out(output), shifter(changes.deletedRows)
 {
     bDeleting = shifter.Deleting();
-    std::map<int, std::map<int, QString>> byRow;
-    for (const TRowValues& values : changes.writes) {
-        if (values.row < 1 || values.row > 1048576)
+    rowWrites.reserve(changes.writes.size());
+    for (const TRowValues& values : changes.writes)
+        if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
+            changes.firstCol + values.texts.size() - 1 <= 16384)
+            rowWrites.push_back({values.row, &values.texts, changes.firstCol});
+    std::stable_sort(rowWrites.begin(), rowWrites.end(),
+                     [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
+    // A row written twice: the later texts win where both have one.
+    mergedTexts.reserve(rowWrites.size());
+    std::vector<TRowWrite> unique;
+    unique.reserve(rowWrites.size());
+    for (const TRowWrite& rw : rowWrites) {
+        if (!unique.empty() && unique.back().row == rw.row) {
+            QStringList joined = *unique.back().texts;
+            for (qsizetype i = 0; i < rw.texts->size(); ++i) {
+                if (joined.size() <= i)
+                    joined.append(QString());
+                joined[i] = rw.texts->at(i);
+            }
+            mergedTexts.push_back(joined);
+            unique.back().texts = &mergedTexts.back();
             continue;
-        for (qsizetype i = 0; i < values.texts.size(); ++i) {
-            const int column = changes.firstCol + int(i);
-            if (column >= 1 && column <= 16384)
-                byRow[values.row][column] = values.texts[i];
         }
+        unique.push_back(rw);
     }
-    for (auto& [row, cells] : byRow) {
-        TRowWrite rw{row, {}};
-        for (auto& [column, text] : cells)
-            rw.cells.push_back({column, text});
-        rowWrites.push_back(std::move(rw));
-    }
+    rowWrites.swap(unique);
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &TXlsxSheetRewriter::StartThunk, &TXlsxSheetRewriter::EndThunk);
     XML_SetDefaultHandler(parser, &TXlsxSheetRewriter::DefaultThunk);
@@ -185,15 +195,12 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
     for (const char** a = attrs; *a; a += 2) {
         const char* key = a[0];
         const char* val = a[1];
-        QByteArray own;
         if (replaceKey && Eq(key, replaceKey)) {
             replaced = true;
-            own = *value;
-            val = own.constData();
+            val = value->constData();
         } else if (extraKey && Eq(key, extraKey)) {
             extraDone = true;
-            own = *extraValue;
-            val = own.constData();
+            val = extraValue->constData();
         } else if (dropKey && Eq(key, dropKey)) {
             continue;
         }
@@ -208,43 +215,61 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
     sink.append(empty ? "/>" : ">");
 }
 
-void TXlsxSheetRewriter::WriteCell(int row, const TCellWrite& cell, const QByteArray& style)
+void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
-    if (cell.text.isEmpty() && style.isEmpty())
+    XlsxText::AppendColumnName(sink, column);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, newRowNumber).ptr;
+    sink.append(digits, end - digits);
+}
+
+void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteArray& style)
+{
+    if (text.isEmpty() && style.isEmpty())
         return;
     QByteArray& sink = Sink();
     sink.append('<').append(prefix).append("c r=\"");
-    XlsxText::AppendColumnName(sink, cell.column);
-    sink.append(QByteArray::number(shifter.NewRow(row))).append('"');
+    AppendCellRef(sink, column);
+    sink.append('"');
     if (!style.isEmpty()) {
         sink.append(" s=\"");
         AppendAttrValue(sink, style.constData());
         sink.append('"');
     }
-    if (cell.text.isEmpty()) {
+    if (text.isEmpty()) {
         sink.append("/>");
         return;
     }
     sink.append(" t=\"inlineStr\"><").append(prefix).append("is><").append(prefix).append('t');
-    const QChar first = cell.text.front(), last = cell.text.back();
-    if (first.isSpace() || last.isSpace())
+    if (text.front().isSpace() || text.back().isSpace())
         sink.append(" xml:space=\"preserve\"");
     sink.append('>');
-    XlsxText::AppendXmlText(sink, cell.text);
+    auto found = escaped.constFind(text);
+    if (found == escaped.constEnd()) {
+        QByteArray xml;
+        XlsxText::AppendXmlText(xml, text);
+        if (escaped.size() < 100000)
+            found = escaped.insert(text, xml);
+        else
+            sink.append(xml);
+    }
+    if (found != escaped.constEnd())
+        sink.append(found.value());
     sink.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
 }
 
 void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
 {
     bool any = false;
-    for (const TCellWrite& cell : row.cells)
-        any = any || !cell.text.isEmpty();
+    for (const QString& text : *row.texts)
+        any = any || !text.isEmpty();
     if (!any)
         return;
+    newRowNumber = shifter.NewRow(row.row);
     QByteArray& sink = Sink();
-    sink.append('<').append(prefix).append("row r=\"").append(QByteArray::number(shifter.NewRow(row.row))).append("\">");
-    for (const TCellWrite& cell : row.cells)
-        WriteCell(row.row, cell, QByteArray());
+    sink.append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
+    for (size_t i = 0; i < row.Count(); ++i)
+        WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
     sink.append("</").append(prefix).append("row>");
 }
 
@@ -261,8 +286,10 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
 {
     if (!rowWrite)
         return;
-    while (nextCell < rowWrite->cells.size() && rowWrite->cells[nextCell].column < column)
-        WriteCell(rowNumber, rowWrite->cells[nextCell++], QByteArray());
+    while (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) < column) {
+        WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), QByteArray());
+        ++nextCell;
+    }
 }
 
 void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
@@ -436,6 +463,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     nextCell = 0;
     cellColumn = 0;
     const int newRow = shifter.NewRow(number);
+    newRowNumber = newRow;
     if (newRow == number && r && !rowWrite) {
         Copy();
         return;
@@ -445,9 +473,12 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     const char* oldSpans = Attr(attrs, "spans");
     if (rowWrite && oldSpans) {
         int low = 0, high = 0;
-        if (std::sscanf(oldSpans, "%d:%d", &low, &high) == 2) {
-            low = std::min(low, rowWrite->cells.front().column);
-            high = std::max(high, rowWrite->cells.back().column);
+        const char* spanEnd = oldSpans + std::strlen(oldSpans);
+        const auto first = std::from_chars(oldSpans, spanEnd, low);
+        if (first.ec == std::errc() && first.ptr < spanEnd && *first.ptr == ':' &&
+            std::from_chars(first.ptr + 1, spanEnd, high).ec == std::errc()) {
+            low = std::min(low, rowWrite->Column(0));
+            high = std::max(high, rowWrite->Column(rowWrite->Count() - 1));
             spans = QByteArray::number(low) + ':' + QByteArray::number(high);
         }
     }
@@ -470,7 +501,7 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
     cellColumn = column;
     if (rowWrite) {
         FlushCellsBefore(column);
-        if (nextCell < rowWrite->cells.size() && rowWrite->cells[nextCell].column == column) {
+        if (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) == column) {
             const char* style = Attr(attrs, "s");
             replacedStyle = style ? QByteArray(style) : QByteArray();
             replacingCell = true;
@@ -478,14 +509,12 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
             return;
         }
     }
-    const int newRow = shifter.NewRow(rowNumber);
-    if (newRow == rowNumber && (r || !rowWrite)) {
+    if (newRowNumber == rowNumber && (r || !rowWrite)) {
         Copy();
         return;
     }
     QByteArray ref;
-    XlsxText::AppendColumnName(ref, column);
-    ref.append(QByteArray::number(newRow));
+    AppendCellRef(ref, column);
     WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
 }
 
@@ -497,7 +526,8 @@ void TXlsxSheetRewriter::OnEnd(const char* name)
         --depth;
         if (suppress == 0 && replacingCell) {
             replacingCell = false;
-            WriteCell(rowNumber, rowWrite->cells[nextCell++], replacedStyle);
+            WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), replacedStyle);
+            ++nextCell;
         }
         return;
     }
@@ -550,20 +580,21 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     for (const TRowWrite& rw : rowWrites) {
         if (shifter.IsDeleted(rw.row))
             continue;
-        for (const TCellWrite& cell : rw.cells) {
-            if (cell.text.isEmpty())
+        for (size_t i = 0; i < rw.Count(); ++i) {
+            if (rw.texts->at(qsizetype(i)).isEmpty())
                 continue;
             const int row = shifter.NewRow(rw.row);
+            const int column = rw.Column(i);
             if (!any) {
                 first = last = row;
-                c1 = c2 = cell.column;
+                c1 = c2 = column;
                 any = true;
                 continue;
             }
             first = std::min(first, row);
             last = std::max(last, row);
-            c1 = std::min(c1, cell.column);
-            c2 = std::max(c2, cell.column);
+            c1 = std::min(c1, column);
+            c2 = std::max(c2, column);
         }
     }
     if (!any)

@@ -13,6 +13,8 @@
 #include <expat.h>
 
 #include <QByteArray>
+#include <QHash>
+#include <QStringList>
 #include <QString>
 
 #include <vector>
@@ -31,13 +33,13 @@ public:
     QString Reason() const { return sReason; }
 
 private:
-    struct TCellWrite {
-        int column;
-        QString text;
-    };
+    // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
     struct TRowWrite {
         int row;
-        std::vector<TCellWrite> cells;
+        const QStringList* texts;
+        int Column(size_t i) const { return firstCol + int(i); }
+        size_t Count() const { return size_t(texts->size()); }
+        int firstCol;
     };
 
     static void StartThunk(void* self, const XML_Char* name, const XML_Char** attrs);
@@ -55,7 +57,8 @@ private:
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
-    void WriteCell(int row, const TCellWrite& cell, const QByteArray& style);
+    void WriteCell(int column, const QString& text, const QByteArray& style);
+    void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
     void WriteRow(const TRowWrite& row);
     void StartRow(const char* name, const char** attrs);
@@ -71,6 +74,9 @@ private:
     std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
     size_t nextRowWrite = 0;
     bool bDeleting = false;
+    std::vector<QStringList> mergedTexts;  // rows written twice, joined (rare)
+    QHash<QString, QByteArray> escaped;  // written texts as XML; few distinct values
+    int newRowNumber = 0;       // the current row's number in the copy
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
     int depth = 0;
