@@ -1,0 +1,80 @@
+#include "engine/TLoadMob.h"
+
+#include "engine/ESQLiteException.h"
+#include "engine/TDataManager.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// Province, city and card names repeat across hundreds of thousands of rows: each distinct text is
+// decoded once and its QString shared by every record that carries it (read-only from then on).
+class TNamePool {
+public:
+    QString Get(QByteArrayView utf8)
+    {
+        const std::string_view key(utf8.data(), size_t(utf8.size()));
+        const auto found = names_.find(key);
+        if (found != names_.end())
+            return found->second;
+        QString name = QString::fromUtf8(utf8);
+        names_.emplace(std::string(key), name);
+        return name;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
+};
+
+}  // namespace
+
+TLoadMob::TLoadMob(TDataManager* objdata, TSegmentTable* objarea) : _objarea(objarea), _objdata(objdata) {}
+
+TLoadMob::~TLoadMob() = default;
+
+void TLoadMob::FreeRecords(TSegmentTable* table)
+{
+    for (int i = 0; i < table->Count(); ++i)
+        delete table->Values(i);
+}
+
+void TLoadMob::Execute()
+{
+    std::unique_ptr<TSQLiteTable> rows;
+    try {
+        _objdata->ReSet();
+        _objdata->SqlCmd = QStringLiteral("select province,city,number,card from tbl_mob");
+        rows = _objdata->GetTable();
+    } catch (const ESQLiteException& error) {
+        sError = error.Message;
+        return;
+    }
+    if (!rows)
+        return;
+
+    TNamePool names;
+    _objarea->Reserve(_objarea->Count() + rows->Count());
+    while (!rows->Eof()) {
+        if ((rows->Row() & 0xFFF) == 0 && Stopping())
+            break;
+        try {
+            auto area = std::make_unique<TAreaInfo>();
+            area->proi = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"province")));
+            area->city = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"city")));
+            area->zone = QString::fromUtf8(rows->FieldAsUtf8(rows->FieldIndex(u"number")));
+            area->card = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"card")));
+            _objarea->Add(area->zone, area.get());
+            area.release();
+        } catch (const std::exception&) {
+            // A row that cannot be read is skipped; the rest still load.
+        }
+        rows->Next();
+    }
+}
