@@ -3,8 +3,13 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -33,6 +38,22 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
 };
 
+// The records of a load sit in one block per load, kept here for the table they were added to until
+// FreeRecords: hundreds of thousands of separate allocations would cost the worker more than the reading.
+using TRecordBlock = std::unique_ptr<TAreaInfo[]>;
+
+QMutex& BlocksMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::map<const TSegmentTable*, std::vector<TRecordBlock>>& Blocks()
+{
+    static std::map<const TSegmentTable*, std::vector<TRecordBlock>> blocks;
+    return blocks;
+}
+
 }  // namespace
 
 TLoadMob::TLoadMob(TDataManager* objdata, TSegmentTable* objarea) : _objarea(objarea), _objdata(objdata) {}
@@ -41,8 +62,13 @@ TLoadMob::~TLoadMob() = default;
 
 void TLoadMob::FreeRecords(TSegmentTable* table)
 {
-    for (int i = 0; i < table->Count(); ++i)
-        delete table->Values(i);
+    std::vector<TRecordBlock> freed;
+    QMutexLocker lock(&BlocksMutex());
+    const auto found = Blocks().find(table);
+    if (found == Blocks().end())
+        return;
+    freed = std::move(found->second);
+    Blocks().erase(found);
 }
 
 void TLoadMob::Execute()
@@ -60,21 +86,26 @@ void TLoadMob::Execute()
         return;
 
     TNamePool names;
+    TRecordBlock block(new TAreaInfo[size_t(rows->Count())]);
+    TAreaInfo* next = block.get();
     _objarea->Reserve(_objarea->Count() + rows->Count());
     while (!rows->Eof()) {
         if ((rows->Row() & 0xFFF) == 0 && Stopping())
             break;
         try {
-            auto area = std::make_unique<TAreaInfo>();
-            area->proi = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"province")));
-            area->city = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"city")));
-            area->zone = QString::fromUtf8(rows->FieldAsUtf8(rows->FieldIndex(u"number")));
-            area->card = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"card")));
-            _objarea->Add(area->zone, area.get());
-            area.release();
+            TAreaInfo& area = *next;
+            area.proi = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"province")));
+            area.city = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"city")));
+            area.zone = QString::fromUtf8(rows->FieldAsUtf8(rows->FieldIndex(u"number")));
+            area.card = names.Get(rows->FieldAsUtf8(rows->FieldIndex(u"card")));
+            _objarea->Add(area.zone, &area);
+            ++next;
         } catch (const std::exception&) {
-            // A row that cannot be read is skipped; the rest still load.
+            // A row that cannot be read is skipped and its record used for the next row.
+            *next = TAreaInfo();
         }
         rows->Next();
     }
+    QMutexLocker lock(&BlocksMutex());
+    Blocks()[_objarea].push_back(std::move(block));
 }

@@ -6,8 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL)
 {
@@ -52,31 +54,42 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL)
                     char digits[24];
                     const auto end = std::to_chars(digits, digits + sizeof digits,
                                                    sqlite3_column_int64(statement, i)).ptr;
-                    fData.append(digits, end - digits);
+                    fData.Append(digits, size_t(end - digits));
                     break;
                 }
-                case ValueClass::Float:
-                    fData.append(FloatToStr(sqlite3_column_double(statement, i)).toLatin1());
+                case ValueClass::Float: {
+                    const QByteArray text = FloatToStr(sqlite3_column_double(statement, i)).toLatin1();
+                    fData.Append(text.constData(), size_t(text.size()));
                     break;
+                }
                 case ValueClass::Text: {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                    fData.append(text, sqlite3_column_bytes(statement, i));
+                    fData.Append(text, size_t(sqlite3_column_bytes(statement, i)));
                     break;
                 }
                 case ValueClass::Blob: {
                     const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, i));
-                    fData.append(blob, sqlite3_column_bytes(statement, i));
+                    fData.Append(blob, size_t(sqlite3_column_bytes(statement, i)));
                     break;
                 }
                 }
             }
-            fEnds.push_back(fData.size());
+            if (fData.Size() > std::numeric_limits<quint32>::max())
+                throw ESQLiteException(QStringLiteral("Could not retrieve data: the result is too large"));
+            fEnds.Append(quint32(fData.Size()));
         }
         ++fRowCount;
     }
-    fData.squeeze();
-    fEnds.shrink_to_fit();
 }
+
+namespace {
+
+char16_t AsciiUpper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+}
+
+}  // namespace
 
 void TSQLiteTable::Next()
 {
@@ -89,9 +102,23 @@ int TSQLiteTable::FieldIndex(QStringView FieldName) const
     if (fColumns.isEmpty())
         throw ESQLiteException(QStringLiteral("Field ") + FieldName.toString() +
                                QStringLiteral(" Not found. Empty dataset"));
-    const QString wanted = FieldName.toString().toUpper();
+    // The recorded names are upper-cased; an ASCII name is compared in place, as the loader asks for
+    // four names on every row.
+    const bool ascii = std::all_of(FieldName.begin(), FieldName.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString upper = ascii ? QString() : FieldName.toString().toUpper();
     for (int i = 0; i < fColumns.size(); ++i) {
-        if (fColumns[i] == wanted)
+        const QString& column = fColumns[i];
+        if (!ascii) {
+            if (column == upper)
+                return i;
+            continue;
+        }
+        if (column.size() != FieldName.size())
+            continue;
+        qsizetype at = 0;
+        while (at < column.size() && column[at].unicode() == AsciiUpper(FieldName[at].unicode()))
+            ++at;
+        if (at == column.size())
             return i;
     }
     throw ESQLiteException(QStringLiteral("Field not found in dataset: ") + FieldName.toString());
@@ -104,6 +131,6 @@ QByteArrayView TSQLiteTable::FieldAsUtf8(int I) const
     if (I < 0 || I >= ColCount())
         throw ESQLiteException(QStringLiteral("Field index out of range: ") + QString::number(I));
     const size_t cell = size_t(fRow) * size_t(ColCount()) + size_t(I);
-    const qsizetype begin = cell == 0 ? 0 : fEnds[cell - 1];
-    return QByteArrayView(fData.constData() + begin, fEnds[cell] - begin);
+    const quint32 begin = cell == 0 ? 0 : fEnds[cell - 1];
+    return QByteArrayView(fData.Data() + begin, qsizetype(fEnds[cell] - begin));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TPlainBuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -10,8 +12,8 @@
 class TSQLiteDatabase;
 
 // A query result read whole into memory. Every cell's text sits in one byte buffer, found through the
-// end offsets of the cells (row by row), so a result of a million cells costs two allocations, not a
-// million. Const reads are safe from several threads.
+// end offsets of the cells (row by row), so a result of a million cells costs two buffers, not a million
+// allocations. Const reads are safe from several threads.
 class TSQLiteTable {
 public:
     // Runs SQL on db and reads every row. Raises ESQLiteException on an engine error.
@@ -42,8 +44,8 @@ private:
 
     QStringList fColumns;
     std::vector<ValueClass> fClasses;
-    QByteArray fData;               // the bytes of every cell, row by row
-    std::vector<qsizetype> fEnds;   // the end offset of every cell in fData
+    TPlainBuffer<char> fData;     // the bytes of every cell, row by row
+    TPlainBuffer<quint32> fEnds;  // the end offset of every cell in fData
     int fRowCount = 0;
     int fRow = 0;
 };
