@@ -44,15 +44,17 @@ int Usage()
     return 2;
 }
 
-// "--name value" options after the positional arguments.
-bool ParseOptions(const QStringList& args, QStringList& positional, std::map<QString, QString>& options)
+// Positional arguments and "--name value" options; false for an option that is not in `known` or has no
+// value.
+bool ParseOptions(const QStringList& args, const QStringList& known, QStringList& positional,
+                  std::map<QString, QString>& options)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (!args[i].startsWith("--")) {
             positional << args[i];
             continue;
         }
-        if (i + 1 >= args.size())
+        if (i + 1 >= args.size() || !known.contains(args[i].mid(2)))
             return false;
         options[args[i].mid(2)] = args[i + 1];
         ++i;
@@ -110,12 +112,12 @@ int Build(const std::map<QString, QString>& options)
     for (auto& [number, record] : merged)
         records.push_back(std::move(record));
 
-    Print(QStringLiteral("%1: %2 segments, %3 unreadable lines")
-              .arg(QFileInfo(options.at("mobile")).fileName())
+    Print(QStringLiteral("older source %1: %2 segments, %3 unreadable lines")
+              .arg(options.at("mobile"))
               .arg(older.size())
               .arg(unreadable));
-    Print(QStringLiteral("%1 + %2: %3 segments")
-              .arg(QFileInfo(options.at("geo")).fileName(), QFileInfo(options.at("carrier")).fileName())
+    Print(QStringLiteral("newer source %1 + %2: %3 segments")
+              .arg(options.at("geo"), options.at("carrier"))
               .arg(newer.size()));
     Print(QStringLiteral("merged: %1 segments, %2 from the newer source, %3 only in the older")
               .arg(records.size())
@@ -197,14 +199,16 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return Usage();
     const QString command = args.takeFirst();
+    const std::map<QString, QStringList> known = {
+        {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"import", {"store"}}};
     QStringList positional;
     std::map<QString, QString> options;
-    if (!ParseOptions(args, positional, options))
+    if (!known.count(command) || !ParseOptions(args, known.at(command), positional, options))
         return Usage();
     try {
-        if (command == "build" && positional.isEmpty())
-            return Build(options);
-        if (command == "info" && options.empty())
+        if (command == "build")
+            return positional.isEmpty() ? Build(options) : Usage();
+        if (command == "info")
             return Info(positional);
         if (command == "import")
             return Import(positional, options);
