@@ -1,0 +1,164 @@
+#include "engine/TDataManager.h"
+
+#include "base/PubUnit.h"
+#include "engine/FloatText.h"
+#include "engine/RowCells.h"
+
+TDataManager::TDataManager(const QString& DataName, int pwd) : TDataManager(OpenPath{}, StorePath(DataName), pwd)
+{
+}
+
+TDataManager::TDataManager(OpenPath, const QString& FileName, int pwd)
+    : sldb(std::make_unique<TSQLiteDatabase>(FileName, pwd))
+{
+}
+
+std::unique_ptr<TDataManager> TDataManager::OpenFile(const QString& FileName, int pwd)
+{
+    return std::unique_ptr<TDataManager>(new TDataManager(OpenPath{}, FileName, pwd));
+}
+
+TDataManager::~TDataManager() = default;
+
+QString TDataManager::StorePath(const QString& DataName)
+{
+    return GetAppPath() + QStringLiteral("Data/") + DataName;
+}
+
+QString TDataManager::QuotedStr(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+void TDataManager::ReSet()
+{
+    SLField.clear();
+    SqlCmd.clear();
+    fWhere.clear();
+}
+
+void TDataManager::AddField(const QString& Field, const QString& Value)
+{
+    const QString name = RowCells::Trimmed(Field);
+    if (!name.isEmpty())
+        SLField.emplace_back(name, TDataField{0, name, Value});
+}
+
+void TDataManager::AddField(const QString& Field, qint32 Value)
+{
+    const QString name = RowCells::Trimmed(Field);
+    if (!name.isEmpty())
+        SLField.emplace_back(name, TDataField{1, name, QString::number(Value)});
+}
+
+void TDataManager::AddField(const QString& Field, double Value)
+{
+    const QString name = RowCells::Trimmed(Field);
+    if (!name.isEmpty())
+        SLField.emplace_back(name, TDataField{1, name, FloatToStr(Value)});
+}
+
+std::unique_ptr<TSQLiteTable> TDataManager::GetTable()
+{
+    if (SqlCmd.isEmpty())
+        return nullptr;
+    return sldb->GetTable(SqlCmd);
+}
+
+std::unique_ptr<TSQLiteTable> TDataManager::GetTable(const QString& field, const QString& tablename,
+                                                     const QString& order, const QString& seqid, bool BDesc,
+                                                     qint32 iPageSize, qint32 iPageNo, qint32& SumPage)
+{
+    SumPage = 0;
+    try {
+        const QString where = fWhere.isEmpty() ? QString() : QStringLiteral(" where ") + fWhere;
+        SqlCmd = QStringLiteral("select count(") + order + QStringLiteral(") from ") + tablename + where;
+        std::unique_ptr<TSQLiteTable> counted = sldb->GetTable(SqlCmd);
+        if (counted->Count() == 0)
+            return counted;
+        bool isNumber = false;
+        const qint32 total = counted->FieldAsString(0).toInt(&isNumber);
+        SumPage = isNumber ? total : 0;
+        counted.reset();
+
+        QString page = QStringLiteral("select ") + field + QStringLiteral(" from ") + tablename + where +
+                       QStringLiteral(" order by ") + seqid;
+        if (BDesc)
+            page += QStringLiteral(" desc");
+        const qint64 offset = qint64(iPageSize) * (qint64(iPageNo) - 1);
+        SqlCmd = page + QStringLiteral(" limit ") + QString::number(offset) + QLatin1Char(',') +
+                 QString::number(iPageSize);
+        return sldb->GetTable(SqlCmd);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QString TDataManager::ValueText(const TDataField& field) const
+{
+    return field.iType == 1 ? field.sValue : QuotedStr(field.sValue);
+}
+
+bool TDataManager::InsertTable(const QString& table)
+{
+    if (table.isEmpty())
+        return false;
+    QString names;
+    QString values;
+    for (const auto& [name, field] : SLField) {
+        if (!names.isEmpty()) {
+            names += QLatin1Char(',');
+            values += QLatin1Char(',');
+        }
+        names += name;
+        values += ValueText(field);
+    }
+    return ExecSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + names +
+                   QStringLiteral(") values (") + values + QLatin1Char(')'));
+}
+
+bool TDataManager::UpdateTable(const QString& table)
+{
+    if (table.isEmpty())
+        return false;
+    QString settings;
+    for (const auto& [name, field] : SLField) {
+        if (!settings.isEmpty())
+            settings += QLatin1Char(',');
+        settings += name + QLatin1Char('=') + ValueText(field);
+    }
+    QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + settings;
+    if (!fWhere.isEmpty())
+        sql += QStringLiteral(" where ") + fWhere;
+    return ExecSql(sql);
+}
+
+bool TDataManager::DeleteTable(const QString& table)
+{
+    if (table.isEmpty())
+        return false;
+    QString sql = QStringLiteral("delete from ") + table;
+    if (!fWhere.isEmpty())
+        sql += QStringLiteral(" where ") + fWhere;
+    return ExecSql(sql);
+}
+
+bool TDataManager::ExecSql(const QString& sSql)
+{
+    SqlCmd = sSql;
+    try {
+        sldb->ExecSQL(sSql);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDataManager::SetCondition(const QString& Value)
+{
+    const QString condition = RowCells::Trimmed(Value);
+    if (!condition.isEmpty())
+        fWhere = condition;
+}

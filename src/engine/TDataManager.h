@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/TDataField.h"
+#include "engine/TSQLiteDatabase.h"
+#include "engine/TSQLiteTable.h"
+
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The segment store: an encrypted SQLite file in the program's Data folder, with statements composed
+// from pending field/value pairs and a condition. Pending fields and the condition stay in force for
+// every later statement until ReSet. One thread at a time.
+class TDataManager {
+public:
+    // The file name of the segment store in the Data folder.
+    static constexpr const char* kStoreName = "hddata.db";
+
+    // Opens GetAppPath() + "Data/" + DataName; pwd as in TSQLiteDatabase (the key length to apply).
+    // Raises ESQLiteException when the file cannot be opened; its message names the full path.
+    TDataManager(const QString& DataName, int pwd);
+    // Opens a store file at any path (the segdb tool's choice of target).
+    static std::unique_ptr<TDataManager> OpenFile(const QString& FileName, int pwd);
+    virtual ~TDataManager();
+    TDataManager(const TDataManager&) = delete;
+    TDataManager& operator=(const TDataManager&) = delete;
+
+    // The one place that knows where a store lives: the program folder, "Data/", the name.
+    static QString StorePath(const QString& DataName);
+    // The number of key bytes that opens a store: the store key's own length.
+    static int StoreKeyLength() { return int(TSQLiteDatabase::StoreKey().size()); }
+    // The value as an SQL string literal: in single quotes, each inner single quote doubled.
+    static QString QuotedStr(const QString& value);
+
+    // Clears the pending fields, the condition and SqlCmd.
+    void ReSet();
+    // Appends a pending field under the trimmed name; a blank name adds nothing. A text value is kept as
+    // it is; numbers are written bare.
+    void AddField(const QString& Field, const QString& Value);
+    void AddField(const QString& Field, qint32 Value);
+    void AddField(const QString& Field, double Value);
+
+    // Runs SqlCmd as a query and returns its whole result; null when SqlCmd is empty. Engine errors
+    // propagate as ESQLiteException.
+    std::unique_ptr<TSQLiteTable> GetTable();
+    // Paged read: SumPage receives the number of matching records (not of pages); the page of iPageSize
+    // rows numbered iPageNo (from 1), sorted by seqid, is returned. Any failure gives null.
+    std::unique_ptr<TSQLiteTable> GetTable(const QString& field, const QString& tablename, const QString& order,
+                                           const QString& seqid, bool BDesc, qint32 iPageSize, qint32 iPageNo,
+                                           qint32& SumPage);
+    // Composed statements run through ExecSql; failures are not raised. Each returns whether its
+    // statement ran; an empty table name does nothing and gives false.
+    bool InsertTable(const QString& table);
+    bool UpdateTable(const QString& table);
+    bool DeleteTable(const QString& table);
+    // Stores sSql in SqlCmd and runs it; false on any failure.
+    bool ExecSql(const QString& sSql);
+
+    // The condition: the text after "where"; empty means none. A blank value leaves it unchanged; only
+    // ReSet clears it.
+    void SetCondition(const QString& Value);
+    QString Condition() const { return fWhere; }
+
+    QString SqlCmd;  // the statement last composed or run; the plain GetTable runs it
+
+private:
+    struct OpenPath {};
+    TDataManager(OpenPath, const QString& FileName, int pwd);
+
+    // Each pending value as it appears in a statement.
+    QString ValueText(const TDataField& field) const;
+
+    std::unique_ptr<TSQLiteDatabase> sldb;
+    std::vector<std::pair<QString, TDataField>> SLField;
+    QString fWhere;
+};

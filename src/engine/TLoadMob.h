@@ -1,0 +1,36 @@
+#pragma once
+
+#include "base/TWorkerThread.h"
+#include "engine/TAreaInfo.h"
+
+#include <QString>
+
+class TDataManager;
+
+// Reads every row of tbl_mob from the store into the segment table, on its own thread. The creator
+// attaches the completion handler and calls Start(); the handler runs on the creator's thread whether
+// the load succeeded or not. Until then nobody else may touch the store or the table.
+//
+//   auto* loader = new TLoadMob(objData, objmob);
+//   loader->SetOnDone([this](TWorkerThread*) { SegmentLoadDone(); });
+//   loader->Start();
+class TLoadMob : public TWorkerThread {
+public:
+    TLoadMob(TDataManager* objdata, TSegmentTable* objarea);
+    ~TLoadMob() override;
+
+    // Why the query failed (wrong key, not a store, no tbl_mob); empty when it ran. Nothing shows it:
+    // a failed load leaves the table empty and every lookup finds nothing.
+    QString sError;
+
+    // The segment table holds its records without owning them: the loaders that filled it keep them
+    // until the table's owner calls this, before it frees the table itself.
+    static void FreeRecords(TSegmentTable* table);
+
+protected:
+    void Execute() override;
+
+private:
+    TSegmentTable* _objarea;
+    TDataManager* _objdata;
+};

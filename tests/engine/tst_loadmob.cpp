@@ -1,0 +1,168 @@
+#include "engine/TDataManager.h"
+#include "engine/TLoadMob.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Runs the loader as the window does and waits for its completion handler.
+struct LoadResult {
+    bool done = false;
+    QString error;
+};
+
+LoadResult Load(TDataManager* store, TSegmentTable* table)
+{
+    LoadResult result;
+    auto* loader = new TLoadMob(store, table);
+    loader->SetOnDone([&result](TWorkerThread* worker) {
+        result.error = static_cast<TLoadMob*>(worker)->sError;
+        result.done = true;
+    });
+    loader->Start();
+    result.done = QTest::qWaitFor([&result] { return result.done; }, 30000);
+    return result;
+}
+
+struct TableGuard {
+    TSegmentTable table;
+    ~TableGuard() { TLoadMob::FreeRecords(&table); }
+};
+
+}  // namespace
+
+class TestLoadMob : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void loadsRows_data();
+    void loadsRows();
+    void unreadableStoreLeavesTableEmpty_data();
+    void unreadableStoreLeavesTableEmpty();
+    void realStoreKnowsBeijingMobile();
+
+private:
+    std::unique_ptr<QTemporaryDir> programDir_;
+};
+
+void TestLoadMob::init()
+{
+    programDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(programDir_->path()).mkdir("Data"));
+    qputenv("VORKA_APP_DIR", programDir_->path().toUtf8());
+}
+
+void TestLoadMob::cleanup()
+{
+    qunsetenv("VORKA_APP_DIR");
+    programDir_.reset();
+}
+
+// rows: the VALUES lists inserted; lookups: "key=province/city/card" expected after the load
+// ("key=" for a key that must be absent).
+void TestLoadMob::loadsRows_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("lookups");
+    const QString plain = "province text, city text, number text, card text";
+    QTest::newRow("empty table") << plain << QStringList() << 0 << QStringList{"1380013="};
+    QTest::newRow("chinese text") << plain << QStringList{"'广东','广州','1380013','中国移动'"} << 1
+                                  << QStringList{"1380013=广东/广州/中国移动", "138001="};
+    QTest::newRow("integer number column")
+        << "province text, city text, number INTEGER, card text"
+        << QStringList{"'北京','北京',1390000,'中国移动'"} << 1 << QStringList{"1390000=北京/北京/中国移动"};
+    QTest::newRow("repeated segment keeps both, finds the first")
+        << plain << QStringList{"'河北','石家庄','1300000','中国联通'", "'河北','保定','1300000','中国联通'"} << 2
+        << QStringList{"1300000=河北/石家庄/中国联通"};
+    QTest::newRow("null number is the empty key")
+        << plain << QStringList{"'上海',NULL,NULL,NULL"} << 1 << QStringList{"=上海//"};
+    QTest::newRow("other columns and name case ignored")
+        << "ID integer, CARD text, NUMBER text, City text, Province text, extra blob"
+        << QStringList{"1,'中国电信','1330000','重庆','重庆',x'00'"} << 1 << QStringList{"1330000=重庆/重庆/中国电信"};
+}
+
+void TestLoadMob::loadsRows()
+{
+    QFETCH(QString, schema);
+    QFETCH(QStringList, rows);
+    QFETCH(int, count);
+    QFETCH(QStringList, lookups);
+    TDataManager store("hddata.db", TDataManager::StoreKeyLength());
+    QVERIFY(store.ExecSql("create table tbl_mob (" + schema + ")"));
+    for (const QString& row : rows)
+        QVERIFY(store.ExecSql("insert into tbl_mob values (" + row + ")"));
+
+    TableGuard segments;
+    const LoadResult result = Load(&store, &segments.table);
+    QVERIFY(result.done);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(segments.table.Count(), count);
+    for (const QString& lookup : lookups) {
+        const QString key = lookup.section('=', 0, 0);
+        const QString expected = lookup.section('=', 1);
+        const TAreaInfo* area = segments.table.GetValues(key);
+        if (expected.isEmpty()) {
+            QVERIFY2(!area, qPrintable(key));
+            continue;
+        }
+        QVERIFY2(area, qPrintable(key));
+        QCOMPARE(area->zone, key);
+        QCOMPARE(area->proi + '/' + area->city + '/' + area->card, expected);
+        QCOMPARE(segments.table.GetValues(key), area);  // the same record every time
+    }
+}
+
+void TestLoadMob::unreadableStoreLeavesTableEmpty_data()
+{
+    QTest::addColumn<int>("writeKey");
+    QTest::addColumn<int>("readKey");
+    QTest::addColumn<QString>("error");
+    const int key = TDataManager::StoreKeyLength();
+    QTest::newRow("missing file") << -1 << key << "no such table: tbl_mob";
+    QTest::newRow("wrong key") << key << key - 1 << "file is encrypted or is not a database";
+    QTest::newRow("plain file read with the key") << 0 << key << "file is encrypted or is not a database";
+}
+
+void TestLoadMob::unreadableStoreLeavesTableEmpty()
+{
+    QFETCH(int, writeKey);
+    QFETCH(int, readKey);
+    QFETCH(QString, error);
+    if (writeKey >= 0) {
+        TDataManager writer("hddata.db", writeKey);
+        QVERIFY(writer.ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
+        QVERIFY(writer.ExecSql("insert into tbl_mob values ('北京','北京','1380013','中国移动')"));
+    }
+    TDataManager store("hddata.db", readKey);
+    TableGuard segments;
+    const LoadResult result = Load(&store, &segments.table);
+    QVERIFY(result.done);
+    QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
+    QCOMPARE(segments.table.Count(), 0);
+}
+
+void TestLoadMob::realStoreKnowsBeijingMobile()
+{
+    const QString path = QStringLiteral(VORKA_BIN_DIR) + "/Data/hddata.db";
+    if (!QFile::exists(path))
+        QSKIP("the segment store has not been built");
+    auto store = TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
+    TableGuard segments;
+    const LoadResult result = Load(store.get(), &segments.table);
+    QVERIFY(result.done);
+    QCOMPARE(result.error, QString());
+    QVERIFY2(segments.table.Count() >= 310000, qPrintable(QString::number(segments.table.Count())));
+    const TAreaInfo* area = segments.table.GetValues("1380013");
+    QVERIFY(area);
+    QCOMPARE(area->proi, QStringLiteral("北京"));
+    QCOMPARE(area->city, QStringLiteral("北京"));
+    QCOMPARE(area->card, QStringLiteral("中国移动"));
+}
+
+QTEST_GUILESS_MAIN(TestLoadMob)
+#include "tst_loadmob.moc"

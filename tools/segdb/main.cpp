@@ -1,0 +1,220 @@
+// segdb: builds the segment store Data/hddata.db from the public segment data, refreshes a store from a
+// user's phone.dat or CSV file, and tells what a store holds.
+
+#include "SegmentSources.h"
+#include "TSegmentStore.h"
+
+#include "engine/TDataManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace {
+
+constexpr int kShownBadLines = 20;
+
+void Print(const QString& text)
+{
+    std::cout << text.toStdString() << '\n';
+}
+
+// Store errors carry carriage returns between their parts; on a terminal each part gets its own line.
+void PrintError(const QString& text)
+{
+    QString shown = text;
+    shown.replace('\r', QStringLiteral("\n  "));
+    std::cerr << "segdb: " << shown.toStdString() << '\n';
+}
+
+int Usage()
+{
+    std::cerr << "usage:\n"
+                 "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson [--out FILE]\n"
+                 "  segdb info FILE\n"
+                 "  segdb import FILE [--store FILE]\n"
+                 "FILE of import is a phone.dat file or a CSV file of number,province,city,card (UTF-8).\n"
+                 "The default store is "
+              << TDataManager::StorePath(TDataManager::kStoreName).toStdString() << "\n";
+    return 2;
+}
+
+// Positional arguments and "--name value" options; false for an option that is not in `known` or has no
+// value.
+bool ParseOptions(const QStringList& args, const QStringList& known, QStringList& positional,
+                  std::map<QString, QString>& options)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (!args[i].startsWith("--")) {
+            positional << args[i];
+            continue;
+        }
+        if (i + 1 >= args.size() || !known.contains(args[i].mid(2)))
+            return false;
+        options[args[i].mid(2)] = args[i + 1];
+        ++i;
+    }
+    return true;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ESourceError(("cannot read " + path + ": " + file.errorString()).toStdString());
+    return file.readAll();
+}
+
+void PrintCounts(TSegmentStore& store, bool perPrefix)
+{
+    Print(QStringLiteral("rows: %1").arg(store.Rows()));
+    Print(QStringLiteral("segments: %1").arg(store.Segments()));
+    if (!perPrefix)
+        return;
+    Print("segments per prefix:");
+    for (const auto& [prefix, count] : store.SegmentsPerPrefix())
+        Print(QStringLiteral("  %1: %2").arg(prefix).arg(count));
+}
+
+int Build(const std::map<QString, QString>& options)
+{
+    for (const char* needed : {"mobile", "geo", "carrier"}) {
+        if (!options.count(needed))
+            return Usage();
+    }
+    const QString out =
+        options.count("out") ? options.at("out") : TDataManager::StorePath(TDataManager::kStoreName);
+
+    int unreadable = 0;
+    const TSegmentMap older = SegmentSources::ReadMobileAreaData(
+        SegmentSources::ReadGzip(options.at("mobile")), unreadable);
+    const TSegmentMap newer =
+        SegmentSources::ReadGeoCarrier(ReadFile(options.at("geo")), ReadFile(options.at("carrier")));
+
+    // The newer source wins per segment; where it names no carrier, the older one's stays.
+    TSegmentMap merged = older;
+    int fromNewer = 0;
+    for (const auto& [number, record] : newer) {
+        TSegmentRecord& target = merged[number];
+        const QString olderCard = target.card;
+        target = record;
+        if (target.card.isEmpty())
+            target.card = olderCard;
+        ++fromNewer;
+    }
+    std::vector<TSegmentRecord> records;
+    records.reserve(merged.size());
+    for (auto& [number, record] : merged)
+        records.push_back(std::move(record));
+
+    Print(QStringLiteral("older source %1: %2 segments, %3 unreadable lines")
+              .arg(options.at("mobile"))
+              .arg(older.size())
+              .arg(unreadable));
+    Print(QStringLiteral("newer source %1 + %2: %3 segments")
+              .arg(options.at("geo"), options.at("carrier"))
+              .arg(newer.size()));
+    Print(QStringLiteral("merged: %1 segments, %2 from the newer source, %3 only in the older")
+              .arg(records.size())
+              .arg(fromNewer)
+              .arg(qsizetype(records.size()) - fromNewer));
+
+    // Written beside the target and renamed over it, so a failed build never leaves half a store.
+    if (!QDir().mkpath(QFileInfo(out).absolutePath()))
+        throw EStoreError(("cannot create the folder of " + out).toStdString());
+    const QString temporary = out + ".tmp";
+    QFile::remove(temporary);
+    {
+        TSegmentStore store(temporary, true);
+        store.Write(records, false);
+        if (store.Rows() != qint64(records.size())) {
+            QFile::remove(temporary);
+            throw EStoreError(("the store " + temporary + " did not take every segment").toStdString());
+        }
+    }
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(out).constData()) != 0) {
+        QFile::remove(temporary);
+        throw EStoreError(("cannot replace " + out).toStdString());
+    }
+    TSegmentStore store(out, false);
+    Print("store: " + out);
+    PrintCounts(store, true);
+    return 0;
+}
+
+int Info(const QStringList& positional)
+{
+    if (positional.size() != 1)
+        return Usage();
+    TSegmentStore store(positional[0], false);
+    PrintCounts(store, false);
+    return 0;
+}
+
+int Import(const QStringList& positional, const std::map<QString, QString>& options)
+{
+    if (positional.size() != 1)
+        return Usage();
+    const QString source = positional[0];
+    const QString target =
+        options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
+    const QByteArray data = ReadFile(source);
+    const bool phoneDat = SegmentSources::LooksLikePhoneDat(data);
+    const TSegmentFile file = phoneDat ? SegmentSources::ReadPhoneDat(data) : SegmentSources::ReadCsv(data);
+
+    Print(QStringLiteral("%1 (%2): %3 segments, %4 bad lines")
+              .arg(source, phoneDat ? "phone.dat" : "CSV")
+              .arg(file.records.size())
+              .arg(file.badLines.size()));
+    for (size_t i = 0; i < file.badLines.size() && i < size_t(kShownBadLines); ++i)
+        PrintError("bad " + file.badLines[i]);
+    if (file.badLines.size() > size_t(kShownBadLines))
+        PrintError(QStringLiteral("... and %1 more bad lines").arg(file.badLines.size() - kShownBadLines));
+    if (file.records.empty()) {
+        PrintError("nothing to import; the store is unchanged");
+        return 1;
+    }
+
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        throw EStoreError(("cannot create the folder of " + target).toStdString());
+    TSegmentStore store(target, true);
+    store.Write(file.records, true);
+    Print(QStringLiteral("imported %1 segments into %2").arg(file.records.size()).arg(target));
+    PrintCounts(store, false);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.isEmpty())
+        return Usage();
+    const QString command = args.takeFirst();
+    const std::map<QString, QStringList> known = {
+        {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"import", {"store"}}};
+    QStringList positional;
+    std::map<QString, QString> options;
+    if (!known.count(command) || !ParseOptions(args, known.at(command), positional, options))
+        return Usage();
+    try {
+        if (command == "build")
+            return positional.isEmpty() ? Build(options) : Usage();
+        if (command == "info")
+            return Info(positional);
+        if (command == "import")
+            return Import(positional, options);
+    } catch (const std::exception& error) {
+        PrintError(QString::fromStdString(error.what()));
+        return 1;
+    }
+    return Usage();
+}
