@@ -45,7 +45,7 @@ bool IsAsciiDigit(QChar ch)
     return ch.unicode() >= u'0' && ch.unicode() <= u'9';
 }
 
-}  // namespace
+} // namespace
 
 bool IsMobileNumber(QStringView cell)
 {
@@ -95,4 +95,4 @@ QString CarrierOf(QStringView number)
     return CarrierName(ListOf(number));
 }
 
-}  // namespace NumberRules
+} // namespace NumberRules

@@ -16,8 +16,11 @@ int FindNumberColumn(const QList<QStringView>& cells);
 // Index of the last cell that is not empty (a cell of spaces counts as filled); 0 when there is none.
 int LastFilledCell(const QList<QStringView>& cells);
 // The segment of a trimmed number: its first seven characters, all of it when shorter.
-inline QStringView SegmentKey(QStringView number) { return number.left(7); }
+inline QStringView SegmentKey(QStringView number)
+{
+    return number.left(7);
+}
 // "移动", "联通", "电信" or "其他", decided by the first three characters of the trimmed number.
 QString CarrierOf(QStringView number);
 
-}  // namespace NumberRules
+} // namespace NumberRules

@@ -6,8 +6,8 @@
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
-constexpr qsizetype kStopCheckMask = 4095;  // look at a stop request every 4096 rows
-}  // namespace
+constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
+} // namespace
 
 TFilterMob::TFilterMob(WindowHandle PHandle, TFileList* objFile)
     : SLList(&objFile->SLData), FileList(objFile), _PHandle(PHandle)
@@ -24,7 +24,7 @@ void TFilterMob::Execute()
     } catch (...) {
         // Rows already removed stay removed; the window still hears that the work has ended.
     }
-    objhash.clear();  // its views point into the rows, which belong to the record
+    objhash.clear(); // its views point into the rows, which belong to the record
     PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
 }
 
@@ -35,8 +35,9 @@ void TFilterMob::FilterRows()
     const qsizetype count = SLList->size();
     if (count < 2)
         return;
-    QString* rows = SLList->data();  // detach once, not per row
-    qsizetype kept = 1;              // the header stays
+    QString* rows = SLList->data(); // detach once, not per row
+    objhash.reserve(count);
+    qsizetype kept = 1; // the header stays
     qsizetype next = 1;
     try {
         int numberColumn = -1;
@@ -50,7 +51,7 @@ void TFilterMob::FilterRows()
                 if (numberColumn < 0)
                     break;
             }
-            const qsizetype position = kept;  // the row's index in the list as it shrinks
+            const qsizetype position = kept; // the row's index in the list as it shrinks
             const bool hasNumberCell = SLCol.size() > numberColumn;
             const bool removed = hasNumberCell && IsRepeat(RowCells::Trim(SLCol[numberColumn]));
             if (!removed) {
@@ -78,10 +79,10 @@ bool TFilterMob::IsRepeat(QStringView number)
 {
     if (number.isEmpty())
         return false;
-    if (objhash.contains(number)) {
-        FileList->objFilter->Add(number.toString(), nullptr);
-        return true;
-    }
-    objhash.insert(number);
-    return false;
+    const qsizetype before = objhash.size();
+    objhash.insert(number); // one probe: the set grows only for a new number
+    if (objhash.size() != before)
+        return false;
+    FileList->objFilter->Add(number.toString(), nullptr);
+    return true;
 }

@@ -19,8 +19,8 @@ class TFilterMob : public TWorkerThread {
 public:
     TFilterMob(WindowHandle PHandle, TFileList* objFile);
 
-    QStringList* SLList;  // the record's rows; not owned
-    TFileList* FileList;  // not owned
+    QStringList* SLList; // the record's rows; not owned
+    TFileList* FileList; // not owned
 
 protected:
     void Execute() override;
@@ -30,6 +30,6 @@ private:
     bool IsRepeat(QStringView number);
 
     WindowHandle _PHandle;
-    QSet<QStringView> objhash;  // numbers seen in this run, viewed inside the kept rows
-    QList<QStringView> SLCol;   // cells of the row being handled
+    QSet<QStringView> objhash; // numbers seen in this run, viewed inside the kept rows
+    QList<QStringView> SLCol;  // cells of the row being handled
 };

@@ -8,8 +8,8 @@
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
-constexpr qsizetype kStopCheckMask = 4095;  // look at a stop request every 4096 rows
-}  // namespace
+constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
+} // namespace
 
 TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea)
     : SLList(&objFile->SLData), FileList(objFile), _objarea(objarea), _Phandle(Phandle)
@@ -19,9 +19,11 @@ TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmen
 void TSearchData::Execute()
 {
     try {
-        if (!FileList->objdata)
-            FileList->objdata = new TCnHashTableSmall<TGetData>(0);
         const qsizetype count = SLList->size();
+        if (!FileList->objdata) {
+            FileList->objdata = new TCnHashTableSmall<TGetData>(0);
+            FileList->objdata->Reserve(count); // most rows of a number list resolve
+        }
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
         LookUpRows(count);
     } catch (...) {
@@ -34,7 +36,7 @@ void TSearchData::LookUpRows(qsizetype count)
 {
     if (count < 2)
         return;
-    QString* rows = SLList->data();  // detach once, not per row
+    QString* rows = SLList->data(); // detach once, not per row
     int numberColumn = -1;
     int lastFilled = 0;
     for (qsizetype i = 1; i < count; ++i) {
@@ -65,12 +67,9 @@ void TSearchData::LookUpRows(qsizetype count)
 // them, else after the row's text.
 void TSearchData::AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled)
 {
-    auto result = std::make_unique<TGetData>();
-    result->mob = number.toString();
-    result->pro = info.proi;  // shared, not copied
-    result->city = info.city;
-    result->card = info.card;
-    result->YYS = NumberRules::CarrierOf(number);
+    // Province, city and card share the segment table's texts; only the number is new.
+    auto result = std::unique_ptr<TGetData>(
+        new TGetData{number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
     const TGetData& data = *result;
     FileList->objdata->Add(data.mob, result.get());
     result.release();
@@ -80,11 +79,12 @@ void TSearchData::AddResult(QString& row, QStringView number, const TAreaInfo& i
         SLCol[lastFilled + 2] = data.city;
         SLCol[lastFilled + 3] = data.YYS;
         SLCol[lastFilled + 4] = data.card;
-        row = RowCells::Join(SLCol);  // built before the old text, which SLCol views, goes
+        row = RowCells::Join(SLCol); // built before the old text, which SLCol views, goes
         return;
     }
     QString extended;
-    extended.reserve(row.size() + 4 + data.pro.size() + data.city.size() + data.YYS.size() + data.card.size());
+    extended.reserve(row.size() + 4 + data.pro.size() + data.city.size() + data.YYS.size() +
+                     data.card.size());
     extended.append(row);
     for (const QString* cell : {&data.pro, &data.city, &data.YYS, &data.card}) {
         extended.append(QLatin1Char('\t'));

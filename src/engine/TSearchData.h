@@ -19,8 +19,8 @@ class TSearchData : public TWorkerThread {
 public:
     TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea);
 
-    QStringList* SLList;  // the record's rows; not owned
-    TFileList* FileList;  // not owned
+    QStringList* SLList; // the record's rows; not owned
+    TFileList* FileList; // not owned
 
 protected:
     void Execute() override;
@@ -29,7 +29,7 @@ private:
     void LookUpRows(qsizetype count);
     void AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled);
 
-    const TSegmentTable* _objarea;  // shared with other lookups, read only
-    QList<QStringView> SLCol;       // cells of the row being handled
+    const TSegmentTable* _objarea; // shared with other lookups, read only
+    QList<QStringView> SLCol;      // cells of the row being handled
     WindowHandle _Phandle;
 };

@@ -28,8 +28,7 @@ public:
 };
 
 // Starts the worker made by `make(handle)` and waits for its completion handler.
-template <class Make>
-Progress RunWorker(Make make)
+template <class Make> Progress RunWorker(Make make)
 {
     ProgressWindow window;
     bool done = false;

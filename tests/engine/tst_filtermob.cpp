@@ -32,7 +32,7 @@ QStringList Rows(const QStringList& numbers)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 class TestFilterMob : public QObject {
     Q_OBJECT
@@ -48,12 +48,13 @@ private slots:
 void TestFilterMob::filter_data()
 {
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QList<int>>("kept");  // indices into rows
+    QTest::addColumn<QList<int>>("kept"); // indices into rows
     QTest::addColumn<QStringList>("removedNumbers");
     QTest::addColumn<int>("iMobCol");
     const QString x = "13800000000";
     QTest::newRow("repeats in rows 2, 5 and 9")
-        << Rows({"13800000001", x, "13800000003", "13800000004", x, "13800000006", "13800000007", "13800000008", x})
+        << Rows({"13800000001", x, "13800000003", "13800000004", x, "13800000006", "13800000007",
+                 "13800000008", x})
         << QList<int>{0, 1, 2, 3, 4, 6, 7, 8} << QStringList{x, x} << 2;
     QTest::newRow("spaces around make no difference")
         << Rows({" " + x, x + " ", "\v" + x}) << QList<int>{0, 1} << QStringList{x, x} << 2;
@@ -135,7 +136,8 @@ void TestFilterMob::sameAsDeletingInPlace()
     for (int i = 0; i < 3000; ++i) {
         const QString number = QString::number(13800000000LL + random.bounded(1200));
         const int shape = random.bounded(10);
-        rows.append(shape == 0 ? QStringLiteral("短行") : QStringLiteral("客户%1\t%2\t备注").arg(i).arg(number));
+        rows.append(shape == 0 ? QStringLiteral("短行")
+                               : QStringLiteral("客户%1\t%2\t备注").arg(i).arg(number));
     }
     rows[1] = "客户\t13800000000\t备注";
 

@@ -46,11 +46,12 @@ QStringList NumberRows(int dataRows, int shortRow)
 {
     QStringList rows{"姓名\t手机"};
     for (int i = 1; i <= dataRows; ++i)
-        rows.append(i == shortRow ? QStringLiteral("无号码") : QStringLiteral("客户\t139%1").arg(i, 8, 10, QLatin1Char('0')));
+        rows.append(i == shortRow ? QStringLiteral("无号码")
+                                  : QStringLiteral("客户\t139%1").arg(i, 8, 10, QLatin1Char('0')));
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 class TestSearchData : public QObject {
     Q_OBJECT
@@ -98,16 +99,26 @@ void TestSearchData::carrier_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("carrier");
-    QTest::newRow("178") << "17812345678" << "移动";
-    QTest::newRow("154") << "15412345678" << "移动";
-    QTest::newRow("134") << "13412345678" << "移动";
-    QTest::newRow("176") << "17612345678" << "联通";
-    QTest::newRow("130") << "13012345678" << "联通";
-    QTest::newRow("177") << "17712345678" << "电信";
-    QTest::newRow("189") << "18912345678" << "电信";
-    QTest::newRow("170") << "17012345678" << "其他";
-    QTest::newRow("199") << "19912345678" << "其他";
-    QTest::newRow("not digits") << "abc12345678" << "其他";
+    QTest::newRow("178") << "17812345678"
+                         << "移动";
+    QTest::newRow("154") << "15412345678"
+                         << "移动";
+    QTest::newRow("134") << "13412345678"
+                         << "移动";
+    QTest::newRow("176") << "17612345678"
+                         << "联通";
+    QTest::newRow("130") << "13012345678"
+                         << "联通";
+    QTest::newRow("177") << "17712345678"
+                         << "电信";
+    QTest::newRow("189") << "18912345678"
+                         << "电信";
+    QTest::newRow("170") << "17012345678"
+                         << "其他";
+    QTest::newRow("199") << "19912345678"
+                         << "其他";
+    QTest::newRow("not digits") << "abc12345678"
+                                << "其他";
 }
 
 void TestSearchData::carrier()
@@ -123,7 +134,8 @@ void TestSearchData::rowOneDecidesTheColumn_data()
     QTest::addColumn<int>("iMobCol");
     QTest::addColumn<int>("results");
     QTest::newRow("third column of two candidates")
-        << QStringList{"h", "a\tb\t 13800138000\tc\t17800001111", "a\tb\t17600002222\tc\t13800138000"} << 3 << 2;
+        << QStringList{"h", "a\tb\t 13800138000\tc\t17800001111", "a\tb\t17600002222\tc\t13800138000"} << 3
+        << 2;
     QTest::newRow("no column in row 1, numbers later")
         << QStringList{"h", "张三\t138-0013-8000", "李四\t13800138000"} << 0 << 0;
 }
@@ -152,19 +164,28 @@ void TestSearchData::resultCells_data()
     QTest::addColumn<QString>("mob");
     const QString found = "\t广东\t广州\t移动\t全球通";
     QTest::newRow("10 cells: cells 6 to 9 overwritten")
-        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8\t9" << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8\t9"
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
     QTest::newRow("9 cells: appended") << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8"
                                        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000";
-    QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5" << "乙\t13800138000\t2\t3\t4\t5" + found
-                                       << "13800138000";
-    QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t" << "乙\t 13800138000 \t\t" + found
-                                                  << "13800138000";
+    QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
+                                       << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
+                                                  << "乙\t 13800138000 \t\t" + found << "13800138000";
     QTest::newRow("line breaks become tabs when rebuilt")
-        << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9" << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
-    QTest::newRow("only the segment counts") << "乙\t1380013xyz" << "乙\t1380013xyz" + found << "1380013xyz";
-    QTest::newRow("unknown segment") << "乙\t13900000000\t2" << "乙\t13900000000\t2" << "";
-    QTest::newRow("row ends before the number") << "乙" << "乙" << "";
-    QTest::newRow("empty number cell") << "乙\t\t2" << "乙\t\t2" << "";
+        << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    QTest::newRow("only the segment counts") << "乙\t1380013xyz"
+                                             << "乙\t1380013xyz" + found << "1380013xyz";
+    QTest::newRow("unknown segment") << "乙\t13900000000\t2"
+                                     << "乙\t13900000000\t2"
+                                     << "";
+    QTest::newRow("row ends before the number") << "乙"
+                                                << "乙"
+                                                << "";
+    QTest::newRow("empty number cell") << "乙\t\t2"
+                                       << "乙\t\t2"
+                                       << "";
 }
 
 void TestSearchData::resultCells()
@@ -213,7 +234,8 @@ void TestSearchData::progress_data()
     QTest::newRow("header only") << QStringList{"姓名\t手机"} << Progress{{1, 1}, {3, 1}};
     QTest::newRow("150 data rows") << NumberRows(150, -1) << Progress{{1, 151}, {3, 151}};
     QTest::newRow("450 data rows") << NumberRows(450, -1) << Progress{{1, 451}, {2, 200}, {2, 400}, {3, 451}};
-    QTest::newRow("row 200 without number cell") << NumberRows(450, 200) << Progress{{1, 451}, {2, 400}, {3, 451}};
+    QTest::newRow("row 200 without number cell")
+        << NumberRows(450, 200) << Progress{{1, 451}, {2, 400}, {3, 451}};
 }
 
 void TestSearchData::progress()
@@ -223,7 +245,7 @@ void TestSearchData::progress()
     SmallSegments segments;
     TFileList file;
     file.SLData = rows;
-    file.iMobCol = 7;  // a header-only list leaves it as it was
+    file.iMobCol = 7; // a header-only list leaves it as it was
     QCOMPARE(LookUp(file, segments.table), expected);
     QCOMPARE(file.iMobCol, rows.size() < 2 ? 7 : 2);
 }

@@ -29,7 +29,7 @@ void TestFileList::newRecord()
 // one twice would abort in the allocator.
 void TestFileList::destroyReleasesEachResultOnce()
 {
-    QString province = QStringLiteral("广东").append(QString());  // heap text, so sharing is counted
+    QString province = QStringLiteral("广东").append(QString()); // heap text, so sharing is counted
     province.detach();
     {
         TFileList file;
@@ -46,7 +46,7 @@ void TestFileList::destroyReleasesEachResultOnce()
 
 void TestFileList::destroyNeverFreesFilterValues()
 {
-    int notAnObject = 0;  // freeing this would crash
+    int notAnObject = 0; // freeing this would crash
     auto* file = new TFileList;
     file->objFilter = new TCnHashTableSmall<TNoValue>(0);
     file->objFilter->Add("13800138000", nullptr);
