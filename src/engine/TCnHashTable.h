@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-template <class V> class TCnHashTable {
+template <class V>
+class TCnHashTable {
 public:
     void Add(const QString& key, V* value)
     {
@@ -39,12 +40,14 @@ private:
 };
 
 // The two sizes of the table: the segment table and the per-file tables. Capacity is only a hint.
-template <class V> class TCnHashTableMedium : public TCnHashTable<V> {
+template <class V>
+class TCnHashTableMedium : public TCnHashTable<V> {
 public:
     explicit TCnHashTableMedium(int initialCapacity = 0) { this->Reserve(initialCapacity); }
 };
 
-template <class V> class TCnHashTableSmall : public TCnHashTable<V> {
+template <class V>
+class TCnHashTableSmall : public TCnHashTable<V> {
 public:
     explicit TCnHashTableSmall(int initialCapacity = 0) { this->Reserve(initialCapacity); }
 };
