@@ -126,33 +126,41 @@ qint64 StatusKiB(const char* field)
     return -1;
 }
 
-double CpuSeconds()
+struct Times {
+    double wall = 0;
+    double user = 0;    // the waiting main thread adds next to nothing
+    double system = 0;  // mostly first touches of fresh memory
+};
+
+Times CpuNow()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {0, seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-struct Timing {
-    double wall;
-    double cpu; // the waiting main thread adds next to nothing
-};
-
 // Starts the worker as the main window does and waits for its completion handler.
-Timing Run(TWorkerThread* worker)
+Times Run(TWorkerThread* worker)
 {
     QEventLoop loop;
     worker->SetOnDone([&loop](TWorkerThread*) { loop.quit(); });
-    const double cpu = CpuSeconds();
+    const Times before = CpuNow();
     QElapsedTimer timer;
     timer.start();
     worker->Start();
     loop.exec();
-    return {double(timer.nsecsElapsed()) / 1e9, CpuSeconds() - cpu};
+    const Times after = CpuNow();
+    return {double(timer.nsecsElapsed()) / 1e9, after.user - before.user, after.system - before.system};
 }
 
-} // namespace
+void Report(const char* step, const Times& t, int rows)
+{
+    std::printf("%s: %.3f s wall (cpu user %.3f s, system %.3f s), %.0f rows/s\n", step, t.wall, t.user, t.system,
+                rows / t.wall);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -177,14 +185,14 @@ int main(int argc, char** argv)
     file.SLData = MakeRows(count, *segments, random);
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
-    const Timing lookup = Run(new TSearchData(handle, &file, &segments->table));
-    std::printf("lookup: %.3f s (cpu %.3f s), %.0f rows/s, %d results, iMobCol %d\n", lookup.wall, lookup.cpu,
-                count / lookup.wall, file.objdata->Count(), file.iMobCol);
+    const Times lookup = Run(new TSearchData(handle, &file, &segments->table));
+    Report("lookup", lookup, count);
+    std::printf("  %d results, number column %d\n", file.objdata->Count(), file.iMobCol);
     std::printf("row list after lookup: %.1f MiB\n", double(RowListBytes(file.SLData)) / (1 << 20));
 
-    const Timing filter = Run(new TFilterMob(handle, &file));
-    std::printf("filter: %.3f s (cpu %.3f s), %.0f rows/s, %d rows removed, %lld rows left\n", filter.wall,
-                filter.cpu, count / filter.wall, file.objFilter->Count(), qint64(file.SLData.size()));
+    const Times filter = Run(new TFilterMob(handle, &file));
+    Report("filter", filter, count);
+    std::printf("  %d rows removed, %lld rows left\n", file.objFilter->Count(), qint64(file.SLData.size()));
     std::printf("row list after filter: %.1f MiB\n", double(RowListBytes(file.SLData)) / (1 << 20));
     std::printf("messages: %d\npeak memory (VmHWM): %lld MiB\n", messages, StatusKiB("VmHWM:") / 1024);
     return 0;
