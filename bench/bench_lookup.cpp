@@ -128,8 +128,8 @@ qint64 StatusKiB(const char* field)
 
 struct Times {
     double wall = 0;
-    double user = 0;    // the waiting main thread adds next to nothing
-    double system = 0;  // mostly first touches of fresh memory
+    double user = 0;   // the waiting main thread adds next to nothing
+    double system = 0; // mostly first touches of fresh memory
 };
 
 Times CpuNow()
@@ -156,11 +156,11 @@ Times Run(TWorkerThread* worker)
 
 void Report(const char* step, const Times& t, int rows)
 {
-    std::printf("%s: %.3f s wall (cpu user %.3f s, system %.3f s), %.0f rows/s\n", step, t.wall, t.user, t.system,
-                rows / t.wall);
+    std::printf("%s: %.3f s wall (cpu user %.3f s, system %.3f s), %.0f rows/s\n", step, t.wall, t.user,
+                t.system, rows / t.wall);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
