@@ -43,6 +43,7 @@ private slots:
     void progress_data();
     void progress();
     void sameAsDeletingInPlace();
+    void stopKeepsEveryRowNotExamined();
 };
 
 void TestFilterMob::filter_data()
@@ -170,6 +171,45 @@ void TestFilterMob::sameAsDeletingInPlace()
     QCOMPARE(Filter(file), expectedSeen);
     QCOMPARE(file.SLData, expectedRows);
     QCOMPARE(FilterKeys(file), expectedRemoved);
+}
+
+// A stop request ends the pass at a check (every 4096 rows): the rows examined are filtered, every row
+// after them stays in its order, and the end message carries the new count. Either the stop lands or the
+// pass completes first; both must leave exactly that.
+void TestFilterMob::stopKeepsEveryRowNotExamined()
+{
+    QStringList rows{"姓名\t手机"};
+    for (int i = 1; i < 300000; ++i)
+        rows.append(QStringLiteral("客户%1\t%2").arg(i).arg(13800000000LL + i % 1000));
+    TFileList file;
+    file.SLData = rows;
+    QObject window;
+    TFilterMob* worker = nullptr;
+    Progress seen;
+    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr w, qintptr l) {
+        if (w == 1 && worker)
+            worker->RequestStop();
+        seen.append({w, l});
+        return qintptr(0);
+    });
+    bool done = false;
+    worker = new TFilterMob(handle, &file);
+    worker->SetOnDone([&](TWorkerThread*) {
+        done = true;
+        worker = nullptr;
+    });
+    worker->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+
+    // Rows 1 to 1000 hold the 1000 numbers once, every later row repeats one. The pass ended before
+    // row `stop`: every examined row after 1000 went, every row from `stop` on stayed.
+    const qsizetype removed = file.objFilter->Count();
+    const qsizetype stop = 1001 + removed;
+    QVERIFY2(stop == rows.size() || stop % 4096 == 0, qPrintable(QString::number(stop)));
+    QCOMPARE(file.SLData.size(), rows.size() - removed);
+    QCOMPARE(file.SLData.mid(0, 1001), rows.mid(0, 1001));
+    QCOMPARE(file.SLData.mid(1001), rows.mid(stop));
+    QCOMPARE(seen.last(), (QPair<qintptr, qintptr>{3, file.SLData.size()}));
 }
 
 QTEST_GUILESS_MAIN(TestFilterMob)
