@@ -15,17 +15,16 @@ class TCnHashTable {
 public:
     void Add(const QString& key, V* value)
     {
-        if (!first_.contains(key))
-            first_.insert(key, qsizetype(entries_.size()));
         entries_.emplace_back(key, value);
+        // One probe: a new key gets its slot and this value; a repeated key keeps its first value.
+        const qsizetype before = first_.size();
+        V*& first = first_[key];
+        if (first_.size() != before)
+            first = value;
     }
     bool Exists(const QString& key) const { return first_.contains(key); }
     // The value of the first entry under `key`, or null when there is none.
-    V* GetValues(const QString& key) const
-    {
-        const auto it = first_.constFind(key);
-        return it == first_.cend() ? nullptr : entries_[size_t(*it)].second;
-    }
+    V* GetValues(const QString& key) const { return first_.value(key, nullptr); }
     int Count() const { return int(entries_.size()); }
     const QString& Keys(int index) const { return entries_[size_t(index)].first; }
     V* Values(int index) const { return entries_[size_t(index)].second; }
@@ -37,7 +36,7 @@ public:
 
 private:
     std::vector<std::pair<QString, V*>> entries_;
-    QHash<QString, qsizetype> first_;
+    QHash<QString, V*> first_; // each key's first value, so a probe touches no entry
 };
 
 // The two sizes of the table: the segment table and the per-file tables. Capacity is only a hint.

@@ -1,0 +1,256 @@
+#include "app/TResultGrid.h"
+
+#include "engine/NumberRules.h"
+#include "engine/RowCells.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kStripHeight = 29;
+constexpr int kColumnWidth = 100;
+// The area is laid out for a width of 776; the progress bar keeps its distance to the right edge.
+constexpr int kDesignWidth = 776;
+constexpr QRect kProgressRect{392, 6, 385, 17};
+const QColor kShadedRow{239, 239, 239};
+const char* const kTagProperty = "pageTag";
+
+const QStringList& ResultCaptions()
+{
+    static const QStringList captions{QStringLiteral("归属地省份"), QStringLiteral("归属地城市"),
+                                      QStringLiteral("运营商"), QStringLiteral("卡类型")};
+    return captions;
+}
+
+// Re-enables painting however the fill ends.
+class PaintingSuspended {
+public:
+    explicit PaintingSuspended(QWidget* widget) : widget_(widget) { widget_->setUpdatesEnabled(false); }
+    ~PaintingSuspended() { widget_->setUpdatesEnabled(true); }
+
+private:
+    QWidget* widget_;
+};
+
+void MakeBlue(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::blue);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+TResultGrid::TResultGrid(QWidget* parent) : QWidget(parent)
+{
+    listdata = new QTreeWidget(this);
+    listdata->setRootIsDecorated(false);
+    listdata->setUniformRowHeights(true);
+    listdata->setSelectionMode(QAbstractItemView::SingleSelection);
+    listdata->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listdata->setAllColumnsShowFocus(true);
+    listdata->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listdata->header()->setDefaultSectionSize(kColumnWidth);
+    listdata->header()->setStretchLastSection(false);
+    listdata->header()->setSectionsMovable(false);
+
+    strip_ = new QWidget(this);
+    strip_->setFixedHeight(kStripHeight);
+    strip_->resize(kDesignWidth, kStripHeight);
+    strip_->installEventFilter(this);
+    lblfirst = MakeLink(QStringLiteral("首页"), 11, 0);
+    lblpre = MakeLink(QStringLiteral("上一页"), 43, 1);
+    lblnext = MakeLink(QStringLiteral("下一页"), 86, 2);
+    lbllast = MakeLink(QStringLiteral("尾页"), 130, 3);
+    lblsumpage = new QLabel(strip_);
+    MakeBlue(lblsumpage);
+    lblsumpage->setGeometry(175, 6, 202, lblsumpage->sizeHint().height());
+    probar = new QProgressBar(strip_);
+    probar->setTextVisible(false);
+    probar->setGeometry(kProgressRect);
+    probar->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(listdata, 1);
+    layout->addWidget(strip_);
+
+    BuildColumns();
+}
+
+QLabel* TResultGrid::MakeLink(const QString& caption, int left, int tag)
+{
+    auto* link = new QLabel(caption, strip_);
+    MakeBlue(link);
+    QFont font = link->font();
+    font.setUnderline(true);
+    link->setFont(font);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setProperty(kTagProperty, tag);
+    link->adjustSize();
+    link->move(left, 6);
+    link->setEnabled(false);
+    link->installEventFilter(this);
+    return link;
+}
+
+bool TResultGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == strip_ && event->type() == QEvent::Resize) {
+        probar->move(strip_->width() - (kDesignWidth - kProgressRect.left()), kProgressRect.top());
+        return false;
+    }
+    auto* link = qobject_cast<QLabel*>(watched);
+    if (link && link->property(kTagProperty).isValid() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // A disabled link does not react.
+        if (link->isEnabled() && mouse->button() == Qt::LeftButton &&
+            link->rect().contains(mouse->position().toPoint()))
+            lblfirstClick(link->property(kTagProperty).toInt());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TResultGrid::ShowPage(QStringList* rows, int page)
+{
+    SLData = rows;
+    iCurPage = page;
+    listdata->clear();
+    if (!rows || rows->isEmpty())
+        return; // nothing to show; the label and links keep what they said
+    {
+        PaintingSuspended suspended(listdata);
+        const qsizetype first = qMax<qsizetype>(qsizetype(kPageRows) * (page - 1), 0);
+        const qsizetype last = qMin<qsizetype>(qsizetype(kPageRows) * page - 1, rows->size() - 1);
+        QList<QStringView> cells;
+        for (qsizetype i = qMax<qsizetype>(first, 1); i <= last; ++i) {
+            if (RowCells::Trim(rows->at(i)).isEmpty())
+                continue;
+            if (i == 1 && page == 1)
+                BuildFromHeader();
+            RowCells::Split(rows->at(i), cells);
+            if (cells.size() >= idataCol)
+                AddItem(cells);
+        }
+    }
+    UpdatePageInfo();
+}
+
+// Columns from the header row and the first data row; the result names go into the header row the
+// first time, so the lookup's cells line up under them and the next build takes them from the header.
+void TResultGrid::BuildFromHeader()
+{
+    QList<QStringView> cells;
+    RowCells::Split(SLData->at(1), cells);
+    iCurCol = idataCol = NumberRules::LastFilledCell(cells);
+    const QString header = SLData->at(0);
+    const bool hasResults = header.contains(ResultCaptions().first());
+    RowCells::Split(header, cells);
+    iCurCol = qMax(iCurCol, NumberRules::LastFilledCell(cells));
+    BuildColumns();
+    if (hasResults)
+        return;
+    // The names go to cells iCurCol+1 to +4, where the lookup writes the results, padding a short
+    // header with empty cells so they stand over their values.
+    while (cells.size() < iCurCol + 5)
+        cells.append(QStringView());
+    for (int k = 0; k < 4; ++k)
+        cells[iCurCol + 1 + k] = ResultCaptions()[k];
+    (*SLData)[0] = RowCells::Join(cells);
+}
+
+void TResultGrid::BuildColumns()
+{
+    QStringList captions;
+    if (!SLData || SLData->isEmpty()) {
+        captions = QStringList{QStringLiteral("号码"), QStringLiteral("省份"), QStringLiteral("城市")};
+    } else {
+        const QString& header = SLData->at(0);
+        QList<QStringView> cells;
+        RowCells::Split(header, cells);
+        // One column per content cell, an empty caption where the header has no text, so every
+        // caption stands over its cells.
+        for (int k = 0; k <= iCurCol; ++k)
+            captions.append(k < cells.size() ? cells[k].toString() : QString());
+        if (!header.contains(ResultCaptions().first()))
+            captions += ResultCaptions();
+    }
+    listdata->setColumnCount(0);
+    listdata->setColumnCount(int(captions.size()));
+    listdata->setHeaderLabels(captions);
+    for (int k = 0; k < captions.size(); ++k)
+        listdata->header()->resizeSection(k, kColumnWidth);
+}
+
+// One grid row: cell 0 as the caption, cells 1 to idataCol as sub-items while the row has them; every
+// other row from the page top is shaded.
+void TResultGrid::AddItem(const QList<QStringView>& cells)
+{
+    auto* item = new QTreeWidgetItem;
+    const int shown = int(qMin<qsizetype>(cells.size(), qsizetype(idataCol) + 1));
+    for (int k = 0; k < shown; ++k)
+        item->setText(k, cells[k].toString());
+    const QBrush background(listdata->topLevelItemCount() % 2 == 0 ? kShadedRow : QColor(Qt::white));
+    for (int k = 0; k < qMax(shown, listdata->columnCount()); ++k)
+        item->setBackground(k, background);
+    listdata->addTopLevelItem(item);
+}
+
+void TResultGrid::UpdatePageInfo()
+{
+    const qsizetype count = SLData ? SLData->size() : 0;
+    iSumPage = int(count / kPageRows + (count % kPageRows != 0 ? 1 : 0));
+    SetLinksEnabled(iCurPage != 1, iCurPage != iSumPage);
+    lblsumpage->setText(QStringLiteral("页数 %1/%2 共%3条记录").arg(iCurPage).arg(iSumPage).arg(count));
+}
+
+void TResultGrid::SetLinksEnabled(bool backward, bool forward)
+{
+    lblfirst->setEnabled(backward);
+    lblpre->setEnabled(backward);
+    lblnext->setEnabled(forward);
+    lbllast->setEnabled(forward);
+}
+
+void TResultGrid::lblfirstClick(int tag)
+{
+    if (!SLData)
+        return;
+    switch (tag) {
+    case 0:
+        iCurPage = 1;
+        break;
+    case 1:
+        iCurPage = qMax(iCurPage - 1, 1);
+        break;
+    case 2:
+        iCurPage = qMin(iCurPage + 1, iSumPage);
+        break;
+    case 3:
+        iCurPage = iSumPage;
+        break;
+    default:
+        return;
+    }
+    ShowPage(SLData, iCurPage);
+}
+
+void TResultGrid::Clear()
+{
+    SLData = nullptr;
+    iCurPage = 1;
+    iSumPage = iCurCol = idataCol = 0;
+    listdata->clear();
+    SetLinksEnabled(false, false);
+    lblsumpage->clear();
+    BuildColumns();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/TWorkerThread.h"
+#include "base/WindowMessages.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QStringView>
+
+class TFileList;
+
+// Removes from one loaded file every row whose number already occurred in an earlier row, keeping the
+// first occurrence, and records each removed number in the record's objFilter (kept across runs, so the
+// export can drop the same rows). The number column is found as the lookup finds it; rows with an empty
+// number cell are never treated as repeats. Reports MSG_PROGRESS 1 (row count before), 2 (every 200th
+// position) and 3 (row count after, however the work ends) to the main window.
+class TFilterMob : public TWorkerThread {
+public:
+    TFilterMob(WindowHandle PHandle, TFileList* objFile);
+
+    QStringList* SLList; // the record's rows; not owned
+    TFileList* FileList; // not owned
+
+protected:
+    void Execute() override;
+
+private:
+    void FilterRows();
+    bool IsRepeat(QStringView number);
+
+    WindowHandle _PHandle;
+    QSet<QStringView> objhash; // numbers seen in this run, viewed inside the kept rows
+    QList<QStringView> SLCol;  // cells of the row being handled
+};

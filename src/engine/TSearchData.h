@@ -1,0 +1,35 @@
+#pragma once
+
+#include "base/TWorkerThread.h"
+#include "base/WindowMessages.h"
+#include "engine/TAreaInfo.h"
+
+#include <QList>
+#include <QStringList>
+#include <QStringView>
+
+class TFileList;
+class TGetData;
+
+// Looks up every number of one loaded file: finds the number column in the first data row, matches each
+// row's segment in the segment table, keeps one TGetData per matched row in the record's objdata and
+// writes province, city, carrier and card type into the row. Reports MSG_PROGRESS 1 (row count), 2 (every
+// 200th data row) and 3 (row count, however the work ends) to the main window.
+class TSearchData : public TWorkerThread {
+public:
+    TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea);
+
+    QStringList* SLList; // the record's rows; not owned
+    TFileList* FileList; // not owned
+
+protected:
+    void Execute() override;
+
+private:
+    void LookUpRows(qsizetype count);
+    void AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled);
+
+    const TSegmentTable* _objarea; // shared with other lookups, read only
+    QList<QStringView> SLCol;      // cells of the row being handled
+    WindowHandle _Phandle;
+};

@@ -1,0 +1,265 @@
+#include "app/TResultGrid.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// Header "姓名<TAB>手机" and data rows "rN<TAB>number" whose caption tells the row index.
+QStringList NumberedRows(int count)
+{
+    QStringList rows{"姓名\t手机"};
+    for (int i = 1; i < count; ++i)
+        rows.append(QStringLiteral("r%1\t138%2").arg(i).arg(i, 8, 10, QLatin1Char('0')));
+    return rows;
+}
+
+QStringList Captions(const QTreeWidget* grid)
+{
+    QStringList captions;
+    for (int i = 0; i < grid->topLevelItemCount(); ++i)
+        captions.append(grid->topLevelItem(i)->text(0));
+    return captions;
+}
+
+QStringList Columns(const QTreeWidget* grid)
+{
+    QStringList columns;
+    for (int k = 0; k < grid->columnCount(); ++k)
+        columns.append(grid->headerItem()->text(k));
+    return columns;
+}
+
+QList<bool> LinksEnabled(const TResultGrid& grid)
+{
+    return {grid.lblfirst->isEnabled(), grid.lblpre->isEnabled(), grid.lblnext->isEnabled(),
+            grid.lbllast->isEnabled()};
+}
+
+} // namespace
+
+class TestResultGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void startState();
+    void paging_data();
+    void paging();
+    void linksMovePagesAndDisabledLinksDoNothing();
+    void blankAndShortRowsKeepTheirPositions();
+    void columnsFromHeader_data();
+    void columnsFromHeader();
+    void emptyListKeepsTheLabel();
+    void clearBringsBackTheStartColumns();
+    void alternateRowsAreShaded();
+    void progressBarKeepsItsDistanceToTheRightEdge();
+};
+
+void TestResultGrid::startState()
+{
+    TResultGrid grid;
+    QCOMPARE(Columns(grid.listdata), (QStringList{"号码", "省份", "城市"}));
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(grid.listdata->header()->sectionSize(k), 100);
+    QCOMPARE(LinksEnabled(grid), (QList<bool>{false, false, false, false}));
+    QCOMPARE(grid.lblfirst->pos(), QPoint(11, 6));
+    QCOMPARE(grid.lblpre->pos(), QPoint(43, 6));
+    QCOMPARE(grid.lblnext->pos(), QPoint(86, 6));
+    QCOMPARE(grid.lbllast->pos(), QPoint(130, 6));
+    QCOMPARE(grid.lblsumpage->geometry().topLeft(), QPoint(175, 6));
+    QCOMPARE(grid.lblsumpage->width(), 202);
+    QVERIFY(grid.lblfirst->font().underline());
+    QCOMPARE(grid.lblfirst->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(grid.probar->isHidden());
+    QCOMPARE(grid.probar->size(), QSize(385, 17));
+    QCOMPARE(grid.listdata->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid.listdata->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestResultGrid::paging_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("firstShown");
+    QTest::addColumn<QString>("lastShown");
+    QTest::addColumn<QList<bool>>("links");
+    QTest::newRow("120 rows, page 1") << 120 << 1 << "页数 1/3 共120条记录"
+                                      << "r1"
+                                      << "r49" << QList<bool>{false, false, true, true};
+    QTest::newRow("120 rows, page 2") << 120 << 2 << "页数 2/3 共120条记录"
+                                      << "r50"
+                                      << "r99" << QList<bool>{true, true, true, true};
+    QTest::newRow("120 rows, page 3") << 120 << 3 << "页数 3/3 共120条记录"
+                                      << "r100"
+                                      << "r119" << QList<bool>{true, true, false, false};
+    QTest::newRow("50 rows, one page") << 50 << 1 << "页数 1/1 共50条记录"
+                                       << "r1"
+                                       << "r49" << QList<bool>{false, false, false, false};
+    QTest::newRow("1000000 rows, page 20000") << 1000000 << 20000 << "页数 20000/20000 共1000000条记录"
+                                              << "r999950"
+                                              << "r999999" << QList<bool>{true, true, false, false};
+}
+
+void TestResultGrid::paging()
+{
+    QFETCH(int, rows);
+    QFETCH(int, page);
+    QFETCH(QString, label);
+    QFETCH(QString, firstShown);
+    QFETCH(QString, lastShown);
+    QFETCH(QList<bool>, links);
+    QStringList list = NumberedRows(rows);
+    TResultGrid grid;
+    grid.ShowPage(&list, 1);
+    if (page != 1)
+        grid.ShowPage(&list, page);
+    QCOMPARE(grid.SLData, &list);
+    QCOMPARE(grid.lblsumpage->text(), label);
+    const QStringList shown = Captions(grid.listdata);
+    QCOMPARE(shown.first(), firstShown);
+    QCOMPARE(shown.last(), lastShown);
+    QCOMPARE(shown.size(), lastShown.mid(1).toInt() - firstShown.mid(1).toInt() + 1);
+    QCOMPARE(LinksEnabled(grid), links);
+}
+
+void TestResultGrid::linksMovePagesAndDisabledLinksDoNothing()
+{
+    QStringList list = NumberedRows(120);
+    TResultGrid grid;
+    grid.resize(776, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.ShowPage(&list, 1);
+    const auto click = [](QLabel* link) { QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2)); };
+    click(grid.lblpre); // disabled on page 1
+    QCOMPARE(grid.iCurPage, 1);
+    click(grid.lblnext);
+    QCOMPARE(grid.iCurPage, 2);
+    click(grid.lbllast);
+    QCOMPARE(grid.iCurPage, 3);
+    click(grid.lblnext); // disabled on the last page
+    QCOMPARE(grid.iCurPage, 3);
+    click(grid.lblpre);
+    QCOMPARE(grid.iCurPage, 2);
+    QCOMPARE(Captions(grid.listdata).first(), QStringLiteral("r50"));
+    click(grid.lblfirst);
+    QCOMPARE(grid.iCurPage, 1);
+    QCOMPARE(grid.lblsumpage->text(), QStringLiteral("页数 1/3 共120条记录"));
+}
+
+void TestResultGrid::blankAndShortRowsKeepTheirPositions()
+{
+    QStringList list = NumberedRows(120);
+    list[1] += "\t备注"; // the first data row's last filled cell is 2
+    list[3] = "";
+    list[4] = " \t \r";
+    list[5] = "短"; // fewer than 2 cells: not shown; the other rows have 2
+    TResultGrid grid;
+    grid.ShowPage(&list, 1);
+    const QStringList shown = Captions(grid.listdata);
+    QCOMPARE(shown.size(), 46);
+    QCOMPARE(shown.mid(0, 3), (QStringList{"r1", "r2", "r6"}));
+    QCOMPARE(shown.last(), QStringLiteral("r49")); // row 50 is not pulled forward
+    QCOMPARE(grid.listdata->topLevelItem(0)->text(1), QStringLiteral("13800000001"));
+}
+
+void TestResultGrid::columnsFromHeader_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("firstRow");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("newHeader");
+    const QString results = "归属地省份\t归属地城市\t运营商\t卡类型";
+    const QStringList resultColumns{"归属地省份", "归属地城市", "运营商", "卡类型"};
+    // The names stand over the cells the lookup fills (after the first data row's last cell).
+    QTest::newRow("two header cells, three filled cells")
+        << "姓名\t手机"
+        << "张三\t13800138000\t备注" << QStringList{"姓名", "手机", ""} + resultColumns
+        << "姓名\t手机\t\t" + results;
+    QTest::newRow("header already carries the results")
+        << "姓名\t手机\t" + results << "张三\t13800138000\t广东\t广州\t移动\t全球通"
+        << QStringList{"姓名", "手机"} + resultColumns << "姓名\t手机\t" + results;
+    QTest::newRow("empty last header cell keeps its column")
+        << "姓名\t手机\t\t"
+        << "张三\t13800138000\t备注" << QStringList{"姓名", "手机", ""} + resultColumns
+        << "姓名\t手机\t\t" + results;
+    QTest::newRow("long header: its empty cells take the names")
+        << "姓名\t手机\t\t\t\t\t\t"
+        << "张三" << QStringList{"姓名", "手机"} + resultColumns << "姓名\t手机\t" + results + "\t";
+}
+
+void TestResultGrid::columnsFromHeader()
+{
+    QFETCH(QString, header);
+    QFETCH(QString, firstRow);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, newHeader);
+    QStringList list{header, firstRow};
+    TResultGrid grid;
+    grid.ShowPage(&list, 1);
+    QCOMPARE(Columns(grid.listdata), columns);
+    QCOMPARE(grid.listdata->header()->sectionSize(columns.size() - 1), 100);
+    QCOMPARE(list[0], newHeader);
+    // The next build finds the names in the header and adds none; the captions stay where they were.
+    grid.ShowPage(&list, 1);
+    QCOMPARE(Columns(grid.listdata).mid(0, columns.size()), columns);
+}
+
+void TestResultGrid::emptyListKeepsTheLabel()
+{
+    QStringList list = NumberedRows(120);
+    QStringList empty;
+    TResultGrid grid;
+    grid.ShowPage(&list, 1);
+    grid.ShowPage(&empty, 1);
+    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
+    QCOMPARE(grid.SLData, &empty);
+    QCOMPARE(grid.lblsumpage->text(), QStringLiteral("页数 1/3 共120条记录"));
+    QCOMPARE(LinksEnabled(grid), (QList<bool>{false, false, true, true}));
+}
+
+void TestResultGrid::clearBringsBackTheStartColumns()
+{
+    QStringList list = NumberedRows(120);
+    TResultGrid grid;
+    grid.ShowPage(&list, 2);
+    grid.Clear();
+    QCOMPARE(grid.SLData, nullptr);
+    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
+    QCOMPARE(LinksEnabled(grid), (QList<bool>{false, false, false, false}));
+    QVERIFY(grid.lblsumpage->text().isEmpty());
+    QCOMPARE(Columns(grid.listdata), (QStringList{"号码", "省份", "城市"}));
+    grid.lblfirstClick(2); // no list: nothing to page through
+    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
+}
+
+void TestResultGrid::alternateRowsAreShaded()
+{
+    QStringList list = NumberedRows(120);
+    TResultGrid grid;
+    grid.ShowPage(&list, 2);
+    for (int i = 0; i < 4; ++i) {
+        const QTreeWidgetItem* item = grid.listdata->topLevelItem(i);
+        const QColor expected = i % 2 == 0 ? QColor(239, 239, 239) : QColor(Qt::white);
+        for (int k = 0; k < grid.listdata->columnCount(); ++k)
+            QCOMPARE(item->background(k).color(), expected);
+    }
+}
+
+void TestResultGrid::progressBarKeepsItsDistanceToTheRightEdge()
+{
+    TResultGrid grid;
+    grid.resize(776, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.probar->x(), 392);
+    grid.resize(976, 400);
+    QTRY_COMPARE(grid.probar->x(), 592);
+    QCOMPARE(grid.probar->width(), 385);
+}
+
+QTEST_MAIN(TestResultGrid)
+#include "tst_resultgrid.moc"

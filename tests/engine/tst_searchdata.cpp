@@ -1,0 +1,254 @@
+#include "WorkerRun.h"
+
+#include "engine/NumberRules.h"
+#include "engine/RowCells.h"
+#include "engine/TSearchData.h"
+#include "sheets/TFileList.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A few segments, enough for every carrier and the result cells.
+class SmallSegments {
+public:
+    SmallSegments()
+    {
+        Add("1380013", "广东", "广州", "全球通");
+        Add("1780000", "北京", "北京", "移动卡");
+        Add("1760000", "上海", "上海", "联通卡");
+    }
+    TSegmentTable table;
+
+private:
+    void Add(const QString& segment, const QString& province, const QString& city, const QString& card)
+    {
+        auto info = std::make_unique<TAreaInfo>();
+        info->proi = province;
+        info->city = city;
+        info->zone = segment;
+        info->card = card;
+        table.Add(segment, info.get());
+        infos_.push_back(std::move(info));
+    }
+    std::vector<std::unique_ptr<TAreaInfo>> infos_;
+};
+
+Progress LookUp(TFileList& file, const TSegmentTable& segments)
+{
+    return RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &segments); });
+}
+
+QStringList NumberRows(int dataRows, int shortRow)
+{
+    QStringList rows{"姓名\t手机"};
+    for (int i = 1; i <= dataRows; ++i)
+        rows.append(i == shortRow ? QStringLiteral("无号码")
+                                  : QStringLiteral("客户\t139%1").arg(i, 8, 10, QLatin1Char('0')));
+    return rows;
+}
+
+} // namespace
+
+class TestSearchData : public QObject {
+    Q_OBJECT
+private slots:
+    void numberColumn_data();
+    void numberColumn();
+    void carrier_data();
+    void carrier();
+    void rowOneDecidesTheColumn_data();
+    void rowOneDecidesTheColumn();
+    void resultCells_data();
+    void resultCells();
+    void sameNumberInThreeRows();
+    void progress_data();
+    void progress();
+};
+
+void TestSearchData::numberColumn_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("column");
+    QTest::newRow("plain") << "张三\t13800138000" << 1;
+    QTest::newRow("spaces around are trimmed") << "张三\t  13800138000 " << 1;
+    QTest::newRow("hyphens") << "张三\t138-0013-8000" << -1;
+    QTest::newRow("blanks inside") << "张三\t138 0013 8000" << -1;
+    QTest::newRow("country code") << "张三\t+8613800138000" << -1;
+    QTest::newRow("letter") << "张三\t1380013800O" << -1;
+    QTest::newRow("ten digits") << "张三\t1380013800" << -1;
+    QTest::newRow("full-width digits") << QStringLiteral("张三\t１３８００１３８０００") << -1;
+    QTest::newRow("ideographic space stays") << QStringLiteral("张三\t\u300013800138000") << -1;
+    QTest::newRow("first qualifying cell wins") << "a\tb\t13800138000\tc\t13900139000" << 2;
+    QTest::newRow("empty row") << "" << -1;
+}
+
+void TestSearchData::numberColumn()
+{
+    QFETCH(QString, row);
+    QFETCH(int, column);
+    QList<QStringView> cells;
+    RowCells::Split(row, cells);
+    QCOMPARE(NumberRules::FindNumberColumn(cells), column);
+}
+
+void TestSearchData::carrier_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("carrier");
+    QTest::newRow("178") << "17812345678"
+                         << "移动";
+    QTest::newRow("154") << "15412345678"
+                         << "移动";
+    QTest::newRow("134") << "13412345678"
+                         << "移动";
+    QTest::newRow("176") << "17612345678"
+                         << "联通";
+    QTest::newRow("130") << "13012345678"
+                         << "联通";
+    QTest::newRow("177") << "17712345678"
+                         << "电信";
+    QTest::newRow("189") << "18912345678"
+                         << "电信";
+    QTest::newRow("170") << "17012345678"
+                         << "其他";
+    QTest::newRow("199") << "19912345678"
+                         << "其他";
+    QTest::newRow("not digits") << "abc12345678"
+                                << "其他";
+}
+
+void TestSearchData::carrier()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, carrier);
+    QCOMPARE(NumberRules::CarrierOf(number), carrier);
+}
+
+void TestSearchData::rowOneDecidesTheColumn_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("iMobCol");
+    QTest::addColumn<int>("results");
+    QTest::newRow("third column of two candidates")
+        << QStringList{"h", "a\tb\t 13800138000\tc\t17800001111", "a\tb\t17600002222\tc\t13800138000"} << 3
+        << 2;
+    QTest::newRow("no column in row 1, numbers later")
+        << QStringList{"h", "张三\t138-0013-8000", "李四\t13800138000"} << 0 << 0;
+}
+
+void TestSearchData::rowOneDecidesTheColumn()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, iMobCol);
+    QFETCH(int, results);
+    SmallSegments segments;
+    TFileList file;
+    file.SLData = rows;
+    const Progress seen = LookUp(file, segments.table);
+    QCOMPARE(file.iMobCol, iMobCol);
+    QVERIFY(file.objdata);
+    QCOMPARE(file.objdata->Count(), results);
+    if (results == 0)
+        QCOMPARE(file.SLData, rows);
+    QCOMPARE(seen, (Progress{{1, rows.size()}, {3, rows.size()}}));
+}
+
+void TestSearchData::resultCells_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("mob");
+    const QString found = "\t广东\t广州\t移动\t全球通";
+    QTest::newRow("10 cells: cells 6 to 9 overwritten")
+        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8\t9"
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    QTest::newRow("9 cells: appended") << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8"
+                                       << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000";
+    QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
+                                       << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
+                                                  << "乙\t 13800138000 \t\t" + found << "13800138000";
+    QTest::newRow("line breaks become tabs when rebuilt")
+        << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    QTest::newRow("only the segment counts") << "乙\t1380013xyz"
+                                             << "乙\t1380013xyz" + found << "1380013xyz";
+    QTest::newRow("unknown segment") << "乙\t13900000000\t2"
+                                     << "乙\t13900000000\t2"
+                                     << "";
+    QTest::newRow("row ends before the number") << "乙"
+                                                << "乙"
+                                                << "";
+    QTest::newRow("empty number cell") << "乙\t\t2"
+                                       << "乙\t\t2"
+                                       << "";
+}
+
+void TestSearchData::resultCells()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, result);
+    QFETCH(QString, mob);
+    SmallSegments segments;
+    TFileList file;
+    // Row 1: last filled cell 5 (a cell of one space counts), its segment is unknown.
+    const QString first = "甲\t13900000000\tb\tc\td\t \t";
+    file.SLData = QStringList{"表头", first, row};
+    LookUp(file, segments.table);
+    QCOMPARE(file.SLData, (QStringList{"表头", first, result}));
+    QCOMPARE(file.objdata->Count(), mob.isEmpty() ? 0 : 1);
+    if (!mob.isEmpty()) {
+        const TGetData* data = file.objdata->GetValues(mob);
+        QVERIFY(data);
+        QCOMPARE(data->mob, mob);
+        QCOMPARE(QStringList({data->pro, data->city, data->YYS, data->card}),
+                 QStringList({"广东", "广州", "移动", "全球通"}));
+    }
+}
+
+void TestSearchData::sameNumberInThreeRows()
+{
+    SmallSegments segments;
+    TFileList file;
+    file.SLData = QStringList{"h", "a\t17600001234", "b\t 17600001234", "c\t17600001234 "};
+    LookUp(file, segments.table);
+    QCOMPARE(file.objdata->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(file.objdata->Keys(i), QStringLiteral("17600001234"));
+        QCOMPARE(file.objdata->Values(i)->YYS, QStringLiteral("联通"));
+        QVERIFY(file.SLData[i + 1].endsWith("\t上海\t上海\t联通\t联通卡"));
+    }
+    QVERIFY(file.objdata->Values(0) != file.objdata->Values(1));
+    QVERIFY(file.objdata->Values(1) != file.objdata->Values(2));
+}
+
+void TestSearchData::progress_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<Progress>("expected");
+    QTest::newRow("empty list") << QStringList{} << Progress{{1, 0}, {3, 0}};
+    QTest::newRow("header only") << QStringList{"姓名\t手机"} << Progress{{1, 1}, {3, 1}};
+    QTest::newRow("150 data rows") << NumberRows(150, -1) << Progress{{1, 151}, {3, 151}};
+    QTest::newRow("450 data rows") << NumberRows(450, -1) << Progress{{1, 451}, {2, 200}, {2, 400}, {3, 451}};
+    QTest::newRow("row 200 without number cell")
+        << NumberRows(450, 200) << Progress{{1, 451}, {2, 400}, {3, 451}};
+}
+
+void TestSearchData::progress()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(Progress, expected);
+    SmallSegments segments;
+    TFileList file;
+    file.SLData = rows;
+    file.iMobCol = 7; // a header-only list leaves it as it was
+    QCOMPARE(LookUp(file, segments.table), expected);
+    QCOMPARE(file.iMobCol, rows.size() < 2 ? 7 : 2);
+}
+
+QTEST_GUILESS_MAIN(TestSearchData)
+#include "tst_searchdata.moc"
