@@ -1,6 +1,7 @@
 #include "app/TTrayIcon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -36,6 +37,9 @@ void TTrayIcon::SetHint(const QString& hint)
 
 void TTrayIcon::Show()
 {
+    // Windowless test runs have no tray to show it in.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
     TrayIcon1->show();
 }
 

@@ -304,7 +304,8 @@ void Tfmmain::SetClientSize()
 
 void Tfmmain::TakeProgramName()
 {
-    MyExeAppName = BeforeLastChar(GetExeName(), QLatin1Char('.'));
+    // Program files here carry no ".exe" to cut off: a copy named abc.def is called abc.def.
+    MyExeAppName = GetExeName();
 }
 
 void Tfmmain::SetCaption()
@@ -711,12 +712,12 @@ void Tfmmain::SpeedButton2Click()
         Refuse(QStringLiteral("请先选择一个要导出的文件！"));
         return;
     }
-    if (record->bBusy) {
-        Refuse(kBusy);
-        return;
-    }
     if (record->stat != 1) {
         Refuse(QStringLiteral("还没有查询归属地，无需导出！"));
+        return;
+    }
+    if (record->bBusy) {
+        Refuse(kBusy);
         return;
     }
     const QFileInfo source(record->FilePath);
