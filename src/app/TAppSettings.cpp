@@ -20,7 +20,7 @@ QString& ContactCodeValue()
     return code;
 }
 
-}  // namespace
+} // namespace
 
 QString TAppSettings::FilePath()
 {
@@ -50,7 +50,8 @@ void TAppSettings::LoadSettings(const QString& appName)
 
 void TAppSettings::CreateDesktopShortcut(const QString& appName)
 {
-    TDesktopLauncher::CreateShortcut(ProgramFile(), QString(), TDesktopLauncher::LauncherPath(appName), appName);
+    TDesktopLauncher::CreateShortcut(ProgramFile(), QString(), TDesktopLauncher::LauncherPath(appName),
+                                     appName);
 }
 
 void TAppSettings::RecordInstallPath()

@@ -37,8 +37,8 @@ QString QuoteExecArgument(const QString& argument)
 {
     QString quoted = QStringLiteral("\"");
     for (QChar ch : argument) {
-        if (ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('$')
-            || ch == QLatin1Char('\\'))
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('`') || ch == QLatin1Char('$') ||
+            ch == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
         if (ch == QLatin1Char('%'))
             quoted += QLatin1Char('%');
@@ -52,7 +52,7 @@ QString QuoteExecArgument(const QString& argument)
     throw std::runtime_error(QStringLiteral("无法在桌面创建快捷方式 %1：%2").arg(path, reason).toStdString());
 }
 
-}  // namespace
+} // namespace
 
 QString TDesktopLauncher::DesktopFolder()
 {
@@ -77,7 +77,8 @@ QString TDesktopLauncher::LauncherText(const QString& target, const QString& arg
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
-    text += QStringLiteral("Name=") + EscapeString(description.isEmpty() ? name : description) + QLatin1Char('\n');
+    text += QStringLiteral("Name=") + EscapeString(description.isEmpty() ? name : description) +
+            QLatin1Char('\n');
     text += QStringLiteral("Comment=") + EscapeString(description) + QLatin1Char('\n');
     text += QStringLiteral("Exec=") + EscapeString(exec) + QLatin1Char('\n');
     text += QStringLiteral("Path=") + EscapeString(QFileInfo(target).absolutePath()) + QLatin1Char('\n');
@@ -85,8 +86,8 @@ QString TDesktopLauncher::LauncherText(const QString& target, const QString& arg
     return text;
 }
 
-void TDesktopLauncher::CreateShortcut(const QString& target, const QString& arguments, const QString& linkFile,
-                                      const QString& description)
+void TDesktopLauncher::CreateShortcut(const QString& target, const QString& arguments,
+                                      const QString& linkFile, const QString& description)
 {
     if (!linkFile.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive))
         return;
@@ -100,6 +101,6 @@ void TDesktopLauncher::CreateShortcut(const QString& target, const QString& argu
     if (!file.commit())
         Fail(linkFile, file.errorString());
     // Desktops start only launchers that are marked executable.
-    QFile::setPermissions(linkFile, QFile::permissions(linkFile) | QFile::ExeOwner | QFile::ExeGroup
-                                        | QFile::ExeOther);
+    QFile::setPermissions(linkFile,
+                          QFile::permissions(linkFile) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }

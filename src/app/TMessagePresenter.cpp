@@ -34,7 +34,7 @@ QMessageBox::Icon IconOf(quint8 kind)
     }
 }
 
-}  // namespace
+} // namespace
 
 void TMessagePresenter::Install()
 {

@@ -65,6 +65,4 @@ void TResultGrid::Clear()
     listdata->clear();
 }
 
-void TResultGrid::lblfirstClick(int)
-{
-}
+void TResultGrid::lblfirstClick(int) {}

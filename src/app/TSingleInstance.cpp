@@ -20,7 +20,7 @@ QString RuntimeFolder()
 // A request is one line "msg wParam lParam"; the answer one line with a number.
 constexpr qsizetype kMaxLine = 64;
 
-}  // namespace
+} // namespace
 
 TSingleInstance::TSingleInstance(const QString& folder, QObject* parent)
     : QObject(parent), folder_(folder.isEmpty() ? RuntimeFolder() : folder),

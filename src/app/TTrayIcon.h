@@ -25,8 +25,8 @@ public:
 
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* poptray = nullptr;
-    QAction* MenuItem1 = nullptr;  // "显示界面"
-    QAction* MenuItem3 = nullptr;  // "退出"
+    QAction* MenuItem1 = nullptr; // "显示界面"
+    QAction* MenuItem3 = nullptr; // "退出"
 
 signals:
     void ShowRequested();

@@ -82,13 +82,14 @@ QToolButton* GlyphButton(QWidget* parent, const QString& caption, const QString&
     return button;
 }
 
-}  // namespace
+} // namespace
 
 Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
-    Handle = WindowMessages::Register(
-        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); });
+    Handle = WindowMessages::Register(this, [this](quint32 msg, qintptr wParam, qintptr lParam) {
+        return HandleMessage(msg, wParam, lParam);
+    });
     BuildWindow();
     FormCreate();
 }
@@ -200,8 +201,10 @@ QWidget* Tfmmain::BuildLeftColumn()
 
     auto* strip = new QWidget(left);
     strip->setFixedHeight(41);
-    btnsearch = GlyphButton(strip, QStringLiteral("开始查询"), QStringLiteral(":/icons/glyph-search.png"), 7, 3);
-    SpeedButton5 = GlyphButton(strip, QStringLiteral("移除文件"), QStringLiteral(":/icons/glyph-remove.png"), 115, 3);
+    btnsearch =
+        GlyphButton(strip, QStringLiteral("开始查询"), QStringLiteral(":/icons/glyph-search.png"), 7, 3);
+    SpeedButton5 =
+        GlyphButton(strip, QStringLiteral("移除文件"), QStringLiteral(":/icons/glyph-remove.png"), 115, 3);
     connect(btnsearch, &QToolButton::clicked, this, &Tfmmain::btnsearchClick);
     connect(SpeedButton5, &QToolButton::clicked, this, &Tfmmain::SpeedButton5Click);
 
@@ -659,7 +662,7 @@ void Tfmmain::StartQuery()
         if (!record->bBusy)
             StartLookup(record);
         else if (running_.value(record) != TWork::Lookup)
-            lookupAfterWork_.insert(record);  // still being read, for one
+            lookupAfterWork_.insert(record); // still being read, for one
         // A lookup already running on it counts down when it ends.
     }
 }

@@ -37,12 +37,12 @@ public:
     qintptr HandleMessage(quint32 msg, qintptr wParam, qintptr lParam);
 
     // Commands of the file list.
-    void SpeedButton1Click();  // "选择待处理文件"
-    void btnsearchClick();     // "开始查询"
-    void SpeedButton5Click();  // "移除文件"
-    void SpeedButton3Click();  // "过滤重号"
-    void SpeedButton2Click();  // "导出数据"
-    void ToolButton1Click();   // "号码乱序"
+    void SpeedButton1Click(); // "选择待处理文件"
+    void btnsearchClick();    // "开始查询"
+    void SpeedButton5Click(); // "移除文件"
+    void SpeedButton3Click(); // "过滤重号"
+    void SpeedButton2Click(); // "导出数据"
+    void ToolButton1Click();  // "号码乱序"
     void ListFileClick();
     // Adds paths as dropped files are added: only existing files named *.xls or *.xlsx.
     void DropFiles(const QStringList& paths);
@@ -62,7 +62,7 @@ public:
 
     WindowHandle Handle = 0;
     QString MyExeAppName;
-    QString sAppTitle;    // the application title: the window caption, also the tray hint
+    QString sAppTitle;     // the application title: the window caption, also the tray hint
     bool bModArea = false; // the segment table is loaded
     bool bclose = false;   // a close request really closes (true while the window is hidden)
     qint32 iwithing = 0;   // pending readings and lookups
@@ -132,8 +132,8 @@ private:
     TFileList* RecordOf(QTreeWidgetItem* item) const;
     int RowOf(TFileList* record) const;
 
-    QHash<TFileList*, TWork> running_;     // records a worker holds, and what it does
-    QSet<TFileList*> lookupAfterWork_;     // looked up as soon as their current work ends
+    QHash<TFileList*, TWork> running_; // records a worker holds, and what it does
+    QSet<TFileList*> lookupAfterWork_; // looked up as soon as their current work ends
     bool marqueeRight_ = true;
     bool shuttingDown_ = false;
 };

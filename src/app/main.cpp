@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // The program file's version note, read by GetFileVer without running the program.
-extern "C" __attribute__((section(".fileversion"), used)) const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
+extern "C" __attribute__((section(".fileversion"), used))
+const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
 
 int main(int argc, char** argv)
 {

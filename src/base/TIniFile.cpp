@@ -35,8 +35,8 @@ QString KeyOf(const QString& line)
 QString ValueOf(const QString& line)
 {
     QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-        && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value;
 }
@@ -63,7 +63,7 @@ std::pair<qsizetype, qsizetype> SectionBody(const QStringList& lines, const QStr
     return {first, lines.size()};
 }
 
-}  // namespace
+} // namespace
 
 QStringList TIniFile::ReadLines() const
 {

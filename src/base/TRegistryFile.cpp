@@ -6,8 +6,8 @@
 
 QString TRegistryFile::FilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/tamblore/registry.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tamblore/registry.ini");
 }
 
 QString TRegistryFile::ProgramKey(const QString& code)

@@ -28,8 +28,8 @@ private slots:
 void TestAppSettings::integerRules_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("integer");  // read with fallback -7
-    QTest::addColumn<bool>("flag");    // read with fallback false
+    QTest::addColumn<int>("integer"); // read with fallback -7
+    QTest::addColumn<bool>("flag");   // read with fallback false
     QTest::newRow("one") << "1" << 1 << true;
     QTest::newRow("zero") << "0" << 0 << false;
     QTest::newRow("hex 0x1") << "0x1" << 1 << true;
@@ -70,12 +70,13 @@ void TestAppSettings::iniWriteKeepsTheRest()
     ini.WriteString("b", "y", "2");
     ini.WriteString("A", "K", "3");
     ini.WriteString("new", "z", "4");
-    QCOMPARE(PrivateHome::ReadText(path), QString("; note\n[a]\nk=3\n\n[B]\nx = \"quoted value\"\ny=2\n\n[new]\nz=4\n"));
+    QCOMPARE(PrivateHome::ReadText(path),
+             QString("; note\n[a]\nk=3\n\n[B]\nx = \"quoted value\"\ny=2\n\n[new]\nz=4\n"));
 }
 
 void TestAppSettings::loadSettings_data()
 {
-    QTest::addColumn<QString>("settings");  // "-" for no file
+    QTest::addColumn<QString>("settings"); // "-" for no file
     QTest::addColumn<bool>("launcherMade");
     QTest::addColumn<QString>("contactCode");
     QTest::newRow("no file") << "-" << true << "";
@@ -123,10 +124,14 @@ void TestAppSettings::launcherText_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/opt/vorka/vorka" << "Exec=\"/opt/vorka/vorka\"";
-    QTest::newRow("blank") << "/opt/my tools/vorka" << "Exec=\"/opt/my tools/vorka\"";
-    QTest::newRow("shell characters") << "/opt/a$b`c\"d/vorka" << "Exec=\"/opt/a\\\\$b\\\\`c\\\\\"d/vorka\"";
-    QTest::newRow("field code") << "/opt/100%u/vorka" << "Exec=\"/opt/100%%u/vorka\"";
+    QTest::newRow("plain") << "/opt/vorka/vorka"
+                           << "Exec=\"/opt/vorka/vorka\"";
+    QTest::newRow("blank") << "/opt/my tools/vorka"
+                           << "Exec=\"/opt/my tools/vorka\"";
+    QTest::newRow("shell characters") << "/opt/a$b`c\"d/vorka"
+                                      << "Exec=\"/opt/a\\\\$b\\\\`c\\\\\"d/vorka\"";
+    QTest::newRow("field code") << "/opt/100%u/vorka"
+                                << "Exec=\"/opt/100%%u/vorka\"";
 }
 
 void TestAppSettings::launcherText()
@@ -162,7 +167,8 @@ void TestAppSettings::installPathRecorded()
     // A moved program rewrites its entry and leaves the others alone.
     TAppSettings::RecordInstallPath();
     QCOMPARE(TRegistryFile::ReadString(key, "install"), TAppSettings::ProgramFile());
-    QCOMPARE(TRegistryFile::ReadString(TRegistryFile::ProgramKey("other"), "install"), QString("/opt/other/other"));
+    QCOMPARE(TRegistryFile::ReadString(TRegistryFile::ProgramKey("other"), "install"),
+             QString("/opt/other/other"));
 
     // The same place again leaves the file as it is.
     QFile file(home.Registry());

@@ -231,17 +231,26 @@ void TestMainWindow::failingStartupStepSkipsTheRest()
 void TestMainWindow::dropRule_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kind");  // file, folder or none
+    QTest::addColumn<QString>("kind"); // file, folder or none
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("xls") << "a.xls" << "file" << true;
-    QTest::newRow("xlsx") << "b.book.xlsx" << "file" << true;
-    QTest::newRow("upper case") << "book.XLS" << "file" << false;
-    QTest::newRow("csv") << "a.csv" << "file" << false;
-    QTest::newRow("part of an extension") << "a.xl" << "file" << false;
-    QTest::newRow("no extension") << "xls" << "file" << false;
-    QTest::newRow("folder") << "dir.xls" << "folder" << false;
-    QTest::newRow("missing") << "gone.xls" << "none" << false;
-    QTest::newRow("long path") << QString(300, 'n') + "/" + QString(200, 'm') + ".xlsx" << "file" << true;
+    QTest::newRow("xls") << "a.xls"
+                         << "file" << true;
+    QTest::newRow("xlsx") << "b.book.xlsx"
+                          << "file" << true;
+    QTest::newRow("upper case") << "book.XLS"
+                                << "file" << false;
+    QTest::newRow("csv") << "a.csv"
+                         << "file" << false;
+    QTest::newRow("part of an extension") << "a.xl"
+                                          << "file" << false;
+    QTest::newRow("no extension") << "xls"
+                                  << "file" << false;
+    QTest::newRow("folder") << "dir.xls"
+                            << "folder" << false;
+    QTest::newRow("missing") << "gone.xls"
+                             << "none" << false;
+    QTest::newRow("long path") << QString(300, 'n') + "/" + QString(200, 'm') + ".xlsx"
+                               << "file" << true;
 }
 
 void TestMainWindow::dropRule()
@@ -292,14 +301,16 @@ void TestMainWindow::refusals_data()
     const QString busy = "文件正在加载，请稍后...";
     const QString selectFirst = "请先选择一个要查询的文件！";
     QTest::newRow("query before table") << "query" << false << "0" << 0 << notLoaded;
-    QTest::newRow("query without files") << "query" << true << "" << -1 << "没有需要查询的文件，请先选择文件！";
+    QTest::newRow("query without files")
+        << "query" << true << "" << -1 << "没有需要查询的文件，请先选择文件！";
     QTest::newRow("remove without selection") << "remove" << true << "0" << -1 << selectFirst;
     QTest::newRow("remove while loading") << "remove" << true << "-1" << 0 << busy;
     QTest::newRow("filter before table") << "filter" << false << "0" << 0 << notLoaded;
     QTest::newRow("filter two, none selected") << "filter" << true << "0,0" << -1 << selectFirst;
     QTest::newRow("filter one, none selected") << "filter" << true << "0" << -1 << "";
     QTest::newRow("filter while loading") << "filter" << true << "0,-1" << 1 << busy;
-    QTest::newRow("export without selection") << "export" << true << "1" << -1 << "请先选择一个要导出的文件！";
+    QTest::newRow("export without selection")
+        << "export" << true << "1" << -1 << "请先选择一个要导出的文件！";
     QTest::newRow("export not looked up") << "export" << true << "0" << 0 << "还没有查询归属地，无需导出！";
     QTest::newRow("shuffle before table") << "shuffle" << false << "" << -1 << notLoaded;
     QTest::newRow("shuffle with table") << "shuffle" << true << "" << -1 << "";
@@ -432,7 +443,7 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
 void TestMainWindow::completionMessages_data()
 {
     QTest::addColumn<QString>("work");
-    QTest::addColumn<int>("removed");  // -1: no duplicate table
+    QTest::addColumn<int>("removed"); // -1: no duplicate table
     QTest::addColumn<bool>("succeeded");
     QTest::addColumn<QString>("message");
     QTest::newRow("filter") << "filter" << 3 << true << "已过滤重复号码[3]个";
@@ -488,7 +499,7 @@ void TestMainWindow::removeFile()
     window.LoadDone(window.FileAt(1), 1);
     TFileList* other = window.FileAt(0);
     window.ListFile->topLevelItem(1)->setSelected(true);
-    window.ListFileClick();  // the grid shows b.xls
+    window.ListFileClick(); // the grid shows b.xls
 
     window.SpeedButton5Click();
     QCOMPARE(boxes.Texts(), QStringList{"确定要移除选定的文件吗?"});

@@ -46,7 +46,7 @@ void Stop(QProcess& process)
     process.waitForFinished(5000);
 }
 
-}  // namespace
+} // namespace
 
 class TestProcess : public QObject {
     Q_OBJECT
@@ -70,7 +70,8 @@ void TestProcess::guardPassesTheShowMessage()
 
     TSingleInstance second(home.Path("run"));
     QVERIFY(!second.Acquire());
-    std::future<bool> told = std::async(std::launch::async, [&second] { return second.NotifyRunningCopy(5000); });
+    std::future<bool> told =
+        std::async(std::launch::async, [&second] { return second.NotifyRunningCopy(5000); });
     QTRY_VERIFY(told.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     QVERIFY(told.get());
     QCOMPARE(received, (QList<QList<qintptr>>{{qintptr(MSG_SHOW_MAIN), 1, 1}}));
