@@ -17,6 +17,11 @@ QString RuntimeFolder()
     return folder;
 }
 
+QString LockFileIn(const QString& folder)
+{
+    return folder + QStringLiteral("/vorkaclient");
+}
+
 // A request is one line "msg wParam lParam"; the answer one line with a number.
 constexpr qsizetype kMaxLine = 64;
 
@@ -24,7 +29,7 @@ constexpr qsizetype kMaxLine = 64;
 
 TSingleInstance::TSingleInstance(const QString& folder, QObject* parent)
     : QObject(parent), folder_(folder.isEmpty() ? RuntimeFolder() : folder),
-      lock_(folder_ + QStringLiteral("/vorkaclient"))
+      lock_(LockFileIn(folder_))
 {
     // Only a dead owner makes the lock stale, never its age.
     lock_.setStaleLockTime(0);
@@ -38,7 +43,7 @@ TSingleInstance::~TSingleInstance()
 
 QString TSingleInstance::LockPath() const
 {
-    return folder_ + QStringLiteral("/vorkaclient");
+    return LockFileIn(folder_);
 }
 
 QString TSingleInstance::SocketPath() const

@@ -8,6 +8,7 @@
 #include "base/TWorkerThread.h"
 #include "sheets/TFileList.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -77,6 +78,7 @@ private slots:
     void completionMessages();
     void removeFile_data();
     void removeFile();
+    void pagingWaitsForWork();
     void progressMessages();
     void shutdownStopsWorkersFirst();
 };
@@ -507,6 +509,27 @@ void TestMainWindow::removeFile()
     QCOMPARE(window.FileAt(0), other);
     if (answer == IDOK)
         QCOMPARE(window.objgrid->SLData, nullptr);
+}
+
+void TestMainWindow::pagingWaitsForWork()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.bModArea = true;
+    window.show();
+    window.AddFile(home.Path("home") + "/a.xls");
+    window.LoadDone(window.FileAt(0), 1);
+    window.ListFile->topLevelItem(0)->setSelected(true);
+    window.SpeedButton3Click();  // a filter now holds the shown file
+    QLabel* next = window.objgrid->lblnext;
+    next->setEnabled(true);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList{"文件正在加载，请稍后..."});
+
+    window.FilterDone(window.FileAt(0));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 void TestMainWindow::progressMessages()
