@@ -1,15 +1,37 @@
+#include "app/TMessagePresenter.h"
+#include "app/TSingleInstance.h"
+#include "app/Tfmmain.h"
+
 #include <QApplication>
-#include <QLabel>
 
 #include <cstdint>
 
 // The program file's version note, read by GetFileVer without running the program.
-extern "C" __attribute__((section(".fileversion"), used)) const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
+extern "C" __attribute__((section(".fileversion"), used))
+const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("vorka"));
-    label.show();
-    return app.exec();
+
+    // A later start only brings the running copy forward.
+    TSingleInstance guard;
+    if (!guard.Acquire()) {
+        guard.NotifyRunningCopy();
+        return 0;
+    }
+
+    // The program lives on in the tray while its window is hidden; only the exit command ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TMessagePresenter::Install();
+
+    WindowHandle mainWindow = 0;
+    guard.Listen([&mainWindow](quint32 msg, qintptr wParam, qintptr lParam) {
+        return WindowMessages::Send(mainWindow, msg, wParam, lParam);
+    });
+    Tfmmain window;
+    mainWindow = window.Handle;
+    window.show();
+    app.exec();
+    return 0;
 }

@@ -1,0 +1,67 @@
+#include "app/TAppSettings.h"
+
+#include "app/TDesktopLauncher.h"
+#include "base/PubUnit.h"
+#include "base/TIniFile.h"
+#include "base/TRegistryFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const QString kSection = QStringLiteral("config");
+
+QString& ContactCodeValue()
+{
+    static QString code;
+    return code;
+}
+
+} // namespace
+
+QString TAppSettings::FilePath()
+{
+    return GetAppPath() + QStringLiteral("vorka.cfg");
+}
+
+QString TAppSettings::ContactCode()
+{
+    return ContactCodeValue();
+}
+
+QString TAppSettings::ProgramFile()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+void TAppSettings::LoadSettings(const QString& appName)
+{
+    TIniFile settings(FilePath());
+    ContactCodeValue() = settings.ReadString(kSection, QStringLiteral("p"), QString());
+    if (!settings.ReadBool(kSection, QStringLiteral("first"), false)) {
+        CreateDesktopShortcut(appName);
+        settings.WriteBool(kSection, QStringLiteral("first"), true);
+    }
+    RecordInstallPath();
+}
+
+void TAppSettings::CreateDesktopShortcut(const QString& appName)
+{
+    TDesktopLauncher::CreateShortcut(ProgramFile(), QString(), TDesktopLauncher::LauncherPath(appName),
+                                     appName);
+}
+
+void TAppSettings::RecordInstallPath()
+{
+    const QString key = TRegistryFile::ProgramKey(QStringLiteral("vorka"));
+    const QString program = ProgramFile();
+    try {
+        if (TRegistryFile::ReadString(key, QStringLiteral("install")) != program)
+            TRegistryFile::WriteString(key, QStringLiteral("install"), program);
+    } catch (const std::exception&) {
+        // Other programs only read this as a hint; the program works without it.
+    }
+}

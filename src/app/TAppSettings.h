@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The settings file vorka.cfg in the program folder, the first-run desktop launcher and the record of
+// where the program is installed, all done once at start-up by LoadSettings.
+class TAppSettings {
+public:
+    static QString FilePath();
+    // The contact code ("p" of section "config"), read by LoadSettings; empty until then.
+    static QString ContactCode();
+
+    // Reads the settings; on the first run makes the desktop launcher named `appName` and then marks
+    // the first run done; records the install path. A launcher that cannot be made throws
+    // std::runtime_error, leaving the first-run mark unset and the install path unrecorded.
+    static void LoadSettings(const QString& appName);
+    static void CreateDesktopShortcut(const QString& appName);
+    // Writes the running program's path as "install" under the program's registry key when it differs.
+    // Failures are ignored.
+    static void RecordInstallPath();
+    // The full path of the running program file.
+    static QString ProgramFile();
+};

@@ -1,0 +1,871 @@
+#include "app/Tfmmain.h"
+
+#include "app/TAppSettings.h"
+#include "app/TResultGrid.h"
+#include "app/TTrayIcon.h"
+#include "base/PubUnit.h"
+#include "base/TWorkerThread.h"
+#include "sheets/TFileList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+// The images are compiled into the window's static library, which needs asking to register them.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(vorka);
+}
+
+namespace {
+
+const QString kVersion = QStringLiteral("1.5");
+const QString kTip = QStringLiteral("提示");
+const QString kNotLoaded = QStringLiteral("数据还没有载入完成，请稍后...");
+const QString kBusy = QStringLiteral("文件正在加载，请稍后...");
+const QString kSelectFirst = QStringLiteral("请先选择一个要查询的文件！");
+const QString kFileFilters = QStringLiteral("Excel文件 (*.xls *.xlsx);;所有文件 (*)");
+const QColor kLookedUpColour(0, 128, 0);
+
+void Refuse(const QString& text)
+{
+    ShowMsg(text, kTip, 1);
+}
+
+bool Ask(const QString& question)
+{
+    return ShowMsg(question, kTip, 4) != IDCANCEL;
+}
+
+QToolButton* ToolBarButton(const QString& caption, const QString& icon)
+{
+    auto* button = new QToolButton;
+    button->setText(caption);
+    button->setIcon(QIcon(icon));
+    button->setIconSize(QSize(48, 48));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFixedSize(97, 76);
+    return button;
+}
+
+QToolButton* GlyphButton(QWidget* parent, const QString& caption, const QString& icon, int x, int y)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(caption);
+    button->setIcon(QIcon(icon));
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setGeometry(x, y, 90, 32);
+    return button;
+}
+
+} // namespace
+
+Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent)
+{
+    InitResources();
+    Handle = WindowMessages::Register(this, [this](quint32 msg, qintptr wParam, qintptr lParam) {
+        return HandleMessage(msg, wParam, lParam);
+    });
+    BuildWindow();
+    FormCreate();
+}
+
+Tfmmain::~Tfmmain()
+{
+    FormDestroy();
+}
+
+// ---- layout ----------------------------------------------------------------------------------------
+
+void Tfmmain::BuildWindow()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tray.png")));
+    setMinimumSize(700, 500);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(BuildTopBand());
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(BuildLeftColumn());
+    objgrid = new TResultGrid(central);
+    body->addWidget(objgrid, 1);
+    column->addLayout(body, 1);
+    setCentralWidget(central);
+
+    // A pressed paging link must not page through rows that a worker is changing.
+    for (QLabel* link : {objgrid->lblfirst, objgrid->lblpre, objgrid->lblnext, objgrid->lbllast})
+        link->installEventFilter(this);
+
+    BuildStatusBar();
+    BuildMenu();
+    BuildTray();
+
+    tmrload = new QTimer(this);
+    tmrload->setInterval(100);
+    connect(tmrload, &QTimer::timeout, this, &Tfmmain::tmrloadTimer);
+    tmrconfig = new QTimer(this);
+}
+
+QWidget* Tfmmain::BuildTopBand()
+{
+    auto* band = new QWidget;
+    band->setFixedHeight(80);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+
+    ToolBar1 = new QToolBar(band);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(48, 48));
+    ToolBar1->setMaximumWidth(705);
+
+    ToolButton2 = ToolBarButton(QStringLiteral("选择待处理文件"), QStringLiteral(":/icons/tool-open.png"));
+    ToolButton3 = ToolBarButton(QStringLiteral("导出数据"), QStringLiteral(":/icons/tool-export.png"));
+    ToolButton4 = ToolBarButton(QStringLiteral("过滤重号"), QStringLiteral(":/icons/tool-filter.png"));
+    ToolButton1 = ToolBarButton(QStringLiteral("号码乱序"), QStringLiteral(":/icons/tool-shuffle.png"));
+    toolsoft = ToolBarButton(QStringLiteral("推荐软件"), QStringLiteral(":/icons/tool-software.png"));
+    ToolButton6 = ToolBarButton(QStringLiteral("退出软件"), QStringLiteral(":/icons/tool-exit.png"));
+    for (QToolButton* button : {ToolButton2, ToolButton3, ToolButton4, ToolButton1, toolsoft, ToolButton6}) {
+        QAction* slot = ToolBar1->addWidget(button);
+        if (button == ToolButton1)
+            slot->setVisible(false);
+    }
+    // The companion programs fill this menu; the button shows it as a drop-down.
+    popsoft = new QMenu(this);
+    toolsoft->setMenu(popsoft);
+    toolsoft->setPopupMode(QToolButton::InstantPopup);
+    connect(popsoft, &QMenu::aboutToHide, this, [this] { HandleMessage(MSG_MENU_CLOSED, 0, 0); });
+
+    connect(ToolButton2, &QToolButton::clicked, this, &Tfmmain::SpeedButton1Click);
+    connect(ToolButton3, &QToolButton::clicked, this, &Tfmmain::SpeedButton2Click);
+    connect(ToolButton4, &QToolButton::clicked, this, &Tfmmain::SpeedButton3Click);
+    connect(ToolButton1, &QToolButton::clicked, this, &Tfmmain::ToolButton1Click);
+    connect(ToolButton6, &QToolButton::clicked, this, &Tfmmain::ExitClick);
+
+    pnlload = new QWidget(band);
+    pnlload->setMaximumWidth(299);
+    pnlload->setMinimumWidth(0);
+    pnlload->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    lblinfo = new QLabel(QStringLiteral("正在加载文件，请稍后..."), pnlload);
+    lblinfo->adjustSize();
+    lblinfo->resize(qMax(132, lblinfo->width()), lblinfo->height());
+    lblinfo->move(2, 37);
+    pnlload->hide();
+
+    row->addWidget(ToolBar1, 0, Qt::AlignLeft);
+    row->addStretch(1);
+    row->addWidget(pnlload, 1);
+    return band;
+}
+
+QWidget* Tfmmain::BuildLeftColumn()
+{
+    auto* left = new QWidget;
+    left->setFixedWidth(224);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* strip = new QWidget(left);
+    strip->setFixedHeight(41);
+    btnsearch =
+        GlyphButton(strip, QStringLiteral("开始查询"), QStringLiteral(":/icons/glyph-search.png"), 7, 3);
+    SpeedButton5 =
+        GlyphButton(strip, QStringLiteral("移除文件"), QStringLiteral(":/icons/glyph-remove.png"), 115, 3);
+    connect(btnsearch, &QToolButton::clicked, this, &Tfmmain::btnsearchClick);
+    connect(SpeedButton5, &QToolButton::clicked, this, &Tfmmain::SpeedButton5Click);
+
+    ListFile = new QTreeWidget(left);
+    ListFile->setColumnCount(1);
+    ListFile->setHeaderLabels({QStringLiteral("文件名")});
+    ListFile->setColumnWidth(0, 200);
+    ListFile->setFrameShape(QFrame::NoFrame);
+    ListFile->setRootIsDecorated(false);
+    ListFile->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListFile->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(ListFile, &QTreeWidget::itemClicked, this, [this] { ListFileClick(); });
+
+    column->addWidget(strip);
+    column->addWidget(ListFile, 1);
+    return left;
+}
+
+void Tfmmain::BuildStatusBar()
+{
+    StatusPanel0 = new QLabel;
+    StatusPanel0->setFixedWidth(500);
+    // The last panel reaches to the right edge, so its text is never cut.
+    StatusPanel1 = new QLabel(QStringLiteral("软件版本：V1.3     "));
+    StatusPanel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusBar()->addWidget(StatusPanel0);
+    statusBar()->addWidget(StatusPanel1, 1);
+}
+
+void Tfmmain::BuildMenu()
+{
+    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助中心(&H)"));
+    // The contact dialog and the feedback page attach to these.
+    actContact = help->addAction(QStringLiteral("联系我们"));
+    actOpinion = help->addAction(QStringLiteral("优化建议"));
+}
+
+void Tfmmain::BuildTray()
+{
+    TrayIcon1 = new TTrayIcon(this);
+    connect(TrayIcon1, &TTrayIcon::ShowRequested, this, &Tfmmain::ShowMainWindow);
+    connect(TrayIcon1, &TTrayIcon::ExitRequested, this, &Tfmmain::ExitClick);
+    TrayIcon1->Show();
+}
+
+// ---- start-up --------------------------------------------------------------------------------------
+
+void Tfmmain::FormCreate()
+{
+    // Each step runs only when every step before it succeeded; a failure is shown with its own text
+    // and the window opens all the same.
+    using Step = void (Tfmmain::*)();
+    static const Step steps[] = {
+        &Tfmmain::EnableLog,
+        &Tfmmain::ResetState,
+        &Tfmmain::SetClientSize,
+        &Tfmmain::TakeProgramName,
+        &Tfmmain::SetCaption,
+        &Tfmmain::PrepareConfigTimer,
+        &Tfmmain::EnsureTempDir,
+        // WORKERS: the service endpoint worker (its end requests the configuration document), the
+        // segment table objmob, the segment store objData over "hddata.db" and the segment loader
+        // (its completion sets bModArea) start here, in that order.
+        &Tfmmain::LoadSettings,
+        &Tfmmain::AcceptDroppedFiles,
+    };
+    for (Step step : steps) {
+        try {
+            (this->*step)();
+        } catch (const std::exception& error) {
+            ShowMsg(QString::fromUtf8(error.what()), sAppTitle, 3);
+            return;
+        }
+    }
+}
+
+void Tfmmain::EnableLog()
+{
+    LogEnabled = true;
+}
+
+void Tfmmain::ResetState()
+{
+    bModArea = false;
+    iwithing = 0;
+    bclose = false;
+}
+
+void Tfmmain::SetClientSize()
+{
+    // The menu bar lies outside the client area.
+    resize(1000, 650 + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Tfmmain::TakeProgramName()
+{
+    // Program files here carry no ".exe" to cut off: a copy named abc.def is called abc.def.
+    MyExeAppName = GetExeName();
+}
+
+void Tfmmain::SetCaption()
+{
+    setWindowTitle(MyExeAppName + QStringLiteral(" v") + kVersion);
+    sAppTitle = windowTitle();
+    QGuiApplication::setApplicationDisplayName(sAppTitle);
+    TrayIcon1->SetHint(sAppTitle);
+}
+
+void Tfmmain::PrepareConfigTimer()
+{
+    tmrconfig->stop();
+    tmrconfig->setInterval(2000);
+    iConfigTries = 0;
+}
+
+void Tfmmain::EnsureTempDir()
+{
+    // A failure shows later, when a reading needs the folder.
+    QDir().mkpath(GetAppPath() + QStringLiteral("temp"));
+}
+
+void Tfmmain::LoadSettings()
+{
+    TAppSettings::LoadSettings(MyExeAppName);
+}
+
+void Tfmmain::AcceptDroppedFiles()
+{
+    setAcceptDrops(true);
+}
+
+// ---- showing, hiding, closing ----------------------------------------------------------------------
+
+void Tfmmain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        bclose = false;
+}
+
+void Tfmmain::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    // Minimising sends a spontaneous hide; only a real hide (to the tray) arms the close.
+    if (!event->spontaneous())
+        bclose = true;
+}
+
+bool Tfmmain::FormCloseQuery()
+{
+    if (bclose)
+        return true;
+    // Without a tray a hidden window could not be brought back, so it is minimised instead.
+    if (TrayIcon1->Available())
+        hide();
+    else
+        showMinimized();
+    return false;
+}
+
+void Tfmmain::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Tfmmain::ShowMainWindow()
+{
+    show();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void Tfmmain::ExitClick()
+{
+    if (!Ask(QStringLiteral("确定要退出[") + MyExeAppName + QStringLiteral("]吗？")))
+        return;
+    bclose = true;
+    close();
+}
+
+void Tfmmain::FormDestroy()
+{
+    shuttingDown_ = true;
+    try {
+        hide();
+        TrayIcon1->Hide();
+    } catch (...) {
+    }
+    // Workers end (and their completion handlers run) before the records they use are freed.
+    try {
+        TWorkerThread::StopAll();
+    } catch (...) {
+    }
+    try {
+        objgrid->Clear();
+        FreeAllFiles();
+    } catch (...) {
+    }
+    // WORKERS: the segment table objmob, then the segment store objData, are freed here.
+}
+
+void Tfmmain::FreeAllFiles()
+{
+    for (int row = ListFile->topLevelItemCount() - 1; row >= 0; --row) {
+        TFileList* record = FileAt(row);
+        running_.remove(record);
+        lookupAfterWork_.remove(record);
+        delete record;
+    }
+    ListFile->clear();
+}
+
+// ---- window messages -------------------------------------------------------------------------------
+
+qintptr Tfmmain::HandleMessage(quint32 msg, qintptr wParam, qintptr lParam)
+{
+    switch (msg) {
+    case MSG_SHOW_MAIN:
+        ShowMainWindow();
+        return 0;
+    case MSG_MENU_CLOSED:
+        toolsoft->setDown(false);
+        return 0;
+    case MSG_PROGRESS:
+        Progress(wParam, lParam);
+        return 0;
+    case MSG_UPDATE:
+        // WORKERS: the update flow handles its steps here.
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void Tfmmain::Progress(qintptr step, qintptr value)
+{
+    QProgressBar* bar = objgrid->probar;
+    switch (step) {
+    case 1:
+        bar->setMaximum(int(qBound(qintptr(0), value, qintptr(INT_MAX))));
+        bar->setValue(0);
+        bar->show();
+        break;
+    case 2:
+        bar->show();
+        bar->setValue(int(qBound(qintptr(0), value, qintptr(INT_MAX))));
+        break;
+    case 3:
+        bar->hide();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- file list -------------------------------------------------------------------------------------
+
+TFileList* Tfmmain::RecordOf(QTreeWidgetItem* item) const
+{
+    return item ? static_cast<TFileList*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+int Tfmmain::FileCount() const
+{
+    return ListFile->topLevelItemCount();
+}
+
+TFileList* Tfmmain::FileAt(int row) const
+{
+    return RecordOf(ListFile->topLevelItem(row));
+}
+
+int Tfmmain::RowOf(TFileList* record) const
+{
+    for (int row = 0; row < FileCount(); ++row) {
+        if (FileAt(row) == record)
+            return row;
+    }
+    return -1;
+}
+
+TFileList* Tfmmain::SelectedFile() const
+{
+    const QList<QTreeWidgetItem*> selected = ListFile->selectedItems();
+    return selected.isEmpty() ? nullptr : RecordOf(selected.first());
+}
+
+void Tfmmain::AddFile(const QString& path)
+{
+    auto* record = new TFileList;
+    record->FilePath = path;
+    record->FileName = QFileInfo(path).fileName();
+    auto* item = new QTreeWidgetItem(ListFile, {record->FileName});
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
+    iwithing += 1;
+    StartReading(record);
+}
+
+void Tfmmain::RedrawFileList()
+{
+    for (int row = 0; row < FileCount(); ++row) {
+        QTreeWidgetItem* item = ListFile->topLevelItem(row);
+        const TFileList* record = RecordOf(item);
+        item->setForeground(0, record && record->stat == 1 ? QBrush(kLookedUpColour) : QBrush());
+    }
+}
+
+void Tfmmain::ShowRows(QStringList* rows)
+{
+    objgrid->ShowPage(rows, 1);
+}
+
+bool Tfmmain::ShownFileBusy() const
+{
+    for (auto it = running_.cbegin(); it != running_.cend(); ++it) {
+        if (&it.key()->SLData == objgrid->SLData)
+            return true;
+    }
+    return false;
+}
+
+bool Tfmmain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
+        if (ShownFileBusy()) {
+            if (event->type() == QEvent::MouseButtonRelease)
+                Refuse(kBusy);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tfmmain::ShowLoading(bool on)
+{
+    if (on) {
+        pnlload->show();
+        lblinfo->move(0, lblinfo->y());
+        marqueeRight_ = true;
+        tmrload->start();
+    } else {
+        pnlload->hide();
+        tmrload->stop();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Tfmmain::tmrloadTimer()
+{
+    tmrload->stop();
+    const int panelWidth = pnlload->width();
+    if (lblinfo->x() + lblinfo->width() > panelWidth) {
+        lblinfo->move(panelWidth - lblinfo->width(), lblinfo->y());
+        marqueeRight_ = false;
+    } else if (lblinfo->x() <= 0) {
+        marqueeRight_ = true;
+    }
+    lblinfo->move(lblinfo->x() + (marqueeRight_ ? 10 : -10), lblinfo->y());
+    if (!pnlload->isHidden())
+        tmrload->start();
+}
+
+// ---- commands --------------------------------------------------------------------------------------
+
+void Tfmmain::SpeedButton1Click()
+{
+    QFileDialog dialog(this, QStringLiteral("打开"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(kFileFilters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+    if (!QFileInfo(path).isFile())
+        return;
+    ShowLoading(true);
+    iwithing = 0;
+    AddFile(path);
+}
+
+bool Tfmmain::AcceptsDroppedFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    const QString extension = AfterLastChar(info.fileName(), QLatin1Char('.'), QString());
+    // As written, in its own letter case.
+    return extension == QLatin1String("xls") || extension == QLatin1String("xlsx");
+}
+
+void Tfmmain::DropFiles(const QStringList& paths)
+{
+    QStringList accepted;
+    for (const QString& path : paths) {
+        if (AcceptsDroppedFile(path))
+            accepted.append(path);
+    }
+    iwithing = 0;
+    for (const QString& path : accepted) {
+        ShowLoading(true);
+        AddFile(path);
+    }
+}
+
+void Tfmmain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void Tfmmain::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    DropFiles(paths);
+}
+
+void Tfmmain::btnsearchClick()
+{
+    if (!bModArea) {
+        Refuse(kNotLoaded);
+        return;
+    }
+    if (FileCount() == 0) {
+        Refuse(QStringLiteral("没有需要查询的文件，请先选择文件！"));
+        return;
+    }
+    StartQuery();
+}
+
+void Tfmmain::StartQuery()
+{
+    iwithing = 0;
+    for (int row = 0; row < FileCount(); ++row) {
+        TFileList* record = FileAt(row);
+        if (record->stat == 1)
+            continue;
+        iwithing += 1;
+        if (!record->bBusy)
+            StartLookup(record);
+        else if (running_.value(record) != TWork::Lookup)
+            lookupAfterWork_.insert(record); // still being read, for one
+        // A lookup already running on it counts down when it ends.
+    }
+}
+
+void Tfmmain::SpeedButton5Click()
+{
+    TFileList* record = SelectedFile();
+    if (!record) {
+        Refuse(kSelectFirst);
+        return;
+    }
+    if (record->bBusy) {
+        Refuse(kBusy);
+        return;
+    }
+    if (!Ask(QStringLiteral("确定要移除选定的文件吗?")))
+        return;
+    if (objgrid->SLData == &record->SLData)
+        objgrid->Clear();
+    delete ListFile->takeTopLevelItem(RowOf(record));
+    delete record;
+}
+
+void Tfmmain::SpeedButton3Click()
+{
+    if (!bModArea) {
+        Refuse(kNotLoaded);
+        return;
+    }
+    TFileList* record = SelectedFile();
+    if (!record) {
+        if (FileCount() != 1) {
+            Refuse(kSelectFirst);
+            return;
+        }
+        ListFile->topLevelItem(0)->setSelected(true);
+        record = FileAt(0);
+    }
+    if (record->stat == -1 || record->bBusy) {
+        Refuse(kBusy);
+        return;
+    }
+    StartFilter(record);
+}
+
+void Tfmmain::SpeedButton2Click()
+{
+    TFileList* record = SelectedFile();
+    if (!record) {
+        Refuse(QStringLiteral("请先选择一个要导出的文件！"));
+        return;
+    }
+    if (record->stat != 1) {
+        Refuse(QStringLiteral("还没有查询归属地，无需导出！"));
+        return;
+    }
+    if (record->bBusy) {
+        Refuse(kBusy);
+        return;
+    }
+    const QFileInfo source(record->FilePath);
+    QFileDialog dialog(this, QStringLiteral("另存为"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(kFileFilters);
+    // A name typed without extension gets the source's own, so the name tells the format written.
+    dialog.setDefaultSuffix(source.suffix().isEmpty() ? QStringLiteral("xls") : source.suffix());
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDirectory(source.absolutePath());
+    dialog.selectFile(QStringLiteral("归属地_") + record->FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString target = dialog.selectedFiles().first();
+    if (QFileInfo::exists(target) && !Ask(QStringLiteral("文件已存在，是否覆盖?")))
+        return;
+    StartExport(record, target);
+}
+
+void Tfmmain::ToolButton1Click()
+{
+    if (!bModArea)
+        Refuse(kNotLoaded);
+}
+
+void Tfmmain::ListFileClick()
+{
+    TFileList* record = SelectedFile();
+    if (!record)
+        return;
+    if (record->bBusy) {
+        Refuse(kBusy);
+        return;
+    }
+    ShowRows(&record->SLData);
+}
+
+// ---- work on records -------------------------------------------------------------------------------
+
+void Tfmmain::Hold(TFileList* record, TWork work)
+{
+    record->bBusy = true;
+    running_.insert(record, work);
+}
+
+// Ends the hold of a worker on the record; true when a lookup waits for it.
+bool Tfmmain::Release(TFileList* record)
+{
+    record->bBusy = false;
+    running_.remove(record);
+    return lookupAfterWork_.remove(record) && !shuttingDown_;
+}
+
+void Tfmmain::StartReading(TFileList* record)
+{
+    Hold(record, TWork::Reading);
+    // WORKER (TExeclOpr): the reading worker starts here over record->SLData and record->FilePath,
+    // carrying the record; its completion handler calls LoadDone(record, worker->SheetPage).
+}
+
+void Tfmmain::StartLookup(TFileList* record)
+{
+    Hold(record, TWork::Lookup);
+    // WORKER (TSearchData): the lookup worker starts here with Handle, objmob and the record; its
+    // completion handler calls LookupDone(record).
+}
+
+void Tfmmain::StartFilter(TFileList* record)
+{
+    Hold(record, TWork::Filter);
+    // WORKER (TFilterMob): the duplicate filter starts here with Handle and the record; its completion
+    // handler calls FilterDone(record).
+}
+
+void Tfmmain::StartExport(TFileList* record, const QString& target)
+{
+    Hold(record, TWork::Export);
+    Q_UNUSED(target);
+    // WORKER (TExportToExecl): the export worker starts here with Handle, the record and target; its
+    // completion handler calls ExportDone(record, succeeded, reason).
+}
+
+void Tfmmain::LoadDone(TFileList* record, qint32 sheetPage)
+{
+    const bool lookupWaits = Release(record);
+    if (shuttingDown_)
+        return;
+    try {
+        const bool listed = RowOf(record) >= 0;
+        if (listed) {
+            record->stat = 0;
+            record->SheetPage = sheetPage;
+        }
+        ShowRows(&record->SLData);
+        if (listed)
+            record->iCol = objgrid->iCurCol + 1;
+    } catch (...) {
+    }
+    if (lookupWaits) {
+        // The pending counter already holds this file's lookup.
+        bool stillReading = false;
+        for (TWork work : std::as_const(running_))
+            stillReading = stillReading || work == TWork::Reading;
+        if (!stillReading)
+            ShowLoading(false);
+        StartLookup(record);
+        return;
+    }
+    iwithing -= 1;
+    if (iwithing <= 0) {
+        iwithing = 0;
+        ShowLoading(false);
+    }
+}
+
+void Tfmmain::LookupDone(TFileList* record)
+{
+    iwithing -= 1;
+    record->stat = 1;
+    Release(record);
+    if (shuttingDown_)
+        return;
+    ShowRows(&record->SLData);
+    RedrawFileList();
+    if (iwithing < 1)
+        ShowMsg(QStringLiteral("查询完毕"), kTip, 1);
+}
+
+void Tfmmain::FilterDone(TFileList* record)
+{
+    const bool lookupWaits = Release(record);
+    if (shuttingDown_)
+        return;
+    if (record->objFilter) {
+        ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(record->objFilter->Count()), kTip, 1);
+        ShowRows(&record->SLData);
+    }
+    if (lookupWaits)
+        StartLookup(record);
+}
+
+void Tfmmain::ExportDone(TFileList* record, bool succeeded, const QString& reason)
+{
+    Release(record);
+    if (shuttingDown_)
+        return;
+    ShowMsg(succeeded ? QStringLiteral("导出完成！") : QStringLiteral("导出失败：") + reason, kTip, 1);
+}

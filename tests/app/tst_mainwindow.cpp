@@ -1,0 +1,575 @@
+#include "PrivateHome.h"
+
+#include "app/TResultGrid.h"
+#include "app/TTrayIcon.h"
+#include "app/Tfmmain.h"
+#include "base/PubUnit.h"
+#include "base/TIniFile.h"
+#include "base/TWorkerThread.h"
+#include "sheets/TFileList.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+// Answers every box with a fixed answer and keeps what was shown.
+struct BoxRecorder {
+    struct Box {
+        QString text, caption;
+        int kind;
+    };
+    QList<Box> boxes;
+    int answer = IDOK;
+
+    BoxRecorder()
+    {
+        SetMessagePresenter([this](const QString& text, const QString& caption, quint8 kind) {
+            boxes.append({text, caption, kind});
+            return kind == 4 ? answer : 0;
+        });
+    }
+    ~BoxRecorder() { SetMessagePresenter(nullptr); }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const Box& box : boxes)
+            texts.append(box.text);
+        return texts;
+    }
+};
+
+// A worker that holds on until it is told to stop.
+class TWaitingWorker : public TWorkerThread {
+protected:
+    void Execute() override
+    {
+        while (!Stopping())
+            msleep(5);
+    }
+};
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void titleProbe();
+    void titleNamedAfterProgramFile();
+    void closeHidesAndShowBringsBack_data();
+    void closeHidesAndShowBringsBack();
+    void closeWithoutTrayMinimises();
+    void exitCommand_data();
+    void exitCommand();
+    void failingStartupStepSkipsTheRest();
+    void dropRule_data();
+    void dropRule();
+    void dropAddsOnlySpreadsheets();
+    void refusals_data();
+    void refusals();
+    void loadingBanner_data();
+    void loadingBanner();
+    void queryWaitsForReadingAndReportsOnce();
+    void completionMessages_data();
+    void completionMessages();
+    void removeFile_data();
+    void removeFile();
+    void pagingWaitsForWork();
+    void progressMessages();
+    void shutdownStopsWorkersFirst();
+};
+
+// Runs in a copy of this program (see titleNamedAfterProgramFile) and in the normal run.
+void TestMainWindow::titleProbe()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    boxes.answer = IDCANCEL;
+    Tfmmain window;
+    const QString name = qEnvironmentVariable("VORKA_TEST_EXPECT_NAME", "tst_mainwindow");
+    QCOMPARE(window.windowTitle(), name + " v1.5");
+    window.ExitClick();
+    QCOMPARE(boxes.Texts(), QStringList{"确定要退出[" + name + "]吗？"});
+    QCOMPARE(boxes.boxes.first().caption, QString("提示"));
+    QCOMPARE(window.TrayIcon1->TrayIcon1->toolTip(), name + " v1.5");
+}
+
+void TestMainWindow::titleNamedAfterProgramFile()
+{
+    PrivateHome home;
+    const QString copy = home.Path("app") + "/abc.def";
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORKA_TEST_EXPECT_NAME", "abc.def");
+    probe.setProcessEnvironment(env);
+    probe.start(copy, {"titleProbe"});
+    QVERIFY(probe.waitForFinished(30000));
+    QVERIFY2(probe.exitCode() == 0, probe.readAllStandardOutput().constData());
+}
+
+void TestMainWindow::closeHidesAndShowBringsBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("second start") << "message";
+    QTest::newRow("tray menu") << "menu";
+    QTest::newRow("tray double click") << "double click";
+}
+
+void TestMainWindow::closeHidesAndShowBringsBack()
+{
+    QFETCH(QString, how);
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.TrayIcon1->iForceAvailable = 1;
+    window.show();
+    QVERIFY(!window.bclose);
+
+    QVERIFY(!window.close());
+    QVERIFY(window.isHidden());
+    QVERIFY(window.bclose);
+
+    if (how == "message")
+        QCOMPARE(SendMessage(window.Handle, MSG_SHOW_MAIN, 1, 1), qintptr(0));
+    else if (how == "menu")
+        window.TrayIcon1->MenuItem1->trigger();
+    else
+        emit window.TrayIcon1->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.bclose);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::closeWithoutTrayMinimises()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.TrayIcon1->iForceAvailable = 0;
+    window.show();
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isMinimized());
+    window.ShowMainWindow();
+    QVERIFY(!window.isMinimized());
+}
+
+void TestMainWindow::exitCommand_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("shown, cancel") << false << IDCANCEL << false;
+    QTest::newRow("shown, ok") << false << IDOK << true;
+    QTest::newRow("hidden, cancel") << true << IDCANCEL << false;
+    QTest::newRow("hidden, ok") << true << IDOK << true;
+}
+
+void TestMainWindow::exitCommand()
+{
+    QFETCH(bool, hidden);
+    QFETCH(int, answer);
+    QFETCH(bool, ends);
+    PrivateHome home;
+    BoxRecorder boxes;
+    boxes.answer = answer;
+    QPointer<Tfmmain> window = new Tfmmain;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->TrayIcon1->iForceAvailable = 1;
+    window->show();
+    if (hidden)
+        window->close();
+    QCOMPARE(window->isHidden(), hidden);
+
+    // As in the program: only the exit command ends the event loop, closing windows does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, window, &Tfmmain::ExitClick);
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stillRunning.start(1000);
+    const int result = QCoreApplication::exec();
+    QCOMPARE(result, ends ? 0 : 1);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].kind, 4);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(window.isNull(), ends);
+    if (!ends) {
+        QCOMPARE(window->isHidden(), hidden);
+        delete window;
+    }
+}
+
+void TestMainWindow::failingStartupStepSkipsTheRest()
+{
+    PrivateHome home;
+    PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
+    BoxRecorder boxes;
+    Tfmmain window;
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].kind, 3);
+    QCOMPARE(boxes.boxes[0].caption, QString("tst_mainwindow v1.5"));
+    QVERIFY2(boxes.boxes[0].text.contains(home.Desktop()), qPrintable(boxes.boxes[0].text));
+    QVERIFY(!window.acceptDrops());
+    QVERIFY(!TIniFile(home.Settings()).ReadBool("config", "first", false));
+    // Steps before it ran.
+    QVERIFY(QFileInfo(home.Path("app") + "/temp").isDir());
+    QVERIFY(LogEnabled);
+
+    // With a desktop folder the same start-up completes.
+    QFile::remove(home.Desktop());
+    BoxRecorder quiet;
+    Tfmmain second;
+    QVERIFY(quiet.boxes.isEmpty());
+    QVERIFY(second.acceptDrops());
+    QVERIFY(QFileInfo::exists(home.Desktop() + "/tst_mainwindow.desktop"));
+}
+
+void TestMainWindow::dropRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, folder or none
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("xls") << "a.xls"
+                         << "file" << true;
+    QTest::newRow("xlsx") << "b.book.xlsx"
+                          << "file" << true;
+    QTest::newRow("upper case") << "book.XLS"
+                                << "file" << false;
+    QTest::newRow("csv") << "a.csv"
+                         << "file" << false;
+    QTest::newRow("part of an extension") << "a.xl"
+                                          << "file" << false;
+    QTest::newRow("no extension") << "xls"
+                                  << "file" << false;
+    QTest::newRow("folder") << "dir.xls"
+                            << "folder" << false;
+    QTest::newRow("missing") << "gone.xls"
+                             << "none" << false;
+    QTest::newRow("long path") << QString(300, 'n') + "/" + QString(200, 'm') + ".xlsx"
+                               << "file" << true;
+}
+
+void TestMainWindow::dropRule()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, accepted);
+    PrivateHome home;
+    const QString path = home.Path("home") + "/" + name;
+    // Long names are split into folders so no single component is over the file system's limit.
+    QString nested = path;
+    nested.replace(QString(300, 'n'), QString(150, 'n') + "/" + QString(150, 'n'));
+    if (kind == "file")
+        PrivateHome::WriteText(nested, "x");
+    else if (kind == "folder")
+        QDir().mkpath(nested);
+    QCOMPARE(Tfmmain::AcceptsDroppedFile(nested), accepted);
+}
+
+void TestMainWindow::dropAddsOnlySpreadsheets()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    const QString dir = home.Path("home");
+    QDir().mkpath(dir + "/folder");
+    PrivateHome::WriteText(dir + "/a.csv", "x");
+    PrivateHome::WriteText(dir + "/b.xls", "x");
+    window.DropFiles({dir + "/folder", dir + "/a.csv", dir + "/b.xls"});
+    QCOMPARE(window.FileCount(), 1);
+    QCOMPARE(window.ListFile->topLevelItem(0)->text(0), QString("b.xls"));
+    QCOMPARE(window.FileAt(0)->FilePath, dir + "/b.xls");
+    QCOMPARE(window.FileAt(0)->stat, qint8(-1));
+    QVERIFY(window.FileAt(0)->bBusy);
+    QCOMPARE(window.iwithing, 1);
+    QVERIFY(!window.pnlload->isHidden());
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::refusals_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("tableLoaded");
+    QTest::addColumn<QString>("files");  // states of the listed files, e.g. "0,-1"
+    QTest::addColumn<int>("selected");   // -1: none
+    QTest::addColumn<QString>("answer"); // "" when no box is shown
+    const QString notLoaded = "数据还没有载入完成，请稍后...";
+    const QString busy = "文件正在加载，请稍后...";
+    const QString selectFirst = "请先选择一个要查询的文件！";
+    QTest::newRow("query before table") << "query" << false << "0" << 0 << notLoaded;
+    QTest::newRow("query without files")
+        << "query" << true << "" << -1 << "没有需要查询的文件，请先选择文件！";
+    QTest::newRow("remove without selection") << "remove" << true << "0" << -1 << selectFirst;
+    QTest::newRow("remove while loading") << "remove" << true << "-1" << 0 << busy;
+    QTest::newRow("filter before table") << "filter" << false << "0" << 0 << notLoaded;
+    QTest::newRow("filter two, none selected") << "filter" << true << "0,0" << -1 << selectFirst;
+    QTest::newRow("filter one, none selected") << "filter" << true << "0" << -1 << "";
+    QTest::newRow("filter while loading") << "filter" << true << "0,-1" << 1 << busy;
+    QTest::newRow("export without selection")
+        << "export" << true << "1" << -1 << "请先选择一个要导出的文件！";
+    QTest::newRow("export not looked up") << "export" << true << "0" << 0 << "还没有查询归属地，无需导出！";
+    QTest::newRow("shuffle before table") << "shuffle" << false << "" << -1 << notLoaded;
+    QTest::newRow("shuffle with table") << "shuffle" << true << "" << -1 << "";
+    QTest::newRow("click while loading") << "click" << true << "-1" << 0 << busy;
+    QTest::newRow("click shows rows") << "click" << true << "0" << 0 << "";
+}
+
+void TestMainWindow::refusals()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, tableLoaded);
+    QFETCH(QString, files);
+    QFETCH(int, selected);
+    QFETCH(QString, answer);
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.bModArea = tableLoaded;
+    for (const QString& state : files.split(',', Qt::SkipEmptyParts)) {
+        window.AddFile(home.Path("home") + "/f.xlsx");
+        TFileList* record = window.FileAt(window.FileCount() - 1);
+        if (state != "-1")
+            window.LoadDone(record, 1);
+        record->stat = qint8(state.toInt());
+    }
+    if (selected >= 0)
+        window.ListFile->topLevelItem(selected)->setSelected(true);
+
+    if (command == "query")
+        window.btnsearchClick();
+    else if (command == "remove")
+        window.SpeedButton5Click();
+    else if (command == "filter")
+        window.SpeedButton3Click();
+    else if (command == "export")
+        window.SpeedButton2Click();
+    else if (command == "shuffle")
+        window.ToolButton1Click();
+    else
+        window.ListFileClick();
+
+    QCOMPARE(boxes.Texts(), answer.isEmpty() ? QStringList() : QStringList{answer});
+    if (command == "filter" && answer.isEmpty()) {
+        // The only file is chosen and a filter holds it.
+        QCOMPARE(window.SelectedFile(), window.FileAt(0));
+        QVERIFY(window.FileAt(0)->bBusy);
+    }
+    if (command == "click" && answer.isEmpty())
+        QCOMPARE(window.objgrid->SLData, &window.FileAt(0)->SLData);
+}
+
+void TestMainWindow::loadingBanner_data()
+{
+    QTest::addColumn<bool>("oneDrop");
+    QTest::addColumn<bool>("shownAfterFirstReading");
+    QTest::newRow("two files in one drop") << true << true;
+    // A second batch resets the pending count, so the first reading to end hides the banner.
+    QTest::newRow("second file while the first loads") << false << false;
+}
+
+void TestMainWindow::loadingBanner()
+{
+    QFETCH(bool, oneDrop);
+    QFETCH(bool, shownAfterFirstReading);
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    const QString a = home.Path("home") + "/a.xls", b = home.Path("home") + "/b.xlsx";
+    PrivateHome::WriteText(a, "x");
+    PrivateHome::WriteText(b, "x");
+    if (oneDrop) {
+        window.DropFiles({a, b});
+    } else {
+        window.DropFiles({a});
+        window.DropFiles({b});
+    }
+    QVERIFY(!window.pnlload->isHidden());
+    QVERIFY(window.tmrload->isActive());
+
+    window.LoadDone(window.FileAt(0), 1);
+    QCOMPARE(!window.pnlload->isHidden(), shownAfterFirstReading);
+    QCOMPARE(window.FileAt(0)->stat, qint8(0));
+    QVERIFY(!window.FileAt(0)->bBusy);
+    window.LoadDone(window.FileAt(1), 2);
+    QVERIFY(window.pnlload->isHidden());
+    QVERIFY(!window.tmrload->isActive());
+    QCOMPARE(window.iwithing, 0);
+    QCOMPARE(window.FileAt(1)->SheetPage, 2);
+    QCOMPARE(window.objgrid->SLData, &window.FileAt(1)->SLData);
+}
+
+void TestMainWindow::queryWaitsForReadingAndReportsOnce()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.bModArea = true;
+    for (int i = 0; i < 3; ++i)
+        window.AddFile(home.Path("home") + QString("/f%1.xls").arg(i));
+    TFileList* done = window.FileAt(0);
+    TFileList* loaded = window.FileAt(1);
+    TFileList* loading = window.FileAt(2);
+    window.LoadDone(done, 1);
+    window.LoadDone(loaded, 1);
+    done->stat = 1;
+
+    window.btnsearchClick();
+    QCOMPARE(window.iwithing, 2);
+    QVERIFY(!done->bBusy);
+    QVERIFY(loaded->bBusy);
+
+    // The file still being read is looked up as soon as its reading ends.
+    window.LoadDone(loading, 1);
+    QVERIFY(loading->bBusy);
+    QCOMPARE(loading->stat, qint8(0));
+    window.LookupDone(loaded);
+    QVERIFY(boxes.boxes.isEmpty());
+    window.LookupDone(loading);
+    QCOMPARE(boxes.Texts(), QStringList{"查询完毕"});
+    for (TFileList* record : {done, loaded, loading})
+        QCOMPARE(record->stat, qint8(1));
+    QCOMPARE(window.ListFile->topLevelItem(2)->foreground(0).color(), QColor(0, 128, 0));
+
+    // Everything looked up: nothing starts, nothing is said.
+    window.btnsearchClick();
+    QCOMPARE(window.iwithing, 0);
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
+void TestMainWindow::completionMessages_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<int>("removed"); // -1: no duplicate table
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("filter") << "filter" << 3 << true << "已过滤重复号码[3]个";
+    QTest::newRow("filter found none") << "filter" << 0 << true << "已过滤重复号码[0]个";
+    QTest::newRow("filter without table") << "filter" << -1 << true << "";
+    QTest::newRow("export") << "export" << -1 << true << "导出完成！";
+    QTest::newRow("export failed") << "export" << -1 << false << "导出失败：磁盘已满";
+}
+
+void TestMainWindow::completionMessages()
+{
+    QFETCH(QString, work);
+    QFETCH(int, removed);
+    QFETCH(bool, succeeded);
+    QFETCH(QString, message);
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.AddFile(home.Path("home") + "/f.xls");
+    TFileList* record = window.FileAt(0);
+    window.LoadDone(record, 1);
+    if (removed >= 0) {
+        record->objFilter = new TCnHashTableSmall<TNoValue>;
+        for (int i = 0; i < removed; ++i)
+            record->objFilter->Add(QString::number(13800000000LL + i), nullptr);
+    }
+    record->bBusy = true;
+    if (work == "filter")
+        window.FilterDone(record);
+    else
+        window.ExportDone(record, succeeded, "磁盘已满");
+    QCOMPARE(boxes.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QVERIFY(!record->bBusy);
+}
+
+void TestMainWindow::removeFile_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("ok") << IDOK;
+    QTest::newRow("cancel") << IDCANCEL;
+}
+
+void TestMainWindow::removeFile()
+{
+    QFETCH(int, answer);
+    PrivateHome home;
+    BoxRecorder boxes;
+    boxes.answer = answer;
+    Tfmmain window;
+    window.AddFile(home.Path("home") + "/a.xls");
+    window.AddFile(home.Path("home") + "/b.xls");
+    window.LoadDone(window.FileAt(0), 1);
+    window.LoadDone(window.FileAt(1), 1);
+    TFileList* other = window.FileAt(0);
+    window.ListFile->topLevelItem(1)->setSelected(true);
+    window.ListFileClick(); // the grid shows b.xls
+
+    window.SpeedButton5Click();
+    QCOMPARE(boxes.Texts(), QStringList{"确定要移除选定的文件吗?"});
+    QCOMPARE(window.FileCount(), answer == IDOK ? 1 : 2);
+    QCOMPARE(window.FileAt(0), other);
+    if (answer == IDOK)
+        QCOMPARE(window.objgrid->SLData, nullptr);
+}
+
+void TestMainWindow::pagingWaitsForWork()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.bModArea = true;
+    window.show();
+    window.AddFile(home.Path("home") + "/a.xls");
+    window.LoadDone(window.FileAt(0), 1);
+    window.ListFile->topLevelItem(0)->setSelected(true);
+    window.SpeedButton3Click();  // a filter now holds the shown file
+    QLabel* next = window.objgrid->lblnext;
+    next->setEnabled(true);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList{"文件正在加载，请稍后..."});
+
+    window.FilterDone(window.FileAt(0));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
+void TestMainWindow::progressMessages()
+{
+    PrivateHome home;
+    Tfmmain window;
+    QProgressBar* bar = window.objgrid->probar;
+    QVERIFY(bar->isHidden());
+    PostMessage(window.Handle, MSG_PROGRESS, 1, 400);
+    PostMessage(window.Handle, MSG_PROGRESS, 2, 200);
+    QTRY_COMPARE(bar->value(), 200);
+    QCOMPARE(bar->maximum(), 400);
+    QVERIFY(!bar->isHidden());
+    PostMessage(window.Handle, MSG_PROGRESS, 7, 300);
+    PostMessage(window.Handle, MSG_PROGRESS, 3, 400);
+    QTRY_VERIFY(bar->isHidden());
+    QCOMPARE(bar->value(), 200);
+}
+
+void TestMainWindow::shutdownStopsWorkersFirst()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    auto window = std::make_unique<Tfmmain>();
+    window->AddFile(home.Path("home") + "/a.xls");
+    TFileList* record = window->FileAt(0);
+    record->FileName = "still here";
+    QString seenByHandler;
+    Tfmmain* raw = window.get();
+    auto* worker = new TWaitingWorker;
+    worker->SetOnDone([&](TWorkerThread*) {
+        seenByHandler = record->FileName;
+        raw->LoadDone(record, 1);
+    });
+    worker->Start();
+    window.reset();
+    QCOMPARE(seenByHandler, QString("still here"));
+    QCOMPARE(TWorkerThread::RunningCount(), 0);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,140 @@
+#include "PrivateHome.h"
+
+#include "app/TSingleInstance.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <future>
+
+#include <signal.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VORKA_BIN_DIR "/vorka");
+
+// Starts the program with the private home's environment, boxes answered by "cancel" and recorded.
+std::unique_ptr<QProcess> StartProgram(const PrivateHome& home, const QString& program = kProgram)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VORKA_TEST_MSGBOX_ANSWER", "cancel");
+    env.insert("VORKA_TEST_MSGBOX_LOG", home.Path("app") + "/boxes.txt");
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, {});
+    return process;
+}
+
+bool WaitForFile(const QString& path, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(path)) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void Stop(QProcess& process)
+{
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+class TestProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void guardPassesTheShowMessage();
+    void secondStartEndsAndFirstRuns();
+    void lockOfCrashedCopyIsTakenOver();
+    void failingStartupStepIsShown();
+};
+
+void TestProcess::guardPassesTheShowMessage()
+{
+    PrivateHome home;
+    TSingleInstance first(home.Path("run"));
+    QVERIFY(first.Acquire());
+    QList<QList<qintptr>> received;
+    QVERIFY(first.Listen([&](quint32 msg, qintptr w, qintptr l) {
+        received.append({qintptr(msg), w, l});
+        return qintptr(0);
+    }));
+
+    TSingleInstance second(home.Path("run"));
+    QVERIFY(!second.Acquire());
+    std::future<bool> told =
+        std::async(std::launch::async, [&second] { return second.NotifyRunningCopy(5000); });
+    QTRY_VERIFY(told.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(told.get());
+    QCOMPARE(received, (QList<QList<qintptr>>{{qintptr(MSG_SHOW_MAIN), 1, 1}}));
+}
+
+void TestProcess::secondStartEndsAndFirstRuns()
+{
+    PrivateHome home;
+    auto first = StartProgram(home);
+    QVERIFY(first->waitForStarted());
+    QVERIFY(WaitForFile(home.Path("run") + "/vorkaclient.socket"));
+
+    // The same file, then a renamed copy in another folder.
+    const QString copy = home.Path("home") + "/abc.def";
+    QVERIFY(QFile::copy(kProgram, copy));
+    for (const QString& program : {kProgram, copy}) {
+        auto second = StartProgram(home, program);
+        QVERIFY(second->waitForFinished(3000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+    QVERIFY(!QFileInfo::exists(home.Desktop() + "/abc.def.desktop"));
+    QCOMPARE(PrivateHome::ReadText(home.Path("app") + "/boxes.txt"), QString());
+    Stop(*first);
+}
+
+void TestProcess::lockOfCrashedCopyIsTakenOver()
+{
+    PrivateHome home;
+    auto crashed = StartProgram(home);
+    QVERIFY(WaitForFile(home.Path("run") + "/vorkaclient.socket"));
+    ::kill(pid_t(crashed->processId()), SIGKILL);
+    QVERIFY(crashed->waitForFinished(5000));
+    QVERIFY(QFileInfo::exists(home.Path("run") + "/vorkaclient"));
+
+    auto next = StartProgram(home);
+    QVERIFY(next->waitForStarted());
+    QVERIFY(!next->waitForFinished(1500));
+    auto third = StartProgram(home);
+    QVERIFY(third->waitForFinished(3000));
+    QCOMPARE(third->exitCode(), 0);
+    QCOMPARE(next->state(), QProcess::Running);
+    Stop(*next);
+}
+
+void TestProcess::failingStartupStepIsShown()
+{
+    PrivateHome home;
+    PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
+    auto program = StartProgram(home);
+    const QString boxes = home.Path("app") + "/boxes.txt";
+    QVERIFY(WaitForFile(boxes));
+    QTRY_VERIFY(PrivateHome::ReadText(boxes).endsWith('\n'));
+    const QStringList fields = PrivateHome::ReadText(boxes).trimmed().split('\t');
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields[0], QString("3"));
+    QCOMPARE(fields[1], QString("vorka v1.5"));
+    QVERIFY2(fields[2].contains(home.Desktop()), qPrintable(fields[2]));
+    // The window opens all the same.
+    QVERIFY(!program->waitForFinished(500));
+    Stop(*program);
+}
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "tst_process.moc"
