@@ -1,0 +1,308 @@
+#!/usr/bin/python3
+"""Drives a headless LibreOffice Calc for vorka's workbook engine.
+
+Usage: vorka_bridge.py JOB.json
+
+The job file says what to do ("count", "read" or "write"), where the office program and its fresh profile
+are, and where the answer goes. The script starts its own soffice, connects over a named pipe, does the
+job in blocks (never one call per cell), writes the answer file and always ends the office it started.
+It prints one line per finished step so the caller can tell a slow job from a stuck one.
+
+The caller starts this script as the leader of a new process group; soffice and its children join that
+group, so the caller can end all of them at once when a step takes too long.
+"""
+
+import csv
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+CONNECT_SECONDS = 90
+QUIT_SECONDS = 20
+
+
+class JobError(Exception):
+    """A failure told to the user; `code` lets the caller pick its own wording for known cases."""
+
+    def __init__(self, message, code="failed"):
+        super().__init__(message)
+        self.code = code
+
+
+def beat(step):
+    print(step, flush=True)
+
+
+def file_url(path):
+    import uno
+
+    return uno.systemPathToFileUrl(os.path.abspath(path))
+
+
+def prop(name, value):
+    from com.sun.star.beans import PropertyValue
+
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+class Office:
+    """One soffice of our own: started, connected, and ended however the job went."""
+
+    def __init__(self, job):
+        self.program = job["soffice"]
+        self.profile = job["profile"]
+        self.pipe = job["pipe"]
+        self.process = None
+        self.desktop = None
+
+    def start(self):
+        args = [
+            self.program,
+            "--headless",
+            "--invisible",
+            "--norestore",
+            "--nologo",
+            "--nodefault",
+            "--nolockcheck",
+            "--accept=pipe,name=%s;urp;" % self.pipe,
+            "-env:UserInstallation=%s" % self.profile,
+        ]
+        try:
+            self.process = subprocess.Popen(
+                args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            )
+        except OSError as e:
+            raise JobError("LibreOffice could not be started: %s" % e.strerror, "no-office")
+        beat("started")
+        self.desktop = self._connect()
+        beat("connected")
+
+    def _connect(self):
+        import uno
+        from com.sun.star.connection import NoConnectException
+
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        url = "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe
+        deadline = time.monotonic() + CONNECT_SECONDS
+        while True:
+            try:
+                context = resolver.resolve(url)
+                return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+            except NoConnectException:
+                pass
+            if self.process.poll() is not None:
+                raise JobError("LibreOffice ended while starting (exit code %d)" % self.process.returncode)
+            if time.monotonic() > deadline:
+                raise JobError("LibreOffice did not answer within %d seconds" % CONNECT_SECONDS)
+            time.sleep(0.2)
+
+    def open(self, path):
+        url = file_url(path)
+        try:
+            doc = self.desktop.loadComponentFromURL(
+                url, "_blank", 0, (prop("Hidden", True), prop("ReadOnly", False), prop("MacroExecutionMode", 0))
+            )
+        except Exception as e:
+            raise JobError("LibreOffice could not open the workbook: %s" % (getattr(e, "Message", "") or e), "open")
+        if doc is None or not hasattr(doc, "Sheets"):
+            if doc is not None:
+                doc.close(True)
+            raise JobError("LibreOffice could not open the workbook: it is damaged or not a spreadsheet", "open")
+        beat("opened")
+        return doc
+
+    def end(self):
+        if self.process is None:
+            return
+        if self.desktop is not None:
+            try:
+                self.desktop.terminate()
+            except Exception:
+                pass  # the connection drops while the office shuts down
+        try:
+            self.process.wait(QUIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            pass
+        kill_own_group()
+        try:
+            os.unlink("/tmp/OSL_PIPE_%d_%s" % (os.getuid(), self.pipe))
+        except OSError:
+            pass
+
+
+def kill_own_group():
+    """Ends every other process of this script's group (soffice and whatever it started)."""
+    me = os.getpid()
+    group = os.getpgid(0)
+    deadline = time.monotonic() + 5
+    while True:
+        left = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit() or int(name) == me:
+                continue
+            pid = int(name)
+            try:
+                if os.getpgid(pid) != group or process_state(pid) == "Z":
+                    continue
+                os.kill(pid, signal.SIGKILL)
+                left.append(pid)
+            except OSError:
+                continue
+        if not left or time.monotonic() > deadline:
+            return
+        time.sleep(0.05)
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def sheet_at(doc, index):
+    sheets = doc.Sheets
+    if index < 1 or index > sheets.Count:
+        raise JobError("the workbook has no worksheet %d" % index, "no-sheet")
+    return sheets.getByIndex(index - 1)
+
+
+def do_count(office, job, answer):
+    doc = office.open(job["source"])
+    try:
+        answer["count"] = doc.Sheets.Count
+    finally:
+        doc.close(True)
+
+
+def clean_cell(text):
+    return text.replace("\r\n", " ").replace("\t", " ").replace("\r", " ").replace("\n", " ")
+
+
+def do_read(office, job, answer):
+    """The sheet's cells as shown, through Calc's own text export, one line per row."""
+    doc = office.open(job["source"])
+    try:
+        sheet_at(doc, job["sheet"])
+        # Calc names the text file after the sheet, so it goes to a folder of its own.
+        folder = job["rows"] + ".d"
+        os.makedirs(folder, exist_ok=True)
+        # Tab separated, '"' quotes where needed, UTF-8, cells as shown, the chosen sheet only.
+        options = "9,34,76,1,,0,false,true,true,false,false,%d" % job["sheet"]
+        doc.storeToURL(
+            file_url(os.path.join(folder, "sheet.csv")),
+            (prop("FilterName", "Text - txt - csv (StarCalc)"), prop("FilterOptions", options)),
+        )
+        beat("exported")
+    finally:
+        doc.close(True)
+    written = [os.path.join(folder, name) for name in os.listdir(folder)]
+    if len(written) != 1:
+        raise JobError("LibreOffice wrote no text for worksheet %d" % job["sheet"])
+    rows = []
+    with open(written[0], encoding="utf-8-sig", newline="") as f:
+        for cells in csv.reader(f, delimiter="\t", quotechar='"'):
+            rows.append("\t".join(clean_cell(c) for c in cells))
+    with open(job["rows"], "w", encoding="utf-8", newline="") as f:
+        f.write("\n".join(rows))
+    answer["count"] = len(rows)
+
+
+def runs(numbers):
+    """Consecutive runs of ascending numbers as (first, length)."""
+    out = []
+    for n in numbers:
+        if out and out[-1][0] + out[-1][1] == n:
+            out[-1][1] += 1
+        else:
+            out.append([n, 1])
+    return out
+
+
+def do_write(office, job, answer):
+    doc = office.open(job["source"])
+    try:
+        sheet = sheet_at(doc, job["sheet"])
+        first_col = job["firstCol"] - 1
+        writes = job["writes"]
+        # Consecutive rows go in one block; a row without values is never touched.
+        i = 0
+        while i < len(writes):
+            j = i + 1
+            while j < len(writes) and writes[j][0] == writes[j - 1][0] + 1:
+                j += 1
+            block = writes[i:j]
+            width = max(len(texts) for _, texts in block)
+            if width > 0:
+                data = tuple(tuple(texts + [""] * (width - len(texts))) for _, texts in block)
+                cells = sheet.getCellRangeByPosition(
+                    first_col, block[0][0] - 1, first_col + width - 1, block[-1][0] - 1
+                )
+                # Number-like texts must stay text cells: format the block as text before filling it.
+                cells.NumberFormat = text_format(doc)
+                cells.setDataArray(data)
+            beat("wrote %d" % j)
+            i = j
+        for first, length in reversed(runs(job["deleted"])):
+            sheet.Rows.removeByIndex(first - 1, length)
+        beat("deleted")
+        doc.storeToURL(
+            file_url(job["target"]), (prop("FilterName", job["filter"]), prop("Overwrite", True))
+        )
+        beat("stored")
+    finally:
+        doc.close(True)
+
+
+_text_formats = {}
+
+
+def text_format(doc):
+    key = id(doc)
+    if key not in _text_formats:
+        from com.sun.star.lang import Locale
+
+        formats = doc.NumberFormats
+        locale = Locale()
+        found = formats.queryKey("@", locale, False)
+        _text_formats[key] = found if found >= 0 else formats.addNew("@", locale)
+    return _text_formats[key]
+
+
+JOBS = {"count": do_count, "read": do_read, "write": do_write}
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        job = json.load(f)
+    answer = {"ok": False, "error": "", "code": ""}
+    office = None
+    try:
+        try:
+            import uno  # noqa: F401  (python3-uno)
+        except ImportError:
+            raise JobError("python3-uno is not installed", "no-uno")
+        office = Office(job)
+        office.start()
+        JOBS[job["op"]](office, job, answer)
+        answer["ok"] = True
+    except JobError as e:
+        answer["error"], answer["code"] = str(e), e.code
+    except Exception as e:
+        answer["error"] = "LibreOffice failed: %s" % (getattr(e, "Message", "") or e)
+    finally:
+        with open(job["answer"], "w", encoding="utf-8") as f:
+            json.dump(answer, f)
+        beat("answered")
+        if office is not None:
+            office.end()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

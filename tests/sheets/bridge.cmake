@@ -1,0 +1,2 @@
+# Engine chain, LibreOffice engine, reading and export workers.
+vorka_test(tst_exportplan tst_exportplan.cpp)
