@@ -9,6 +9,7 @@
 //     reader->Start();
 
 #include "base/TWorkerThread.h"
+#include "sheets/TWorkbookEngine.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,10 +17,8 @@
 #include <memory>
 
 class TFileList;
-class TWorkbookEngine;
 
 class TExeclOpr : public TWorkerThread {
-    Q_OBJECT
 public:
     // `engines` defaults to the program's engine chain.
     TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines = nullptr);

@@ -10,6 +10,7 @@
 //     exporter->Start();
 
 #include "base/TWorkerThread.h"
+#include "sheets/TWorkbookEngine.h"
 #include "base/WindowMessages.h"
 
 #include <QString>
@@ -18,10 +19,8 @@
 #include <memory>
 
 class TFileList;
-class TWorkbookEngine;
 
 class TExportToExecl : public TWorkerThread {
-    Q_OBJECT
 public:
     // `engines` defaults to the program's engine chain.
     TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,

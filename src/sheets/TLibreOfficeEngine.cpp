@@ -215,8 +215,8 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
     }
     const QString script = GetAppPath() + kBridgeScript;
     if (!QFileInfo::exists(script)) {
-        error = QStringLiteral("%1: the program's LibreOffice bridge %2 is missing").arg(NeedsOffice(verb, path),
-                                                                                        script);
+        error = QStringLiteral("the program's LibreOffice bridge %1 is missing; install the program again")
+                    .arg(script);
         return EngineResult::Failed;
     }
     if (!run.dir.isValid()) {

@@ -3,6 +3,7 @@
 // Test workbooks made at test time by tests/sheets/workbook_fixture.py (openpyxl, xlwt, xlrd under
 // Debian's /usr/bin/python3), so no binary fixture is kept in the repository.
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,15 @@ struct Sheet {
     QString name;
     QList<QVariantList> rows;
 };
+
+// Makes `folder` the program folder (VORKA_APP_DIR) with the LibreOffice bridge in it, so logs and
+// temporary files of a test stay out of the build's program folder.
+inline bool UseProgramFolder(const QString& folder)
+{
+    const QString bridge = QStringLiteral("/vorka_bridge.py");
+    qputenv("VORKA_APP_DIR", QFile::encodeName(folder));
+    return QFile::exists(folder + bridge) || QFile::copy(QStringLiteral(VORKA_BIN_DIR) + bridge, folder + bridge);
+}
 
 inline QString Script()
 {

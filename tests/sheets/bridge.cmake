@@ -1,2 +1,3 @@
 # Engine chain, LibreOffice engine, reading and export workers.
 vorka_test(tst_exportplan tst_exportplan.cpp)
+vorka_test(tst_readingworker tst_readingworker.cpp)
