@@ -235,6 +235,7 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
         QUrl::fromLocalFile(run.dir.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
     run.job[QStringLiteral("pipe")] = QStringLiteral("vorka_") + RandomHex();
     run.job[QStringLiteral("source")] = run.source;
+    run.job[QStringLiteral("name")] = QFileInfo(path).fileName();
     run.job[QStringLiteral("answer")] = run.dir.filePath(QStringLiteral("answer.json"));
     return EngineResult::Done;
 }

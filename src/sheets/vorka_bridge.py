@@ -58,6 +58,7 @@ class Office:
         self.program = job["soffice"]
         self.profile = job["profile"]
         self.pipe = job["pipe"]
+        self.name = job.get("name", "the workbook")
         self.process = None
         self.desktop = None
 
@@ -110,11 +111,14 @@ class Office:
                 url, "_blank", 0, (prop("Hidden", True), prop("ReadOnly", False), prop("MacroExecutionMode", 0))
             )
         except Exception as e:
-            raise JobError("LibreOffice could not open the workbook: %s" % (getattr(e, "Message", "") or e), "open")
-        if doc is None or not hasattr(doc, "Sheets"):
+            detail = getattr(e, "Message", "") or str(e)
+            raise JobError("LibreOffice could not open %s: %s" % (self.name, detail), "open")
+        if doc is None or not doc.supportsService("com.sun.star.sheet.SpreadsheetDocument") or not is_workbook(
+            doc, path
+        ):
             if doc is not None:
                 doc.close(True)
-            raise JobError("LibreOffice could not open the workbook: it is damaged or not a spreadsheet", "open")
+            raise JobError("LibreOffice could not open %s: it is damaged or not a workbook" % self.name, "open")
         beat("opened")
         return doc
 
@@ -135,6 +139,21 @@ class Office:
             os.unlink("/tmp/OSL_PIPE_%d_%s" % (os.getuid(), self.pipe))
         except OSError:
             pass
+
+
+TEXT_FILTER = "Text - txt - csv (StarCalc)"
+
+
+def is_workbook(doc, path):
+    """Calc takes any file as text when nothing else fits; a damaged binary workbook is not text."""
+    filters = [p.Value for p in doc.getArgs() if p.Name == "FilterName"]
+    if filters != [TEXT_FILTER]:
+        return True
+    with open(path, "rb") as f:
+        head = f.read(65536)
+    if head.startswith((b"\xff\xfe", b"\xfe\xff")):
+        return True  # UTF-16 text
+    return not any(b < 9 or 13 < b < 32 and b != 27 for b in head)
 
 
 def kill_own_group():
@@ -165,10 +184,10 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def sheet_at(doc, index):
+def sheet_at(office, doc, index):
     sheets = doc.Sheets
     if index < 1 or index > sheets.Count:
-        raise JobError("the workbook has no worksheet %d" % index, "no-sheet")
+        raise JobError("%s has no worksheet %d" % (office.name, index), "no-sheet")
     return sheets.getByIndex(index - 1)
 
 
@@ -188,7 +207,7 @@ def do_read(office, job, answer):
     """The sheet's cells as shown, through Calc's own text export, one line per row."""
     doc = office.open(job["source"])
     try:
-        sheet_at(doc, job["sheet"])
+        sheet_at(office, doc, job["sheet"])
         # Calc names the text file after the sheet, so it goes to a folder of its own.
         folder = job["rows"] + ".d"
         os.makedirs(folder, exist_ok=True)
@@ -227,7 +246,7 @@ def runs(numbers):
 def do_write(office, job, answer):
     doc = office.open(job["source"])
     try:
-        sheet = sheet_at(doc, job["sheet"])
+        sheet = sheet_at(office, doc, job["sheet"])
         first_col = job["firstCol"] - 1
         writes = job["writes"]
         # Consecutive rows go in one block; a row without values is never touched.
