@@ -14,13 +14,10 @@ namespace {
 constexpr qint64 kEmptySheetBytes = 100;
 constexpr int kLastSheetTried = 3;
 
-}  // namespace
+} // namespace
 
 TExeclOpr::TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines)
-    : _FileName(path),
-      SLList(&record->SLData),
-      ExFileName(QFileInfo(path).fileName()),
-      FileList(record),
+    : _FileName(path), SLList(&record->SLData), ExFileName(QFileInfo(path).fileName()), FileList(record),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
 }
@@ -62,12 +59,12 @@ bool TExeclOpr::ReadRows()
         return false;
     SheetPage = 1;
 
-    int sheets = 0;  // asked only when a worksheet looks empty
+    int sheets = 0; // asked only when a worksheet looks empty
     while (SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
         if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
             return false;
         if (SheetPage >= sheets)
-            break;  // no next worksheet: the rows of this one stand
+            break; // no next worksheet: the rows of this one stand
         QStringList next;
         if (engines_->ReadSheet(_FileName, SheetPage + 1, next, sError) != EngineResult::Done)
             return false;

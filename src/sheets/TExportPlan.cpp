@@ -10,7 +10,7 @@ namespace {
 constexpr qsizetype kNumberLength = 11;
 constexpr qint32 kProgressEvery = 5;
 
-}  // namespace
+} // namespace
 
 TExportPlan TExportPlan::For(const TFileList& record)
 {
@@ -31,7 +31,7 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     if (iMobCol <= 0)
         return changes;
 
-    QSet<QString> kept;  // repeated numbers whose first row has been seen
+    QSet<QString> kept; // repeated numbers whose first row has been seen
     QList<QStringView> cells;
     for (qsizetype index = 0; index < rows.size(); ++index) {
         const qint32 row = qint32(index + 1);

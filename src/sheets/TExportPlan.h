@@ -27,9 +27,9 @@ public:
 
     TSheetChanges Make(const QStringList& rows, const Progress& progress = {}) const;
 
-    qint32 sheet = 1;    // 1-based worksheet
-    qint32 iCol = 0;     // the four values go to columns iCol+1..iCol+4
-    qint32 iMobCol = 0;  // 1-based number column; 0 plans nothing
+    qint32 sheet = 1;   // 1-based worksheet
+    qint32 iCol = 0;    // the four values go to columns iCol+1..iCol+4
+    qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
 };

@@ -11,13 +11,8 @@
 
 TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
                                std::unique_ptr<TWorkbookEngine> engines)
-    : FileList(objfile),
-      _execlpath(objfile->FilePath),
-      _SLData(&objfile->SLData),
-      _sheetpage(objfile->SheetPage),
-      _iCol(objfile->iCol),
-      _Phandle(Phandle),
-      _savepath(savepath),
+    : FileList(objfile), _execlpath(objfile->FilePath), _SLData(&objfile->SLData),
+      _sheetpage(objfile->SheetPage), _iCol(objfile->iCol), _Phandle(Phandle), _savepath(savepath),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
 }
@@ -57,7 +52,8 @@ QString TExportToExecl::Export()
     TExportPlan plan = TExportPlan::For(*FileList);
     plan.sheet = _sheetpage;
     plan.iCol = _iCol;
-    const TSheetChanges changes = plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
+    const TSheetChanges changes =
+        plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
 
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
         return error.isEmpty() ? QStringLiteral("%1 could not be saved").arg(_savepath) : error;

@@ -27,9 +27,9 @@ public:
                    std::unique_ptr<TWorkbookEngine> engines = nullptr);
     ~TExportToExecl() override;
 
-    TFileList* FileList;  // the record exported; read only
-    bool bOk = false;     // the copy was saved
-    QString sError;       // why not, in words for the user; empty on success
+    TFileList* FileList; // the record exported; read only
+    bool bOk = false;    // the copy was saved
+    QString sError;      // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;

@@ -47,11 +47,21 @@ void AppendJsonString(QByteArray& out, const QString& text)
     out += '"';
     for (const char c : text.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20)
                 out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
@@ -93,7 +103,7 @@ QString Tail(const QByteArray& text)
     return QString::fromUtf8(text.right(600)).trimmed();
 }
 
-}  // namespace
+} // namespace
 
 // One run of the bridge: its own folder (office profile, private copy of the workbook, job and answer).
 struct TLibreOfficeEngine::Run {
@@ -101,7 +111,7 @@ struct TLibreOfficeEngine::Run {
     QString office;
     QString source;
     QJsonObject job;
-    QByteArray extraJob;  // large parts of the job, already in JSON
+    QByteArray extraJob; // large parts of the job, already in JSON
     QJsonObject answer;
 };
 
@@ -187,9 +197,11 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     run.job[QStringLiteral("filter")] = FilterFor(path);
     run.extraJob = ChangesJson(changes);
     result = Execute(run, verb, error);
-    if (result == EngineResult::Done && std::rename(QFile::encodeName(part).constData(),
-                                                    QFile::encodeName(targetInfo.absoluteFilePath()).constData())) {
-        error = QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+    if (result == EngineResult::Done &&
+        std::rename(QFile::encodeName(part).constData(),
+                    QFile::encodeName(targetInfo.absoluteFilePath()).constData())) {
+        error =
+            QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
         result = EngineResult::Failed;
     }
     if (result != EngineResult::Done)
@@ -207,8 +219,8 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
         error = QStringLiteral("the workbook %1 does not exist").arg(path);
         return EngineResult::Failed;
     }
-    run.office = officeProgram_.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("soffice"))
-                                          : officeProgram_;
+    run.office =
+        officeProgram_.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("soffice")) : officeProgram_;
     if (run.office.isEmpty() || !QFileInfo(run.office).isExecutable() || !QFileInfo(kPython).isExecutable()) {
         error = NeedsOffice(verb, path);
         return EngineResult::Failed;
@@ -260,7 +272,8 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     bridge.setArguments({GetAppPath() + kBridgeScript, jobPath});
     bridge.setStandardInputFile(QProcess::nullDevice());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("PYTHONHOME"));  // they could point Debian's interpreter at another one's modules
+    env.remove(
+        QStringLiteral("PYTHONHOME")); // they could point Debian's interpreter at another one's modules
     env.remove(QStringLiteral("PYTHONPATH"));
     bridge.setProcessEnvironment(env);
     // The bridge leads a process group of its own; the office it starts joins it, so one signal ends both.
@@ -272,7 +285,9 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     }
     const bool finished = WaitForBridge(bridge, error);
     // An office that was killed leaves its pipe behind.
-    QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(::getuid()).arg(run.job[QStringLiteral("pipe")].toString()));
+    QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2")
+                      .arg(::getuid())
+                      .arg(run.job[QStringLiteral("pipe")].toString()));
 
     QFile answerFile(run.job[QStringLiteral("answer")].toString());
     if (answerFile.open(QIODevice::ReadOnly))

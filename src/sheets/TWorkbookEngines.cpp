@@ -26,8 +26,7 @@ QString TWorkbookEngines::Name() const
     return names.join(QStringLiteral(", "));
 }
 
-template <class Job>
-EngineResult TWorkbookEngines::FirstTaker(const QString& path, QString& error, Job job)
+template <class Job> EngineResult TWorkbookEngines::FirstTaker(const QString& path, QString& error, Job job)
 {
     for (const auto& engine : engines_) {
         error.clear();
@@ -43,7 +42,8 @@ EngineResult TWorkbookEngines::FirstTaker(const QString& path, QString& error, J
 
 EngineResult TWorkbookEngines::SheetCount(const QString& path, int& count, QString& error)
 {
-    return FirstTaker(path, error, [&](TWorkbookEngine& engine) { return engine.SheetCount(path, count, error); });
+    return FirstTaker(path, error,
+                      [&](TWorkbookEngine& engine) { return engine.SheetCount(path, count, error); });
 }
 
 EngineResult TWorkbookEngines::ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error)
@@ -52,10 +52,9 @@ EngineResult TWorkbookEngines::ReadSheet(const QString& path, int sheet, QString
                       [&](TWorkbookEngine& engine) { return engine.ReadSheet(path, sheet, rows, error); });
 }
 
-EngineResult TWorkbookEngines::WriteCopy(const QString& path, const TSheetChanges& changes, const QString& target,
-                                         QString& error)
+EngineResult TWorkbookEngines::WriteCopy(const QString& path, const TSheetChanges& changes,
+                                         const QString& target, QString& error)
 {
-    return FirstTaker(path, error, [&](TWorkbookEngine& engine) {
-        return engine.WriteCopy(path, changes, target, error);
-    });
+    return FirstTaker(
+        path, error, [&](TWorkbookEngine& engine) { return engine.WriteCopy(path, changes, target, error); });
 }

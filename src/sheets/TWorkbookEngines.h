@@ -23,8 +23,7 @@ public:
                            QString& error) override;
 
 private:
-    template <class Job>
-    EngineResult FirstTaker(const QString& path, QString& error, Job job);
+    template <class Job> EngineResult FirstTaker(const QString& path, QString& error, Job job);
 
     std::vector<std::unique_ptr<TWorkbookEngine>> engines_;
 };

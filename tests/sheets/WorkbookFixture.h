@@ -25,7 +25,8 @@ inline bool UseProgramFolder(const QString& folder)
 {
     const QString bridge = QStringLiteral("/vorka_bridge.py");
     qputenv("VORKA_APP_DIR", QFile::encodeName(folder));
-    return QFile::exists(folder + bridge) || QFile::copy(QStringLiteral(VORKA_BIN_DIR) + bridge, folder + bridge);
+    return QFile::exists(folder + bridge) ||
+           QFile::copy(QStringLiteral(VORKA_BIN_DIR) + bridge, folder + bridge);
 }
 
 inline QString Script()
@@ -82,4 +83,4 @@ inline QStringList Texts(const QJsonArray& book, int sheet)
     return out;
 }
 
-}  // namespace WorkbookFixture
+} // namespace WorkbookFixture

@@ -34,7 +34,7 @@ const char* const A = "13800138000";
 const char* const B = "13900139000";
 const char* const C = "13700137000";
 
-}  // namespace
+} // namespace
 
 class TestExportPlan : public QObject {
     Q_OBJECT

@@ -36,7 +36,7 @@ bool ProcessGone(qint64 pid)
     return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').last().trimmed().startsWith('Z');
 }
 
-}  // namespace
+} // namespace
 
 class TestLibreOfficeEngine : public QObject {
     Q_OBJECT
@@ -53,7 +53,7 @@ private:
 
     QTemporaryDir programFolder_;
     QTemporaryDir work_;
-    QTemporaryDir engineTemp_;  // the engine's temporary folders go here and must not stay
+    QTemporaryDir engineTemp_; // the engine's temporary folders go here and must not stay
 };
 
 void TestLibreOfficeEngine::initTestCase()
@@ -65,7 +65,8 @@ void TestLibreOfficeEngine::initTestCase()
 
 QStringList TestLibreOfficeEngine::LeftOver(const QString& folder) const
 {
-    QStringList left = QDir(engineTemp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList left =
+        QDir(engineTemp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : QDir(folder).entryList({"*.part"}, QDir::Files | QDir::Hidden))
         left << name;
     return left;
@@ -101,12 +102,11 @@ void TestLibreOfficeEngine::writeCopy()
 
     const QJsonArray after = WorkbookFixture::Dump(target);
     QCOMPARE(after.size(), 2);
-    QCOMPARE(WorkbookFixture::Texts(after, 1), (QStringList{"姓名\t手机\t备注",
-                                                             "r2\t13800138000\ta\t广东\t广州\t移动\t0755",
-                                                             "r3\t13800138001\tb\t北京\t北京\t联通\t13800138000",
-                                                             "r6\t13800138004\tc\t上海\t上海\t电信\t卡",
-                                                             "r7\t13800138005", "r9\t13800138007",
-                                                             "r10\t13800138008"}));
+    QCOMPARE(WorkbookFixture::Texts(after, 1),
+             (QStringList{"姓名\t手机\t备注", "r2\t13800138000\ta\t广东\t广州\t移动\t0755",
+                          "r3\t13800138001\tb\t北京\t北京\t联通\t13800138000",
+                          "r6\t13800138004\tc\t上海\t上海\t电信\t卡", "r7\t13800138005", "r9\t13800138007",
+                          "r10\t13800138008"}));
     // Written values are text cells, number-like ones included; the numbers stay numbers.
     const QJsonArray row3 = after[0].toObject()["rows"].toArray()[2].toArray();
     QCOMPARE(row3[1].toArray()[0].toString(), QStringLiteral("n"));
@@ -129,14 +129,14 @@ void TestLibreOfficeEngine::readsCellsAsShown()
 {
     const QString source = work_.filePath("shown.xlsx");
     QString error;
-    QVERIFY2(WorkbookFixture::Write(source,
-                                    {{"first", {{"a"}}},
-                                     {"second",
-                                      {{13800138000.0, "0755", 1.5, "tab\there", "two\nlines", QVariant(), "end"},
-                                       {},
-                                       {"last"}}}},
-                                    &error),
-             qPrintable(error));
+    QVERIFY2(
+        WorkbookFixture::Write(
+            source,
+            {{"first", {{"a"}}},
+             {"second",
+              {{13800138000.0, "0755", 1.5, "tab\there", "two\nlines", QVariant(), "end"}, {}, {"last"}}}},
+            &error),
+        qPrintable(error));
     TLibreOfficeEngine engine;
     int count = 0;
     QCOMPARE(engine.SheetCount(source, count, error), EngineResult::Done);
@@ -150,21 +150,33 @@ void TestLibreOfficeEngine::readsCellsAsShown()
 
 void TestLibreOfficeEngine::failureLeavesTargetAlone_data()
 {
-    QTest::addColumn<QString>("source");   // "good", "damaged" or another file name
-    QTest::addColumn<QString>("office");   // "", "missing" or "stuck"
+    QTest::addColumn<QString>("source"); // "good", "damaged" or another file name
+    QTest::addColumn<QString>("office"); // "", "missing" or "stuck"
     QTest::addColumn<QString>("target");
     QTest::addColumn<EngineResult>("result");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("damaged workbook") << "damaged" << "" << "old.xls" << EngineResult::Failed << "could not open";
+    QTest::newRow("damaged workbook") << "damaged"
+                                      << ""
+                                      << "old.xls" << EngineResult::Failed << "could not open";
     QTest::newRow("office not installed")
-        << "good" << "missing" << "old.xls" << EngineResult::Failed
+        << "good"
+        << "missing"
+        << "old.xls" << EngineResult::Failed
         << "saving .xls workbooks needs LibreOffice Calc (libreoffice-calc-nogui) and python3-uno";
-    QTest::newRow("office stuck") << "good" << "stuck" << "old.xls" << EngineResult::Failed << "did not finish";
-    QTest::newRow("target folder missing") << "good" << "" << "no/such/folder/old.xls" << EngineResult::Failed
-                                           << "folder does not exist";
-    QTest::newRow("missing workbook") << "gone.xls" << "" << "old.xls" << EngineResult::Failed << "gone.xls";
-    QTest::newRow("not a workbook format") << "notes.csv" << "" << "old.xls" << EngineResult::Declined << ".csv";
+    QTest::newRow("office stuck") << "good"
+                                  << "stuck"
+                                  << "old.xls" << EngineResult::Failed << "did not finish";
+    QTest::newRow("target folder missing")
+        << "good"
+        << ""
+        << "no/such/folder/old.xls" << EngineResult::Failed << "folder does not exist";
+    QTest::newRow("missing workbook") << "gone.xls"
+                                      << ""
+                                      << "old.xls" << EngineResult::Failed << "gone.xls";
+    QTest::newRow("not a workbook format") << "notes.csv"
+                                           << ""
+                                           << "old.xls" << EngineResult::Declined << ".csv";
 }
 
 void TestLibreOfficeEngine::failureLeavesTargetAlone()

@@ -38,7 +38,8 @@ private:
 
 // Three 11-digit numbers with their line ends: 2 + 3 x 13 x 2 = 80 bytes, under the mark.
 const QStringList kThreeNumbers{"13800138000", "13900139000", "13700137000"};
-const QStringList kHeaderAndNumbers{"姓名\t手机", "张三\t13800138000", "李四\t13900139000", "王五\t13700137000"};
+const QStringList kHeaderAndNumbers{"姓名\t手机", "张三\t13800138000", "李四\t13900139000",
+                                    "王五\t13700137000"};
 
 // Rows whose Unicode text is exactly `bytes` long (even, at least 6).
 QStringList RowsOfSize(int bytes)
@@ -79,12 +80,15 @@ void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbo
     worker->Start();
 }
 
-}  // namespace
+} // namespace
 
 class TestReadingWorker : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(programFolder_.isValid() && WorkbookFixture::UseProgramFolder(programFolder_.path())); }
+    void initTestCase()
+    {
+        QVERIFY(programFolder_.isValid() && WorkbookFixture::UseProgramFolder(programFolder_.path()));
+    }
     void sheetChoice_data();
     void sheetChoice();
     void failureLeavesNoRowsAndStillCompletes();
@@ -100,22 +104,23 @@ void TestReadingWorker::sheetChoice_data()
     QTest::addColumn<int>("sheetPage");
     QTest::addColumn<QStringList>("rows");
 
-    QTest::newRow("first sheet with data") << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 1
-                                           << kHeaderAndNumbers;
+    QTest::newRow("first sheet with data")
+        << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 1 << kHeaderAndNumbers;
     QTest::newRow("three numbers alone count as empty, the second sheet is taken")
         << QList<QStringList>{kThreeNumbers, kHeaderAndNumbers} << 2 << kHeaderAndNumbers;
-    QTest::newRow("exactly 100 bytes is enough") << QList<QStringList>{RowsOfSize(100), kHeaderAndNumbers} << 1
-                                                 << RowsOfSize(100);
+    QTest::newRow("exactly 100 bytes is enough")
+        << QList<QStringList>{RowsOfSize(100), kHeaderAndNumbers} << 1 << RowsOfSize(100);
     QTest::newRow("98 bytes is not") << QList<QStringList>{RowsOfSize(98), kHeaderAndNumbers} << 2
                                      << kHeaderAndNumbers;
     QTest::newRow("three small sheets: the third, whatever its size")
         << QList<QStringList>{kThreeNumbers, {}, {"a"}, kHeaderAndNumbers} << 3 << QStringList{"a"};
     QTest::newRow("one small sheet: its rows stand")
         << QList<QStringList>{kThreeNumbers} << 1 << kThreeNumbers;
-    QTest::newRow("two small sheets: the second stands") << QList<QStringList>{{"a"}, {"b"}} << 2
-                                                         << QStringList{"b"};
+    QTest::newRow("two small sheets: the second stands")
+        << QList<QStringList>{{"a"}, {"b"}} << 2 << QStringList{"b"};
     QTest::newRow("trailing blank rows go, inner ones stay")
-        << QList<QStringList>{kHeaderAndNumbers + QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9", "\t\t", " ", ""}}
+        << QList<QStringList>{kHeaderAndNumbers +
+                              QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9", "\t\t", " ", ""}}
         << 1 << kHeaderAndNumbers + QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9"};
 }
 
@@ -136,7 +141,8 @@ void TestReadingWorker::sheetChoice()
 void TestReadingWorker::failureLeavesNoRowsAndStillCompletes()
 {
     Reading first;
-    StartReading(first, QStringLiteral("/data/a.xlsx"), std::make_unique<FakeEngine>(QList<QStringList>{}, 1));
+    StartReading(first, QStringLiteral("/data/a.xlsx"),
+                 std::make_unique<FakeEngine>(QList<QStringList>{}, 1));
     Reading second;
     StartReading(second, QStringLiteral("/data/b.xlsx"),
                  std::make_unique<FakeEngine>(QList<QStringList>{kThreeNumbers, kHeaderAndNumbers}, 2));
@@ -173,7 +179,8 @@ void TestReadingWorker::realWorkbooksReadSideBySide()
                                        {"   "}}}},
                                     &error),
              qPrintable(error));
-    QVERIFY2(WorkbookFixture::Write(two, {{"only", {{"no", "mobile", "here", "at all"}, {"just", "words"}}}}, &error),
+    QVERIFY2(WorkbookFixture::Write(two, {{"only", {{"no", "mobile", "here", "at all"}, {"just", "words"}}}},
+                                    &error),
              qPrintable(error));
     QFile garbage(damaged);
     QVERIFY(garbage.open(QIODevice::WriteOnly));
