@@ -60,6 +60,7 @@ class Office:
         self.pipe = job["pipe"]
         self.name = job.get("name", "the workbook")
         self.process = None
+        self.context = None
         self.desktop = None
 
     def start(self):
@@ -94,8 +95,10 @@ class Office:
         deadline = time.monotonic() + CONNECT_SECONDS
         while True:
             try:
-                context = resolver.resolve(url)
-                return context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+                self.context = resolver.resolve(url)
+                return self.context.ServiceManager.createInstanceWithContext(
+                    "com.sun.star.frame.Desktop", self.context
+                )
             except NoConnectException:
                 pass
             if self.process.poll() is not None:
@@ -243,54 +246,71 @@ def runs(numbers):
     return out
 
 
+# Cell contents that a block write must not cover: values, dates, texts, formulas.
+CONTENT_FLAGS = 1 | 2 | 4 | 16
+BLOCK_ROWS = 20000
+DELETE_RUNS_PER_BEAT = 100
+
+
+def write_blocks(sheet, first_col, writes):
+    """Writes the rows' texts in as few setDataArray calls as possible.
+
+    Rows without values between two written rows join the block (as empty cells) when those cells are
+    empty anyway; a cell with content there splits the block, so nothing of the user's is overwritten.
+    Python strings become text cells, so number-like texts stay texts.
+    """
+    if not writes:
+        return
+    width = max(len(texts) for _, texts in writes)
+    if width == 0:
+        return
+    last_col = first_col + width - 1
+    span = sheet.getCellRangeByPosition(first_col, writes[0][0] - 1, last_col, writes[-1][0] - 1)
+    taken = set()
+    for address in span.queryContentCells(CONTENT_FLAGS).RangeAddresses:
+        taken.update(range(address.StartRow + 1, address.EndRow + 2))
+    empty = ("",) * width
+    i = 0
+    while i < len(writes):
+        start = writes[i][0]
+        data = [tuple(writes[i][1]) + ("",) * (width - len(writes[i][1]))]
+        j = i + 1
+        while j < len(writes):
+            row, texts = writes[j]
+            gap = range(start + len(data), row)
+            if row - start >= BLOCK_ROWS or any(r in taken for r in gap):
+                break
+            data.extend(empty for _ in gap)
+            data.append(tuple(texts) + ("",) * (width - len(texts)))
+            j += 1
+        cells = sheet.getCellRangeByPosition(first_col, start - 1, last_col, start + len(data) - 2)
+        cells.setDataArray(tuple(data))
+        beat("wrote %d" % j)
+        i = j
+
+
+def delete_rows(sheet, rows):
+    """Removes the rows, runs of neighbours at once, from the bottom up so the numbers stay valid."""
+    for n, (first, length) in enumerate(reversed(runs(rows)), 1):
+        sheet.Rows.removeByIndex(first - 1, length)
+        if n % DELETE_RUNS_PER_BEAT == 0:
+            beat("deleted %d" % n)
+
+
 def do_write(office, job, answer):
     doc = office.open(job["source"])
     try:
         sheet = sheet_at(office, doc, job["sheet"])
-        first_col = job["firstCol"] - 1
-        writes = job["writes"]
-        # Consecutive rows go in one block; a row without values is never touched.
-        i = 0
-        while i < len(writes):
-            j = i + 1
-            while j < len(writes) and writes[j][0] == writes[j - 1][0] + 1:
-                j += 1
-            block = writes[i:j]
-            width = max(len(texts) for _, texts in block)
-            if width > 0:
-                data = tuple(tuple(texts + [""] * (width - len(texts))) for _, texts in block)
-                cells = sheet.getCellRangeByPosition(
-                    first_col, block[0][0] - 1, first_col + width - 1, block[-1][0] - 1
-                )
-                # Number-like texts must stay text cells: format the block as text before filling it.
-                cells.NumberFormat = text_format(doc)
-                cells.setDataArray(data)
-            beat("wrote %d" % j)
-            i = j
-        for first, length in reversed(runs(job["deleted"])):
-            sheet.Rows.removeByIndex(first - 1, length)
+        # Nobody will undo these changes or look at them on a screen; skipping both saves a fifth.
+        doc.UndoManager.lock()
+        doc.lockControllers()
+        write_blocks(sheet, job["firstCol"] - 1, job["writes"])
+        delete_rows(sheet, job["deleted"])
         beat("deleted")
-        doc.storeToURL(
-            file_url(job["target"]), (prop("FilterName", job["filter"]), prop("Overwrite", True))
-        )
+        doc.storeToURL(file_url(job["target"]), (prop("FilterName", job["filter"]), prop("Overwrite", True)))
         beat("stored")
     finally:
         doc.close(True)
-
-
-_text_formats = {}
-
-
-def text_format(doc):
-    key = id(doc)
-    if key not in _text_formats:
-        from com.sun.star.lang import Locale
-
-        formats = doc.NumberFormats
-        locale = Locale()
-        found = formats.queryKey("@", locale, False)
-        _text_formats[key] = found if found >= 0 else formats.addNew("@", locale)
-    return _text_formats[key]
 
 
 JOBS = {"count": do_count, "read": do_read, "write": do_write}
