@@ -32,8 +32,18 @@ class JobError(Exception):
         self.code = code
 
 
+class CallerGone(JobError):
+    pass
+
+
 def beat(step):
-    print(step, flush=True)
+    """Tells the caller a step has ended; a caller that has gone ends the job."""
+    try:
+        print(step, flush=True)
+    except OSError:
+        # Nobody reads any more: stop writing to the pipe and stop working for nobody.
+        sys.stdout = open(os.devnull, "w")
+        raise CallerGone("the program that asked for this job has ended")
 
 
 def file_url(path):
@@ -335,11 +345,12 @@ def main():
     except Exception as e:
         answer["error"] = "LibreOffice failed: %s" % (getattr(e, "Message", "") or e)
     finally:
-        with open(job["answer"], "w", encoding="utf-8") as f:
-            json.dump(answer, f)
-        beat("answered")
-        if office is not None:
-            office.end()
+        try:
+            with open(job["answer"], "w", encoding="utf-8") as f:
+                json.dump(answer, f)
+        finally:
+            if office is not None:
+                office.end()
     return 0
 
 
