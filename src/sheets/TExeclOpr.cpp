@@ -1,0 +1,77 @@
+#include "sheets/TExeclOpr.h"
+
+#include "engine/RowCells.h"
+#include "sheets/TFileList.h"
+#include "sheets/TWorkbookEngines.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+// A worksheet whose text is smaller than this counts as empty and the next one is tried.
+constexpr qint64 kEmptySheetBytes = 100;
+constexpr int kLastSheetTried = 3;
+
+} // namespace
+
+TExeclOpr::TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines)
+    : _FileName(path), SLList(&record->SLData), ExFileName(QFileInfo(path).fileName()), FileList(record),
+      engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
+{
+}
+
+TExeclOpr::~TExeclOpr() = default;
+
+qint64 TExeclOpr::UnicodeTextSize(const QStringList& rows)
+{
+    qint64 units = 0;
+    for (const QString& row : rows)
+        units += row.size() + 2;
+    return 2 + 2 * units;
+}
+
+void TExeclOpr::RemoveTrailingBlankRows(QStringList& rows)
+{
+    qsizetype keep = rows.size();
+    while (keep > 0 && RowCells::Trim(rows[keep - 1]).isEmpty())
+        --keep;
+    rows.resize(keep);
+}
+
+void TExeclOpr::Execute()
+{
+    try {
+        if (ReadRows())
+            return;
+    } catch (const std::exception& e) {
+        sError = QString::fromLocal8Bit(e.what());
+    }
+    if (sError.isEmpty())
+        sError = QStringLiteral("%1 could not be read").arg(ExFileName);
+}
+
+bool TExeclOpr::ReadRows()
+{
+    QStringList rows;
+    if (engines_->ReadSheet(_FileName, 1, rows, sError) != EngineResult::Done)
+        return false;
+    SheetPage = 1;
+
+    int sheets = 0; // asked only when a worksheet looks empty
+    while (SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
+        if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
+            return false;
+        if (SheetPage >= sheets)
+            break; // no next worksheet: the rows of this one stand
+        QStringList next;
+        if (engines_->ReadSheet(_FileName, SheetPage + 1, next, sError) != EngineResult::Done)
+            return false;
+        rows = std::move(next);
+        ++SheetPage;
+    }
+    RemoveTrailingBlankRows(rows);
+    *SLList = std::move(rows);
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What an export changes in the worksheet that was read, decided from the worksheet's rows as they are on
+// disk: every row down to the last one is visited; a row whose trimmed number cell has a lookup result
+// gets province, city, carrier and card type after the last used column; of every number the duplicate
+// filter removed, the first row stays and each later row goes. Rows keep their numbering on disk.
+
+#include "engine/TCnHashTable.h"
+#include "sheets/TGetData.h"
+#include "sheets/TWorkbookEngine.h"
+
+#include <QStringList>
+
+#include <functional>
+
+class TFileList;
+struct TNoValue;
+
+class TExportPlan {
+public:
+    // Called with the worksheet row number, counted as if the deleted rows above were already gone, for
+    // every fifth row whose number cell has 11 characters.
+    using Progress = std::function<void(qint32 row)>;
+
+    // A plan for the record as it stands.
+    static TExportPlan For(const TFileList& record);
+
+    TSheetChanges Make(const QStringList& rows, const Progress& progress = {}) const;
+
+    qint32 sheet = 1;   // 1-based worksheet
+    qint32 iCol = 0;    // the four values go to columns iCol+1..iCol+4
+    qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
+    const TCnHashTableSmall<TGetData>* objdata = nullptr;
+    const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
+};

@@ -1,0 +1,61 @@
+#include "sheets/TExportToExecl.h"
+
+#include "base/PubUnit.h"
+#include "sheets/TExportPlan.h"
+#include "sheets/TFileList.h"
+#include "sheets/TWorkbookEngines.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
+                               std::unique_ptr<TWorkbookEngine> engines)
+    : FileList(objfile), _execlpath(objfile->FilePath), _SLData(&objfile->SLData),
+      _sheetpage(objfile->SheetPage), _iCol(objfile->iCol), _Phandle(Phandle), _savepath(savepath),
+      engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
+{
+}
+
+TExportToExecl::~TExportToExecl() = default;
+
+void TExportToExecl::Execute()
+{
+    PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
+    try {
+        sError = Export();
+    } catch (const std::exception& e) {
+        sError = QString::fromLocal8Bit(e.what());
+    }
+    bOk = sError.isEmpty();
+    if (!bOk) {
+        try {
+            WriteLog(QStringLiteral("open Excel:") + sError);
+        } catch (const std::exception&) {
+            // An unwritable log must not hide the failure from the window.
+        }
+    }
+    PostMessage(_Phandle, MSG_PROGRESS, 3, 0);
+}
+
+QString TExportToExecl::Export()
+{
+    if (FileList->iMobCol <= 0)
+        return QStringLiteral("no column of mobile numbers was found in %1, so there is nothing to export")
+            .arg(QFileInfo(_execlpath).fileName());
+
+    QString error;
+    QStringList rows;
+    if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
+        return error.isEmpty() ? QStringLiteral("%1 could not be read").arg(_execlpath) : error;
+
+    TExportPlan plan = TExportPlan::For(*FileList);
+    plan.sheet = _sheetpage;
+    plan.iCol = _iCol;
+    const TSheetChanges changes =
+        plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
+
+    if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
+        return error.isEmpty() ? QStringLiteral("%1 could not be saved").arg(_savepath) : error;
+    return {};
+}

@@ -1,0 +1,330 @@
+#include "sheets/TLibreOfficeEngine.h"
+
+#include "base/PubUnit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// Debian's interpreter: the one that carries the UNO module (python3-uno).
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kBridgeScript = QStringLiteral("vorka_bridge.py");
+
+QString Extension(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+QString NeedsOffice(const QString& verb, const QString& path)
+{
+    return QStringLiteral("%1 .%2 workbooks needs LibreOffice Calc (libreoffice-calc-nogui) and python3-uno")
+        .arg(verb, Extension(path));
+}
+
+QString RandomHex()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+void AppendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+// "writes":[[row,["text",...]],...],"deleted":[row,...]
+QByteArray ChangesJson(const TSheetChanges& changes)
+{
+    QByteArray out = "\"writes\":[";
+    for (size_t i = 0; i < changes.writes.size(); ++i) {
+        const TRowValues& row = changes.writes[i];
+        if (i)
+            out += ',';
+        out += '[' + QByteArray::number(row.row) + ",[";
+        for (qsizetype t = 0; t < row.texts.size(); ++t) {
+            if (t)
+                out += ',';
+            AppendJsonString(out, row.texts[t]);
+        }
+        out += "]]";
+    }
+    out += "],\"deleted\":[";
+    for (size_t i = 0; i < changes.deletedRows.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(changes.deletedRows[i]);
+    }
+    out += ']';
+    return out;
+}
+
+QString Tail(const QByteArray& text)
+{
+    return QString::fromUtf8(text.right(600)).trimmed();
+}
+
+} // namespace
+
+// One run of the bridge: its own folder (office profile, private copy of the workbook, job and answer).
+struct TLibreOfficeEngine::Run {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vorka-office-XXXXXX")};
+    QString office;
+    QString source;
+    QJsonObject job;
+    QByteArray extraJob; // large parts of the job, already in JSON
+    QJsonObject answer;
+};
+
+TLibreOfficeEngine::TLibreOfficeEngine() = default;
+
+QString TLibreOfficeEngine::Name() const
+{
+    return QStringLiteral("LibreOffice");
+}
+
+QString TLibreOfficeEngine::FilterFor(const QString& path)
+{
+    const QString ext = Extension(path);
+    if (ext == QLatin1String("xls"))
+        return QStringLiteral("MS Excel 97");
+    if (ext == QLatin1String("xlsx"))
+        return QStringLiteral("Calc MS Excel 2007 XML");
+    if (ext == QLatin1String("ods"))
+        return QStringLiteral("calc8");
+    return {};
+}
+
+EngineResult TLibreOfficeEngine::SheetCount(const QString& path, int& count, QString& error)
+{
+    Run run;
+    const QString verb = QStringLiteral("reading");
+    EngineResult result = Prepare(run, path, verb, error);
+    if (result != EngineResult::Done)
+        return result;
+    run.job[QStringLiteral("op")] = QStringLiteral("count");
+    result = Execute(run, verb, error);
+    if (result == EngineResult::Done)
+        count = run.answer.value(QStringLiteral("count")).toInt();
+    return result;
+}
+
+EngineResult TLibreOfficeEngine::ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error)
+{
+    Run run;
+    const QString verb = QStringLiteral("reading");
+    EngineResult result = Prepare(run, path, verb, error);
+    if (result != EngineResult::Done)
+        return result;
+    const QString rowsPath = run.dir.filePath(QStringLiteral("rows.txt"));
+    run.job[QStringLiteral("op")] = QStringLiteral("read");
+    run.job[QStringLiteral("sheet")] = sheet;
+    run.job[QStringLiteral("rows")] = rowsPath;
+    result = Execute(run, verb, error);
+    if (result != EngineResult::Done)
+        return result;
+
+    QFile file(rowsPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("LibreOffice gave no rows for worksheet %1 of %2").arg(sheet).arg(path);
+        return EngineResult::Failed;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    rows = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return EngineResult::Done;
+}
+
+EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChanges& changes,
+                                           const QString& target, QString& error)
+{
+    const QFileInfo targetInfo(target);
+    const QString verb = QStringLiteral("saving");
+    Run run;
+    EngineResult result = Prepare(run, path, verb, error);
+    if (result != EngineResult::Done)
+        return result;
+    if (targetInfo.fileName().isEmpty() || !targetInfo.absoluteDir().exists()) {
+        error = QStringLiteral("cannot save %1: its folder does not exist").arg(target);
+        return EngineResult::Failed;
+    }
+
+    // The office writes beside the target; only a finished file is renamed to the target's name.
+    const QString part = targetInfo.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part").arg(targetInfo.fileName(), RandomHex()));
+    run.job[QStringLiteral("op")] = QStringLiteral("write");
+    run.job[QStringLiteral("sheet")] = changes.sheet;
+    run.job[QStringLiteral("firstCol")] = changes.firstCol;
+    run.job[QStringLiteral("target")] = part;
+    run.job[QStringLiteral("filter")] = FilterFor(path);
+    run.extraJob = ChangesJson(changes);
+    result = Execute(run, verb, error);
+    if (result == EngineResult::Done &&
+        std::rename(QFile::encodeName(part).constData(),
+                    QFile::encodeName(targetInfo.absoluteFilePath()).constData())) {
+        error =
+            QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        result = EngineResult::Failed;
+    }
+    if (result != EngineResult::Done)
+        QFile::remove(part);
+    return result;
+}
+
+EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QString& verb, QString& error)
+{
+    if (FilterFor(path).isEmpty()) {
+        error = QStringLiteral("LibreOffice is not used for .%1 files").arg(Extension(path));
+        return EngineResult::Declined;
+    }
+    if (!QFileInfo(path).isFile()) {
+        error = QStringLiteral("the workbook %1 does not exist").arg(path);
+        return EngineResult::Failed;
+    }
+    run.office =
+        officeProgram_.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("soffice")) : officeProgram_;
+    if (run.office.isEmpty() || !QFileInfo(run.office).isExecutable() || !QFileInfo(kPython).isExecutable()) {
+        error = NeedsOffice(verb, path);
+        return EngineResult::Failed;
+    }
+    const QString script = GetAppPath() + kBridgeScript;
+    if (!QFileInfo::exists(script)) {
+        error = QStringLiteral("the program's LibreOffice bridge %1 is missing; install the program again")
+                    .arg(script);
+        return EngineResult::Failed;
+    }
+    if (!run.dir.isValid()) {
+        error = QStringLiteral("cannot make a temporary folder: %1").arg(run.dir.errorString());
+        return EngineResult::Failed;
+    }
+    // A private copy: the office leaves lock files beside what it opens, and the target may be the source.
+    run.source = run.dir.filePath(QStringLiteral("source.") + Extension(path));
+    QFile original(path);
+    if (!original.copy(run.source)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, original.errorString());
+        return EngineResult::Failed;
+    }
+    run.job[QStringLiteral("soffice")] = run.office;
+    run.job[QStringLiteral("profile")] =
+        QUrl::fromLocalFile(run.dir.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
+    run.job[QStringLiteral("pipe")] = QStringLiteral("vorka_") + RandomHex();
+    run.job[QStringLiteral("source")] = run.source;
+    run.job[QStringLiteral("name")] = QFileInfo(path).fileName();
+    run.job[QStringLiteral("answer")] = run.dir.filePath(QStringLiteral("answer.json"));
+    return EngineResult::Done;
+}
+
+EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString& error)
+{
+    const QString jobPath = run.dir.filePath(QStringLiteral("job.json"));
+    QByteArray jobText = QJsonDocument(run.job).toJson(QJsonDocument::Compact);
+    if (!run.extraJob.isEmpty()) {
+        jobText.chop(1);
+        jobText += ',' + run.extraJob + '}';
+    }
+    QFile jobFile(jobPath);
+    if (!jobFile.open(QIODevice::WriteOnly) || jobFile.write(jobText) != jobText.size() || !jobFile.flush()) {
+        error = QStringLiteral("cannot write %1: %2").arg(jobPath, jobFile.errorString());
+        return EngineResult::Failed;
+    }
+    jobFile.close();
+
+    QProcess bridge;
+    bridge.setProgram(kPython);
+    bridge.setArguments({GetAppPath() + kBridgeScript, jobPath});
+    bridge.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(
+        QStringLiteral("PYTHONHOME")); // they could point Debian's interpreter at another one's modules
+    env.remove(QStringLiteral("PYTHONPATH"));
+    bridge.setProcessEnvironment(env);
+    // The bridge leads a process group of its own; the office it starts joins it, so one signal ends both.
+    bridge.setChildProcessModifier([] { ::setsid(); });
+    bridge.start();
+    if (!bridge.waitForStarted()) {
+        error = QStringLiteral("%1: %2").arg(NeedsOffice(verb, run.source), bridge.errorString());
+        return EngineResult::Failed;
+    }
+    const bool finished = WaitForBridge(bridge, error);
+    // An office that was killed leaves its pipe behind.
+    QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2")
+                      .arg(::getuid())
+                      .arg(run.job[QStringLiteral("pipe")].toString()));
+
+    QFile answerFile(run.job[QStringLiteral("answer")].toString());
+    if (answerFile.open(QIODevice::ReadOnly))
+        run.answer = QJsonDocument::fromJson(answerFile.readAll()).object();
+    if (run.answer.value(QStringLiteral("ok")).toBool())
+        return EngineResult::Done;
+    if (!finished)
+        return EngineResult::Failed;
+    const QString code = run.answer.value(QStringLiteral("code")).toString();
+    const QString reason = run.answer.value(QStringLiteral("error")).toString();
+    if (code == QLatin1String("no-uno") || code == QLatin1String("no-office"))
+        error = QStringLiteral("%1 (%2)").arg(NeedsOffice(verb, run.source), reason);
+    else if (!reason.isEmpty())
+        error = reason;
+    else
+        error = QStringLiteral("the LibreOffice bridge ended without an answer: %1")
+                    .arg(Tail(bridge.readAllStandardError()));
+    return EngineResult::Failed;
+}
+
+bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!bridge.waitForFinished(200)) {
+        if (bridge.state() == QProcess::NotRunning)
+            break;
+        if (!bridge.readAllStandardOutput().isEmpty())
+            quiet.restart();
+        if (quiet.elapsed() > stepTimeoutMs_) {
+            // Still running, so its process group is still ours to end.
+            ::kill(-pid_t(bridge.processId()), SIGKILL);
+            bridge.waitForFinished(-1);
+            error = QStringLiteral("LibreOffice did not finish a step within %1 seconds and was stopped")
+                        .arg(stepTimeoutMs_ / 1000.0);
+            return false;
+        }
+    }
+    return true;
+}

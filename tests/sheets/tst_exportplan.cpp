@@ -1,0 +1,135 @@
+#include "engine/RowCells.h"
+#include "sheets/TExportPlan.h"
+#include "sheets/TFileList.h"
+
+#include <QtTest>
+
+namespace {
+
+// A record looked up and filtered: every number in `resolved` has a result, every entry of `removed`
+// stands for one row the duplicate filter took out.
+void Fill(TFileList& record, const QStringList& resolved, const QStringList& removed)
+{
+    record.objdata = new TCnHashTableSmall<TGetData>;
+    for (const QString& number : resolved) {
+        auto* data = new TGetData{number, "省" + number, "市", "卡", "移动"};
+        record.objdata->Add(number, data);
+    }
+    if (!removed.isEmpty()) {
+        record.objFilter = new TCnHashTableSmall<TNoValue>;
+        for (const QString& number : removed)
+            record.objFilter->Add(number, nullptr);
+    }
+}
+
+QStringList Rows(std::initializer_list<const char*> numbers)
+{
+    QStringList rows{"姓名\t手机"};
+    for (const char* number : numbers)
+        rows << QStringLiteral("x\t%1").arg(QString::fromUtf8(number));
+    return rows;
+}
+
+const char* const A = "13800138000";
+const char* const B = "13900139000";
+const char* const C = "13700137000";
+
+} // namespace
+
+class TestExportPlan : public QObject {
+    Q_OBJECT
+private slots:
+    void decisions_data();
+    void decisions();
+    void placesValuesAfterLastColumnOnTheSheetRead();
+    void progressCountsRowsAsShownAfterDeletions();
+};
+
+void TestExportPlan::decisions_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("iMobCol");
+    QTest::addColumn<QStringList>("resolved");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QList<qint32>>("written");
+    QTest::addColumn<QList<qint32>>("deleted");
+
+    QTest::newRow("duplicates in rows 2, 5 and 9: the first stays")
+        << Rows({A, B, C, A, B, C, C, A}) << 2 << QStringList{A, B, C} << QStringList{A, A, B, C, C}
+        << QList<qint32>{2, 3, 4} << QList<qint32>{5, 6, 7, 8, 9};
+    QTest::newRow("a number three times keeps its first row, rows below still get values")
+        << Rows({B, A, A, C, A, C}) << 2 << QStringList{A, B, C} << QStringList{A, A}
+        << QList<qint32>{2, 3, 5, 7} << QList<qint32>{4, 6};
+    QTest::newRow("repeats the filter never removed all stay")
+        << Rows({A, A}) << 2 << QStringList{A} << QStringList{} << QList<qint32>{2, 3} << QList<qint32>{};
+    QTest::newRow("rows after 11 or more empty number cells are still visited")
+        << Rows({A, "", "", "", "", "", "", "", "", "", "", "", "", B}) << 2 << QStringList{A, B}
+        << QStringList{} << QList<qint32>{2, 15} << QList<qint32>{};
+    QTest::newRow("11 characters that are not digits count when they have a result")
+        << Rows({"1380013800A", "139-0013-90"}) << 2 << QStringList{"1380013800A"} << QStringList{}
+        << QList<qint32>{2} << QList<qint32>{};
+    QTest::newRow("cells are trimmed, other lengths and unresolved numbers get nothing")
+        << Rows({" 13800138000 ", "1380013800", B, "138001380001"}) << 2 << QStringList{A, "1380013800"}
+        << QStringList{} << QList<qint32>{2} << QList<qint32>{};
+    QTest::newRow("a short row without the number cell is passed over")
+        << QStringList{"h\th", "x", QStringLiteral("x\t") + A} << 2 << QStringList{A} << QStringList{}
+        << QList<qint32>{3} << QList<qint32>{};
+    QTest::newRow("no number column: nothing changes")
+        << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{};
+}
+
+void TestExportPlan::decisions()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, iMobCol);
+    QFETCH(QStringList, resolved);
+    QFETCH(QStringList, removed);
+    QFETCH(QList<qint32>, written);
+    QFETCH(QList<qint32>, deleted);
+
+    TFileList record;
+    record.iMobCol = iMobCol;
+    record.iCol = 2;
+    Fill(record, resolved, removed);
+    const TExportPlan plan = TExportPlan::For(record);
+    const TSheetChanges changes = plan.Make(rows);
+
+    QList<qint32> writtenRows;
+    for (const TRowValues& write : changes.writes) {
+        writtenRows << write.row;
+        const QString number = RowCells::Trimmed(RowCells::Split(rows[write.row - 1])[1]);
+        QCOMPARE(write.texts, (QStringList{"省" + number, "市", "移动", "卡"}));
+    }
+    QCOMPARE(writtenRows, written);
+    QCOMPARE(QList<qint32>(changes.deletedRows.begin(), changes.deletedRows.end()), deleted);
+    // A second export of the same record plans the same changes.
+    QCOMPARE(plan.Make(rows).deletedRows, changes.deletedRows);
+}
+
+void TestExportPlan::placesValuesAfterLastColumnOnTheSheetRead()
+{
+    TFileList record;
+    record.SheetPage = 3;
+    record.iCol = 5;
+    record.iMobCol = 1;
+    Fill(record, {A}, {});
+    const TSheetChanges changes = TExportPlan::For(record).Make({A});
+    QCOMPARE(changes.sheet, 3);
+    QCOMPARE(changes.firstCol, 6);
+    QCOMPARE(changes.writes.size(), size_t(1));
+}
+
+void TestExportPlan::progressCountsRowsAsShownAfterDeletions()
+{
+    // Row 3 repeats row 2 and goes, so disk rows 6 and 11 are shown as rows 5 and 10.
+    TFileList record;
+    record.iMobCol = 2;
+    Fill(record, {}, {A});
+    QStringList rows = Rows({A, A, B, B, B, B, "short", B, B, B, B, B});
+    QList<qint32> reported;
+    TExportPlan::For(record).Make(rows, [&](qint32 row) { reported << row; });
+    QCOMPARE(reported, (QList<qint32>{5, 10}));
+}
+
+QTEST_GUILESS_MAIN(TestExportPlan)
+#include "tst_exportplan.moc"

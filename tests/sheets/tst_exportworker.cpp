@@ -1,0 +1,176 @@
+#include "WorkbookFixture.h"
+#include "base/PubUnit.h"
+#include "sheets/TExportToExecl.h"
+#include "sheets/TFileList.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString A = "13800138000", B = "13900139000", C = "13700137000", D = "15000150000", E = "15100151000",
+              F = "18600186000";
+
+// Worksheet 2 of the fixture: a name in column 1, the number in column 2. Disk rows 5 and 20 repeat
+// numbers the filter removed; rows 7 to 18 have no number.
+QList<QVariantList> DataRows()
+{
+    QList<QVariantList> rows{{"姓名", "手机"}, {"n2", A}, {"n3", B}, {"n4"}, {"n5", A}, {"n6", C}};
+    for (int row = 7; row <= 18; ++row)
+        rows.append({QStringLiteral("n%1").arg(row)});
+    rows += QList<QVariantList>{{"n19", D}, {"n20", B}, {"n21", E}, {"n22", F}};
+    return rows;
+}
+
+QString Values(const QString& number)
+{
+    return QStringLiteral("\t省%1\t市\t移动\t卡").arg(number.right(2));
+}
+
+QStringList ExpectedRows()
+{
+    QStringList rows{"姓名\t手机", "n2\t" + A + Values(A), "n3\t" + B + Values(B), "n4",
+                     "n6\t" + C + Values(C)};
+    for (int row = 7; row <= 18; ++row)
+        rows << QStringLiteral("n%1").arg(row);
+    rows << "n19\t" + D + Values(D) << "n21\t" + E << "n22\t" + F + Values(F);
+    return rows;
+}
+
+// A record as lookup and duplicate filter leave it.
+void LookedUp(TFileList& record, const QString& path)
+{
+    record.FilePath = path;
+    record.FileName = QFileInfo(path).fileName();
+    record.stat = 1;
+    record.SheetPage = 2;
+    record.iCol = 2;
+    record.iMobCol = 2;
+    record.SLData = QStringList(20, QStringLiteral("row"));
+    record.objdata = new TCnHashTableSmall<TGetData>;
+    for (const QString& number : {A, B, C, D, F})
+        record.objdata->Add(number, new TGetData{number, "省" + number.right(2), "市", "卡", "移动"});
+    record.objFilter = new TCnHashTableSmall<TNoValue>;
+    record.objFilter->Add(A, nullptr);
+    record.objFilter->Add(B, nullptr);
+}
+
+struct Outcome {
+    bool done = false;
+    bool ok = false;
+    QString error;
+    QList<QPair<qintptr, qintptr>> progress;
+};
+
+void Export(TFileList& record, const QString& target, Outcome& outcome, QObject& window)
+{
+    const WindowHandle handle =
+        WindowMessages::Register(&window, [&outcome](quint32 msg, qintptr w, qintptr l) {
+            if (msg == MSG_PROGRESS)
+                outcome.progress.append({w, l});
+            return qintptr(0);
+        });
+    auto* exporter = new TExportToExecl(handle, target, &record);
+    exporter->SetOnDone([&outcome](TWorkerThread* worker) {
+        auto* done = static_cast<TExportToExecl*>(worker);
+        outcome.ok = done->bOk;
+        outcome.error = done->sError;
+        outcome.done = true;
+    });
+    exporter->Start();
+}
+
+QString LastLogLine()
+{
+    QFile log(GetAppPath() + "logs.txt");
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).trimmed().split('\n').last();
+}
+
+} // namespace
+
+class TestExportWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void exportsTheSheetReadAndAgainTheSame();
+    void failureIsToldAndLogged_data();
+    void failureIsToldAndLogged();
+
+private:
+    QTemporaryDir programFolder_;
+    QTemporaryDir work_;
+};
+
+void TestExportWorker::initTestCase()
+{
+    QVERIFY(programFolder_.isValid() && WorkbookFixture::UseProgramFolder(programFolder_.path()));
+    LogEnabled = true;
+}
+
+void TestExportWorker::exportsTheSheetReadAndAgainTheSame()
+{
+    const QString source = work_.filePath("list.xls");
+    QString error;
+    QVERIFY2(WorkbookFixture::Write(source, {{"cover", {{"x"}}}, {"numbers", DataRows()}}, &error),
+             qPrintable(error));
+    TFileList record;
+    LookedUp(record, source);
+
+    QList<QJsonArray> copies;
+    for (const QString& name : QStringList{"first.xls", "second.xls"}) {
+        QObject window;
+        Outcome outcome;
+        Export(record, work_.filePath(name), outcome, window);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 300000);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(outcome.error, QString());
+        QTRY_COMPARE(outcome.progress.size(), 4);
+        QCOMPARE(outcome.progress, (QList<QPair<qintptr, qintptr>>{{1, 20}, {2, 5}, {2, 20}, {3, 0}}));
+        copies << WorkbookFixture::Dump(work_.filePath(name));
+    }
+    QCOMPARE(WorkbookFixture::Texts(copies[0], 1), QStringList{"x"});
+    QCOMPARE(WorkbookFixture::Texts(copies[0], 2), ExpectedRows());
+    QCOMPARE(copies[1], copies[0]);
+}
+
+void TestExportWorker::failureIsToldAndLogged_data()
+{
+    QTest::addColumn<bool>("numberColumnFound");
+    QTest::addColumn<bool>("sourceThere");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no number column") << false << true << "no column of mobile numbers";
+    QTest::newRow("workbook gone") << true << false << "gone.xls";
+}
+
+void TestExportWorker::failureIsToldAndLogged()
+{
+    QFETCH(bool, numberColumnFound);
+    QFETCH(bool, sourceThere);
+    QFETCH(QString, reason);
+
+    const QString source = work_.filePath("gone.xls");
+    if (sourceThere)
+        QVERIFY(WorkbookFixture::Write(source, {{"cover", {{"x"}}}, {"numbers", DataRows()}}));
+    TFileList record;
+    LookedUp(record, source);
+    if (!numberColumnFound)
+        record.iMobCol = 0;
+    const QString target = work_.filePath("failed.xls");
+
+    QObject window;
+    Outcome outcome;
+    Export(record, target, outcome, window);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
+    QVERIFY(!QFile::exists(target));
+    QTRY_COMPARE(outcome.progress.size(), 2);
+    QCOMPARE(outcome.progress.last(), (QPair<qintptr, qintptr>{3, 0}));
+    QVERIFY2(LastLogLine().endsWith(" : open Excel:" + outcome.error), qPrintable(LastLogLine()));
+    QFile::remove(source);
+}
+
+QTEST_GUILESS_MAIN(TestExportWorker)
+#include "tst_exportworker.moc"

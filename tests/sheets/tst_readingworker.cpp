@@ -1,0 +1,213 @@
+#include "WorkbookFixture.h"
+#include "sheets/TExeclOpr.h"
+#include "sheets/TFileList.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A workbook held in memory; reading sheet `failAt` fails.
+class FakeEngine : public TWorkbookEngine {
+public:
+    FakeEngine(QList<QStringList> sheets, int failAt) : sheets_(std::move(sheets)), failAt_(failAt) {}
+    QString Name() const override { return QStringLiteral("fake"); }
+    EngineResult SheetCount(const QString&, int& count, QString&) override
+    {
+        count = int(sheets_.size());
+        return EngineResult::Done;
+    }
+    EngineResult ReadSheet(const QString&, int sheet, QStringList& rows, QString& error) override
+    {
+        if (sheet == failAt_ || sheet > sheets_.size()) {
+            error = QStringLiteral("worksheet %1 is damaged").arg(sheet);
+            return EngineResult::Failed;
+        }
+        rows = sheets_[sheet - 1];
+        return EngineResult::Done;
+    }
+    EngineResult WriteCopy(const QString&, const TSheetChanges&, const QString&, QString&) override
+    {
+        return EngineResult::Declined;
+    }
+
+private:
+    QList<QStringList> sheets_;
+    int failAt_;
+};
+
+// Three 11-digit numbers with their line ends: 2 + 3 x 13 x 2 = 80 bytes, under the mark.
+const QStringList kThreeNumbers{"13800138000", "13900139000", "13700137000"};
+const QStringList kHeaderAndNumbers{"姓名\t手机", "张三\t13800138000", "李四\t13900139000",
+                                    "王五\t13700137000"};
+
+// Rows whose Unicode text is exactly `bytes` long (even, at least 6).
+QStringList RowsOfSize(int bytes)
+{
+    return {QString((bytes - 2) / 2 - 2, QLatin1Char('x'))};
+}
+
+// Engines may pad a row with tabs up to the sheet's last used column.
+QStringList WithoutTrailingTabs(QStringList rows)
+{
+    for (QString& row : rows)
+        while (row.endsWith(QLatin1Char('\t')))
+            row.chop(1);
+    return rows;
+}
+
+struct Reading {
+    TFileList record;
+    QString error;
+    qint32 sheetPage = -1;
+    bool doneOnUiThread = false;
+    bool foundOwnRecord = false;
+    bool done = false;
+};
+
+void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr)
+{
+    reading.record.FilePath = path;
+    auto* worker = new TExeclOpr(&reading.record, path, std::move(engine));
+    worker->SetOnDone([&reading](TWorkerThread* done) {
+        auto* reader = static_cast<TExeclOpr*>(done);
+        reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
+        reading.foundOwnRecord = reader->FileList == &reading.record;
+        reading.error = reader->sError;
+        reading.sheetPage = reader->SheetPage;
+        reading.done = true;
+    });
+    worker->Start();
+}
+
+} // namespace
+
+class TestReadingWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(programFolder_.isValid() && WorkbookFixture::UseProgramFolder(programFolder_.path()));
+    }
+    void sheetChoice_data();
+    void sheetChoice();
+    void failureLeavesNoRowsAndStillCompletes();
+    void realWorkbooksReadSideBySide();
+
+private:
+    QTemporaryDir programFolder_;
+};
+
+void TestReadingWorker::sheetChoice_data()
+{
+    QTest::addColumn<QList<QStringList>>("sheets");
+    QTest::addColumn<int>("sheetPage");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("first sheet with data")
+        << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 1 << kHeaderAndNumbers;
+    QTest::newRow("three numbers alone count as empty, the second sheet is taken")
+        << QList<QStringList>{kThreeNumbers, kHeaderAndNumbers} << 2 << kHeaderAndNumbers;
+    QTest::newRow("exactly 100 bytes is enough")
+        << QList<QStringList>{RowsOfSize(100), kHeaderAndNumbers} << 1 << RowsOfSize(100);
+    QTest::newRow("98 bytes is not") << QList<QStringList>{RowsOfSize(98), kHeaderAndNumbers} << 2
+                                     << kHeaderAndNumbers;
+    QTest::newRow("three small sheets: the third, whatever its size")
+        << QList<QStringList>{kThreeNumbers, {}, {"a"}, kHeaderAndNumbers} << 3 << QStringList{"a"};
+    QTest::newRow("one small sheet: its rows stand")
+        << QList<QStringList>{kThreeNumbers} << 1 << kThreeNumbers;
+    QTest::newRow("two small sheets: the second stands")
+        << QList<QStringList>{{"a"}, {"b"}} << 2 << QStringList{"b"};
+    QTest::newRow("trailing blank rows go, inner ones stay")
+        << QList<QStringList>{kHeaderAndNumbers +
+                              QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9", "\t\t", " ", ""}}
+        << 1 << kHeaderAndNumbers + QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9"};
+}
+
+void TestReadingWorker::sheetChoice()
+{
+    QFETCH(QList<QStringList>, sheets);
+    QFETCH(int, sheetPage);
+    QFETCH(QStringList, rows);
+
+    Reading reading;
+    StartReading(reading, QStringLiteral("/data/list.xlsx"), std::make_unique<FakeEngine>(sheets, 0));
+    QTRY_VERIFY(reading.done);
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(reading.sheetPage, sheetPage);
+    QCOMPARE(reading.record.SLData, rows);
+}
+
+void TestReadingWorker::failureLeavesNoRowsAndStillCompletes()
+{
+    Reading first;
+    StartReading(first, QStringLiteral("/data/a.xlsx"),
+                 std::make_unique<FakeEngine>(QList<QStringList>{}, 1));
+    Reading second;
+    StartReading(second, QStringLiteral("/data/b.xlsx"),
+                 std::make_unique<FakeEngine>(QList<QStringList>{kThreeNumbers, kHeaderAndNumbers}, 2));
+    QTRY_VERIFY(first.done && second.done);
+    for (const Reading* reading : {&first, &second}) {
+        QVERIFY(reading->doneOnUiThread);
+        QVERIFY(reading->foundOwnRecord);
+        QVERIFY(reading->record.SLData.isEmpty());
+    }
+    QCOMPARE(first.error, QStringLiteral("worksheet 1 is damaged"));
+    QCOMPARE(first.sheetPage, 0);
+    QCOMPARE(second.error, QStringLiteral("worksheet 2 is damaged"));
+    QCOMPARE(second.sheetPage, 1);
+}
+
+void TestReadingWorker::realWorkbooksReadSideBySide()
+{
+    // Two workbooks of the same name from different folders, a damaged one and a missing one, all at once.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("one") && QDir(dir.path()).mkpath("two"));
+    const QString one = dir.filePath("one/list.xlsx");
+    const QString two = dir.filePath("two/list.xlsx");
+    const QString damaged = dir.filePath("damaged.xlsx");
+    const QString missing = dir.filePath("missing.xlsx");
+    QString error;
+    QVERIFY2(WorkbookFixture::Write(one,
+                                    {{"small", {{"13800138000"}, {"13900139000"}}},
+                                     {"data",
+                                      {{"姓名", "手机"},
+                                       {"张三", 13800138000.0},
+                                       {},
+                                       {"李四", "13900139000"},
+                                       {QVariant(), QVariant()},
+                                       {"   "}}}},
+                                    &error),
+             qPrintable(error));
+    QVERIFY2(WorkbookFixture::Write(two, {{"only", {{"no", "mobile", "here", "at all"}, {"just", "words"}}}},
+                                    &error),
+             qPrintable(error));
+    QFile garbage(damaged);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("PK\x03\x04 this is not a workbook");
+    garbage.close();
+
+    Reading a, b, c, d;
+    StartReading(a, one);
+    StartReading(b, two);
+    StartReading(c, damaged);
+    StartReading(d, missing);
+    QTRY_VERIFY_WITH_TIMEOUT(a.done && b.done && c.done && d.done, 300000);
+
+    QCOMPARE(a.error, QString());
+    QCOMPARE(a.sheetPage, 2);
+    QCOMPARE(WithoutTrailingTabs(a.record.SLData),
+             (QStringList{"姓名\t手机", "张三\t13800138000", "", "李四\t13900139000"}));
+    QCOMPARE(b.error, QString());
+    QCOMPARE(b.sheetPage, 1);
+    QCOMPARE(WithoutTrailingTabs(b.record.SLData), (QStringList{"no\tmobile\there\tat all", "just\twords"}));
+    for (const Reading* failed : {&c, &d}) {
+        QVERIFY(!failed->error.isEmpty());
+        QVERIFY(failed->record.SLData.isEmpty());
+        QCOMPARE(failed->sheetPage, 0);
+    }
+    QVERIFY2(d.error.contains("missing.xlsx"), qPrintable(d.error));
+}
+
+QTEST_GUILESS_MAIN(TestReadingWorker)
+#include "tst_readingworker.moc"
