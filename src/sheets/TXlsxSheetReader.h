@@ -6,14 +6,14 @@
 
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
-#include "sheets/TXmlStream.h"
+#include "sheets/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <vector>
 
-class TXlsxSheetReader : public TXmlStream {
+class TXlsxSheetReader : public TXmlScanner {
 public:
     TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904, QStringList& rows);
 
