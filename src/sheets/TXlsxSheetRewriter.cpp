@@ -9,20 +9,6 @@
 
 namespace {
 
-const char* LocalName(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-const char* Attr(const char** attrs, const char* key)
-{
-    for (; *attrs; attrs += 2)
-        if (std::strcmp(attrs[0], key) == 0)
-            return attrs[1];
-    return nullptr;
-}
-
 bool Eq(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;
@@ -68,7 +54,7 @@ bool IsNameChar(char c)
 }  // namespace
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
-    : parser(XML_ParserCreate("UTF-8")), out(output), shifter(changes.deletedRows)
+    : out(output), shifter(changes.deletedRows)
 {
     bDeleting = shifter.Deleting();
     rowWrites.reserve(changes.writes.size());
@@ -97,25 +83,14 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
         unique.push_back(rw);
     }
     rowWrites.swap(unique);
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, &TXlsxSheetRewriter::StartThunk, &TXlsxSheetRewriter::EndThunk);
-    XML_SetDefaultHandler(parser, &TXlsxSheetRewriter::DefaultThunk);
-}
-
-TXlsxSheetRewriter::~TXlsxSheetRewriter()
-{
-    XML_ParserFree(parser);
 }
 
 bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
 {
     if (bDeclined || bFailed)
         return false;
-    if (XML_Parse(parser, data, int(size), last ? 1 : 0) != XML_STATUS_OK) {
-        if (!bDeclined && !bFailed)
-            Fail(QStringLiteral("%1 at line %2")
-                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
-                     .arg(XML_GetCurrentLineNumber(parser)));
+    if (!TXmlScanner::Feed(data, size, last)) {
+        Fail(ErrorText());
         return false;
     }
     if (last && !sheetDataDone)
@@ -129,7 +104,7 @@ void TXlsxSheetRewriter::Decline(const QString& reason)
         return;
     bDeclined = true;
     sReason = reason;
-    XML_StopParser(parser, XML_FALSE);
+    Stop(reason);
 }
 
 void TXlsxSheetRewriter::Fail(const QString& reason)
@@ -138,49 +113,25 @@ void TXlsxSheetRewriter::Fail(const QString& reason)
         return;
     bFailed = true;
     sReason = reason;
-    XML_StopParser(parser, XML_FALSE);
-}
-
-bool TXlsxSheetRewriter::CurrentIsEmptyElement()
-{
-    int offset = 0, size = 0;
-    const char* buffer = XML_GetInputContext(parser, &offset, &size);
-    const int count = XML_GetCurrentByteCount(parser);
-    if (!buffer || count < 2 || offset + count > size) {
-        Fail(QStringLiteral("the XML reader cannot show the markup it reads"));
-        return false;
-    }
-    return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
+    Stop(reason);
 }
 
 void TXlsxSheetRewriter::Copy()
 {
     if (suppress == 0)
-        XML_DefaultCurrent(parser);
+        Sink().append(CurrentData(), qsizetype(CurrentSize()));
 }
 
-void TXlsxSheetRewriter::StartThunk(void* self, const XML_Char* name, const XML_Char** attrs)
+void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
-    static_cast<TXlsxSheetRewriter*>(self)->OnStart(name, attrs);
+    if (suppress == 0)
+        Sink().append(raw, qsizetype(size));
 }
 
-void TXlsxSheetRewriter::EndThunk(void* self, const XML_Char* name)
+void TXlsxSheetRewriter::OnText(const char* text, int size)
 {
-    static_cast<TXlsxSheetRewriter*>(self)->OnEnd(name);
-}
-
-void TXlsxSheetRewriter::DefaultThunk(void* self, const XML_Char* data, int size)
-{
-    auto* me = static_cast<TXlsxSheetRewriter*>(self);
-    if (me->suppress == 0)
-        me->Sink().append(data, size);
-}
-
-void TXlsxSheetRewriter::TextThunk(void* self, const XML_Char* data, int size)
-{
-    auto* me = static_cast<TXlsxSheetRewriter*>(self);
-    me->formulaText.append(data, size);
-    me->Copy();
+    formulaText.append(text, size);
+    Copy();
 }
 
 void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, const char* replaceKey,
@@ -365,7 +316,7 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
     if (bDeleting && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
         inFormulaText = true;
         formulaText.clear();
-        XML_SetCharacterDataHandler(parser, &TXlsxSheetRewriter::TextThunk);
+        WantText(true);
     }
     Copy();
 }
@@ -533,7 +484,7 @@ void TXlsxSheetRewriter::OnEnd(const char* name)
     }
     if (inFormulaText && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
         inFormulaText = false;
-        XML_SetCharacterDataHandler(parser, nullptr);
+        WantText(false);
         if (FormulaHasReference(formulaText)) {
             Decline(QStringLiteral("rows are deleted in a sheet whose rules refer to cells"));
             return;

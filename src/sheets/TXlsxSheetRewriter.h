@@ -9,8 +9,7 @@
 
 #include "sheets/TSheetRefShifter.h"
 #include "sheets/TWorkbookEngine.h"
-
-#include <expat.h>
+#include "sheets/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -19,10 +18,9 @@
 
 #include <vector>
 
-class TXlsxSheetRewriter {
+class TXlsxSheetRewriter : private TXmlScanner {
 public:
     TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output);
-    ~TXlsxSheetRewriter();
     TXlsxSheetRewriter(const TXlsxSheetRewriter&) = delete;
     TXlsxSheetRewriter& operator=(const TXlsxSheetRewriter&) = delete;
 
@@ -42,16 +40,13 @@ private:
         int firstCol;
     };
 
-    static void StartThunk(void* self, const XML_Char* name, const XML_Char** attrs);
-    static void EndThunk(void* self, const XML_Char* name);
-    static void DefaultThunk(void* self, const XML_Char* data, int size);
-    static void TextThunk(void* self, const XML_Char* data, int size);
-    void OnStart(const char* name, const char** attrs);
-    void OnEnd(const char* name);
+    void OnStart(const char* name, const char** attrs) override;
+    void OnEnd(const char* name) override;
+    void OnText(const char* text, int size) override;
+    void OnDefault(const char* raw, size_t size) override;
 
     void Decline(const QString& reason);
     void Fail(const QString& reason);
-    bool CurrentIsEmptyElement();
     void Copy();
     QByteArray& Sink() { return bBuffering ? containerBody : out; }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
@@ -68,7 +63,6 @@ private:
     QByteArray NewDimension(const QByteArray& ref) const;
     bool FormulaHasReference(const QByteArray& formula) const;
 
-    XML_Parser parser;
     QByteArray& out;
     TSheetRefShifter shifter;
     std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
