@@ -29,9 +29,14 @@ bool KnownWhenDeleting(const char* local)
     return false;
 }
 
-void AppendAttrValue(QByteArray& out, const char* value)
+template <typename Bytes>
+void AppendAttrValue(Bytes& out, const char* value)
 {
-    for (const char* p = value; *p; ++p) {
+    const char* p = value;
+    while (*p && *p != '&' && *p != '<' && *p != '>' && *p != '"' && *p != '\t' && *p != '\n' && *p != '\r')
+        ++p;
+    out.append(value, p - value);
+    for (; *p; ++p) {
         switch (*p) {
         case '&': out.append("&amp;"); break;
         case '<': out.append("&lt;"); break;
@@ -40,7 +45,7 @@ void AppendAttrValue(QByteArray& out, const char* value)
         case '\t': out.append("&#9;"); break;
         case '\n': out.append("&#10;"); break;
         case '\r': out.append("&#13;"); break;
-        default: out.append(*p);
+        default: out.push_back(*p);
         }
     }
 }
@@ -140,8 +145,9 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
 {
     if (suppress > 0)
         return;
-    QByteArray& sink = Sink();
-    sink.append('<').append(name);
+    // Built apart and added in one piece: a big sheet has millions of these tags.
+    std::string& tag = tagText;
+    tag.assign(1, '<').append(name);
     bool replaced = false, extraDone = false;
     for (const char** a = attrs; *a; a += 2) {
         const char* key = a[0];
@@ -155,15 +161,16 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
         } else if (dropKey && Eq(key, dropKey)) {
             continue;
         }
-        sink.append(' ').append(key).append("=\"");
-        AppendAttrValue(sink, val);
-        sink.append('"');
+        tag.append(1, ' ').append(key).append("=\"");
+        AppendAttrValue(tag, val);
+        tag.push_back('"');
     }
     if (replaceKey && !replaced)
-        sink.append(' ').append(replaceKey).append("=\"").append(*value).append('"');
+        tag.append(1, ' ').append(replaceKey).append("=\"").append(value->constData(), size_t(value->size())).push_back('"');
     if (extraKey && !extraDone)
-        sink.append(' ').append(extraKey).append("=\"").append(*extraValue).append('"');
-    sink.append(empty ? "/>" : ">");
+        tag.append(1, ' ').append(extraKey).append("=\"").append(extraValue->constData(), size_t(extraValue->size())).push_back('"');
+    tag.append(empty ? "/>" : ">");
+    Sink().append(tag.data(), qsizetype(tag.size()));
 }
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
@@ -174,39 +181,74 @@ void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
     sink.append(digits, end - digits);
 }
 
+QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
+{
+    QByteArray tail(" t=\"inlineStr\"><");
+    tail.append(prefix).append("is><").append(prefix).append('t');
+    if (text.front().isSpace() || text.back().isSpace())
+        tail.append(" xml:space=\"preserve\"");
+    tail.append('>');
+    XlsxText::AppendXmlText(tail, text);
+    tail.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+    return tail;
+}
+
 void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteArray& style)
 {
     if (text.isEmpty() && style.isEmpty())
         return;
     QByteArray& sink = Sink();
-    sink.append('<').append(prefix).append("c r=\"");
-    AppendCellRef(sink, column);
-    sink.append('"');
+    QByteArray head = "<" + prefix + "c r=\"";
+    AppendCellRef(head, column);
+    head.append('"');
     if (!style.isEmpty()) {
-        sink.append(" s=\"");
-        AppendAttrValue(sink, style.constData());
-        sink.append('"');
+        head.append(" s=\"");
+        AppendAttrValue(head, style.constData());
+        head.append('"');
     }
+    sink.append(head);
     if (text.isEmpty()) {
         sink.append("/>");
         return;
     }
-    sink.append(" t=\"inlineStr\"><").append(prefix).append("is><").append(prefix).append('t');
-    if (text.front().isSpace() || text.back().isSpace())
-        sink.append(" xml:space=\"preserve\"");
-    sink.append('>');
-    auto found = escaped.constFind(text);
-    if (found == escaped.constEnd()) {
-        QByteArray xml;
-        XlsxText::AppendXmlText(xml, text);
-        if (escaped.size() < 100000)
-            found = escaped.insert(text, xml);
-        else
-            sink.append(xml);
+    // What follows the reference is the same for every cell that shows the same text; few texts
+    // repeat over many rows (provinces, carriers), so it is made once per text.
+    auto found = cellTails.constFind(text);
+    if (found == cellTails.constEnd()) {
+        if (cellTails.size() >= 100000) {
+            sink.append(TextCellTail(text));
+            return;
+        }
+        found = cellTails.insert(text, TextCellTail(text));
     }
-    if (found != escaped.constEnd())
-        sink.append(found.value());
-    sink.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+    sink.append(found.value());
+}
+
+void TXlsxSheetRewriter::WriteNewCell(int column, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // The common case, kept to three appends: "<c r=\"", the reference and '"', the text part.
+    char ref[24];
+    char* p = ref;
+    char letters[4];
+    int n = 0;
+    for (int c = column; c > 0 && n < 4; c = (c - 1) / 26)
+        letters[n++] = char('A' + (c - 1) % 26);
+    while (n > 0)
+        *p++ = letters[--n];
+    p = std::to_chars(p, ref + sizeof ref - 1, newRowNumber).ptr;
+    *p++ = '"';
+    auto found = cellTails.constFind(text);
+    if (found == cellTails.constEnd()) {
+        if (cellTails.size() >= 100000) {
+            QByteArray& sink = Sink();
+            sink.append(cellOpen).append(ref, p - ref).append(TextCellTail(text));
+            return;
+        }
+        found = cellTails.insert(text, TextCellTail(text));
+    }
+    Sink().append(cellOpen).append(ref, p - ref).append(found.value());
 }
 
 void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
@@ -217,11 +259,10 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
     if (!any)
         return;
     newRowNumber = shifter.NewRow(row.row);
-    QByteArray& sink = Sink();
-    sink.append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
+    Sink().append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
-        WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
-    sink.append("</").append(prefix).append("row>");
+        WriteNewCell(row.Column(i), row.texts->at(qsizetype(i)));
+    Sink().append("</").append(prefix).append("row>");
 }
 
 void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
@@ -238,7 +279,7 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
     if (!rowWrite)
         return;
     while (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) < column) {
-        WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), QByteArray());
+        WriteNewCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)));
         ++nextCell;
     }
 }
@@ -330,6 +371,8 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
     }
     if (Eq(local, "sheetData")) {
         prefix = QByteArray(name, int(local - name));
+        cellOpen = "<" + prefix + "c r=\"";
+        cellTails.clear();
         if (CurrentIsEmptyElement()) {
             Sink().append('<').append(name).append('>');
             WriteCreatedRowsBefore(INT_MAX);

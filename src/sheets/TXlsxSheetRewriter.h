@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class TXlsxSheetRewriter : private TXmlScanner {
@@ -53,6 +54,8 @@ private:
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
     void WriteCell(int column, const QString& text, const QByteArray& style);
+    void WriteNewCell(int column, const QString& text);  // a text cell where the row had none
+    QByteArray TextCellTail(const QString& text) const;
     void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
     void WriteRow(const TRowWrite& row);
@@ -69,7 +72,9 @@ private:
     size_t nextRowWrite = 0;
     bool bDeleting = false;
     std::vector<QStringList> mergedTexts;  // rows written twice, joined (rare)
-    QHash<QString, QByteArray> escaped;  // written texts as XML; few distinct values
+    QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
+    QByteArray cellOpen;        // "<c r=\"" with the sheet's prefix
+    std::string tagText;        // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")

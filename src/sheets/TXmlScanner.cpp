@@ -93,12 +93,6 @@ bool Reference(std::string_view name, uint32_t& c)
 
 }  // namespace
 
-const char* TXmlScanner::LocalName(const char* name)
-{
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
 bool TXmlScanner::Is(const char* name, const char* local)
 {
     return std::strcmp(LocalName(name), local) == 0;

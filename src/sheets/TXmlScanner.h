@@ -29,7 +29,14 @@ public:
     QString ErrorText() const { return sError; }
 
     // The local part of an element or attribute name.
-    static const char* LocalName(const char* name);
+    static const char* LocalName(const char* name)
+    {
+        const char* local = name;
+        for (const char* p = name; *p; ++p)
+            if (*p == ':')
+                local = p + 1;
+        return local;
+    }
     static bool Is(const char* name, const char* local);
     // Value of the attribute whose full name is `name`; nullptr when absent.
     static const char* Attr(const char** attrs, const char* name);
