@@ -50,6 +50,19 @@ void AppendAttrValue(Bytes& out, const char* value)
     }
 }
 
+void AppendNumber(QByteArray& out, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void SetNumber(QByteArray& out, int value)
+{
+    out.truncate(0);
+    AppendNumber(out, value);
+}
+
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -59,7 +72,7 @@ bool IsNameChar(char c)
 }  // namespace
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
-    : out(output), shifter(changes.deletedRows)
+    : out(output), shifter(changes.deletedRows), rowCursor(shifter)
 {
     bDeleting = shifter.Deleting();
     rowWrites.reserve(changes.writes.size());
@@ -67,10 +80,10 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
         if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
             changes.firstCol + values.texts.size() - 1 <= 16384)
             rowWrites.push_back({values.row, &values.texts, changes.firstCol});
-    std::stable_sort(rowWrites.begin(), rowWrites.end(),
-                     [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
+    const auto byRow = [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; };
+    if (!std::is_sorted(rowWrites.begin(), rowWrites.end(), byRow))
+        std::stable_sort(rowWrites.begin(), rowWrites.end(), byRow);
     // A row written twice: the later texts win where both have one.
-    mergedTexts.reserve(rowWrites.size());
     std::vector<TRowWrite> unique;
     unique.reserve(rowWrites.size());
     for (const TRowWrite& rw : rowWrites) {
@@ -258,7 +271,7 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
         any = any || !text.isEmpty();
     if (!any)
         return;
-    newRowNumber = shifter.NewRow(row.row);
+    newRowNumber = rowCursor.NewRow(row.row);
     Sink().append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
         WriteNewCell(row.Column(i), row.texts->at(qsizetype(i)));
@@ -269,7 +282,7 @@ void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
 {
     while (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row < row) {
         const TRowWrite& rw = rowWrites[nextRowWrite++];
-        if (!shifter.IsDeleted(rw.row))
+        if (!rowCursor.IsDeleted(rw.row))
             WriteRow(rw);
     }
 }
@@ -446,24 +459,26 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     rowWrite = nullptr;
     if (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row == number)
         rowWrite = &rowWrites[nextRowWrite++];
-    if (shifter.IsDeleted(number)) {
+    if (rowCursor.IsDeleted(number)) {
         suppress = 1;
         rowWrite = nullptr;
         return;
     }
     inRow = true;
-    rowName = name;
     rowWasEmpty = CurrentIsEmptyElement();
     nextCell = 0;
     cellColumn = 0;
-    const int newRow = shifter.NewRow(number);
+    const int newRow = rowCursor.NewRow(number);
     newRowNumber = newRow;
     if (newRow == number && r && !rowWrite) {
         Copy();
         return;
     }
-    const QByteArray rText = QByteArray::number(newRow);
-    QByteArray spans;
+    // Kept in members: every row of a big sheet passes here.
+    QByteArray& rText = rowNumberText;
+    SetNumber(rText, newRow);
+    QByteArray& spans = spansText;
+    spans.truncate(0);
     const char* oldSpans = Attr(attrs, "spans");
     if (rowWrite && oldSpans) {
         int low = 0, high = 0;
@@ -473,7 +488,9 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
             std::from_chars(first.ptr + 1, spanEnd, high).ec == std::errc()) {
             low = std::min(low, rowWrite->Column(0));
             high = std::max(high, rowWrite->Column(rowWrite->Count() - 1));
-            spans = QByteArray::number(low) + ':' + QByteArray::number(high);
+            SetNumber(spans, low);
+            spans.append(':');
+            AppendNumber(spans, high);
         }
     }
     const bool empty = rowWasEmpty && !rowWrite;
@@ -571,13 +588,14 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     int first = r1 - shifter.DeletedBefore(r1);
     int last = r2 - shifter.DeletedBefore(r2 + 1);
     bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
+    TSheetRefShifter::TCursor cursor(shifter);
     for (const TRowWrite& rw : rowWrites) {
-        if (shifter.IsDeleted(rw.row))
+        if (cursor.IsDeleted(rw.row))
             continue;
         for (size_t i = 0; i < rw.Count(); ++i) {
             if (rw.texts->at(qsizetype(i)).isEmpty())
                 continue;
-            const int row = shifter.NewRow(rw.row);
+            const int row = cursor.NewRow(rw.row);
             const int column = rw.Column(i);
             if (!any) {
                 first = last = row;

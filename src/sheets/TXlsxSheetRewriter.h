@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ private:
 
     QByteArray& out;
     TSheetRefShifter shifter;
+    TSheetRefShifter::TCursor rowCursor;  // rows of the sheet as they pass
     std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
     size_t nextRowWrite = 0;
     bool bDeleting = false;
-    std::vector<QStringList> mergedTexts;  // rows written twice, joined (rare)
+    std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
     QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
     QByteArray cellOpen;        // "<c r=\"" with the sheet's prefix
     std::string tagText;        // a start tag being rebuilt
@@ -89,7 +91,8 @@ private:
     int rowNumber = 0;          // original number of the current row
     bool inRow = false;
     bool rowWasEmpty = false;
-    QByteArray rowName;
+    QByteArray rowNumberText;   // the current row's new number and spans, as written
+    QByteArray spansText;
     const TRowWrite* rowWrite = nullptr;
     size_t nextCell = 0;
     int cellColumn = 0;
