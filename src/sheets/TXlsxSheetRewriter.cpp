@@ -188,10 +188,9 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
+    // "F17": column letters, then the row's number in the copy.
     XlsxText::AppendColumnName(sink, column);
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, newRowNumber).ptr;
-    sink.append(digits, end - digits);
+    AppendNumber(sink, newRowNumber);
 }
 
 QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
@@ -211,15 +210,14 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
     if (text.isEmpty() && style.isEmpty())
         return;
     QByteArray& sink = Sink();
-    QByteArray head = "<" + prefix + "c r=\"";
-    AppendCellRef(head, column);
-    head.append('"');
+    sink.append(cellOpen);
+    AppendCellRef(sink, column);
+    sink.append('"');
     if (!style.isEmpty()) {
-        head.append(" s=\"");
-        AppendAttrValue(head, style.constData());
-        head.append('"');
+        sink.append(" s=\"");
+        AppendAttrValue(sink, style.constData());
+        sink.append('"');
     }
-    sink.append(head);
     if (text.isEmpty()) {
         sink.append("/>");
         return;
@@ -237,33 +235,6 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
     sink.append(found.value());
 }
 
-void TXlsxSheetRewriter::WriteNewCell(int column, const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    // The common case, kept to three appends: "<c r=\"", the reference and '"', the text part.
-    char ref[24];
-    char* p = ref;
-    char letters[4];
-    int n = 0;
-    for (int c = column; c > 0 && n < 4; c = (c - 1) / 26)
-        letters[n++] = char('A' + (c - 1) % 26);
-    while (n > 0)
-        *p++ = letters[--n];
-    p = std::to_chars(p, ref + sizeof ref - 1, newRowNumber).ptr;
-    *p++ = '"';
-    auto found = cellTails.constFind(text);
-    if (found == cellTails.constEnd()) {
-        if (cellTails.size() >= 100000) {
-            QByteArray& sink = Sink();
-            sink.append(cellOpen).append(ref, p - ref).append(TextCellTail(text));
-            return;
-        }
-        found = cellTails.insert(text, TextCellTail(text));
-    }
-    Sink().append(cellOpen).append(ref, p - ref).append(found.value());
-}
-
 void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
 {
     bool any = false;
@@ -274,7 +245,7 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
     newRowNumber = rowCursor.NewRow(row.row);
     Sink().append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
-        WriteNewCell(row.Column(i), row.texts->at(qsizetype(i)));
+        WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
     Sink().append("</").append(prefix).append("row>");
 }
 
@@ -292,7 +263,7 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
     if (!rowWrite)
         return;
     while (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) < column) {
-        WriteNewCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)));
+        WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), QByteArray());
         ++nextCell;
     }
 }
@@ -524,7 +495,8 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
         Copy();
         return;
     }
-    QByteArray ref;
+    QByteArray& ref = cellRefText;
+    ref.truncate(0);
     AppendCellRef(ref, column);
     WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
 }

@@ -55,7 +55,6 @@ private:
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
     void WriteCell(int column, const QString& text, const QByteArray& style);
-    void WriteNewCell(int column, const QString& text);  // a text cell where the row had none
     QByteArray TextCellTail(const QString& text) const;
     void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
@@ -75,7 +74,7 @@ private:
     bool bDeleting = false;
     std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
     QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
-    QByteArray cellOpen;        // "<c r=\"" with the sheet's prefix
+    QByteArray cellOpen = "<c r=\"";  // with the sheet's prefix
     std::string tagText;        // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
 
@@ -93,6 +92,7 @@ private:
     bool rowWasEmpty = false;
     QByteArray rowNumberText;   // the current row's new number and spans, as written
     QByteArray spansText;
+    QByteArray cellRefText;
     const TRowWrite* rowWrite = nullptr;
     size_t nextCell = 0;
     int cellColumn = 0;
