@@ -9,9 +9,9 @@
 
 namespace {
 
-bool Eq(const char* a, const char* b)
+inline bool Eq(const char* a, const char* b)
 {
-    return std::strcmp(a, b) == 0;
+    return a[0] == b[0] && std::strcmp(a, b) == 0;  // most names differ in their first letter
 }
 
 // Worksheet parts that stay exact when rows are deleted, because nothing in them refers to rows or

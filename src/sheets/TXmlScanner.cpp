@@ -339,7 +339,7 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     ++q;
     const size_t length = size_t(nameEnd - nameBegin);
     if (nameStarts.empty() || names.size() - 1 - nameStarts.back() != length ||
-        std::memcmp(names.data() + nameStarts.back(), nameBegin, length) != 0) {
+        !std::equal(nameBegin, nameEnd, names.data() + nameStarts.back())) {
         Fail("mismatched tag", p);
         return nullptr;
     }
