@@ -111,10 +111,14 @@ void TParallelDeflater::Work()
             break;
         TJob& job = *jobs[nextToStart++];
         lock.unlock();
-        if (ready)
-            Compress(&stream, job);
-        else
+        try {
+            if (ready)
+                Compress(&stream, job);
+            else
+                job.failed = true;
+        } catch (...) {  // out of memory: the stream is reported broken, not the program ended
             job.failed = true;
+        }
         lock.lock();
         job.done = true;
         changed.notify_all();

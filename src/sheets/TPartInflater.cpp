@@ -69,7 +69,8 @@ public:
     {
         {
             std::lock_guard lock(mutex);
-            empty.push_back(block);
+            if (block)
+                empty.push_back(block);
             quit = quit || !more;
         }
         changed.notify_all();
@@ -148,11 +149,17 @@ bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
         inflateError = Inflate(rawFile, size, crc, handOver);
         handOver.Close();
     });
-    while (TBlock* block = handOver.TakeFilled()) {
-        const bool more = sink(block->data.data(), block->size);
-        handOver.GiveBack(block, more);
-        if (!more)
-            break;
+    try {
+        while (TBlock* block = handOver.TakeFilled()) {
+            const bool more = sink(block->data.data(), block->size);
+            handOver.GiveBack(block, more);
+            if (!more)
+                break;
+        }
+    } catch (...) {  // out of memory in the sink: stop the inflating thread before passing it on
+        handOver.GiveBack(nullptr, false);
+        inflater.join();
+        throw;
     }
     inflater.join();
     if (!inflateError.isEmpty()) {
