@@ -39,7 +39,7 @@ public:
 private:
     struct TJob {
         QByteArray input;
-        QByteArray window;    // the end of the block before, which primes this one
+        QByteArray window;  // the end of the block before, which primes this one
         QByteArray output;
         quint32 crc = 0;
         bool done = false;
@@ -54,7 +54,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<TJob>> jobs;  // added, not yet collected, in order
-    size_t nextToStart = 0;                  // index into `jobs` of the first job nobody took
+    size_t nextToStart = 0;                 // index into `jobs` of the first job nobody took
     bool stopping = false;
     std::vector<std::thread> workers;
     size_t maxInFlight = 2;

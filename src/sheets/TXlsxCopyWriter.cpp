@@ -23,7 +23,7 @@ struct TCompressedSheet {
     quint32 crc = 0;
     quint64 size = 0;
     time_t mtime = 0;
-    size_t piece = 0;         // reading position
+    size_t piece = 0;  // reading position
     qsizetype offset = 0;
     zip_error_t error;
 
@@ -46,7 +46,8 @@ struct TCompressedSheet {
             if (me->piece == me->pieces.size())
                 return 0;
             const QByteArray& piece = me->pieces[me->piece];
-            const qsizetype n = qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(piece.size() - me->offset)));
+            const qsizetype n =
+                qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(piece.size() - me->offset)));
             std::memcpy(data, piece.constData() + me->offset, size_t(n));
             me->offset += n;
             return zip_int64_t(n);
@@ -62,8 +63,8 @@ struct TCompressedSheet {
             st->encryption_method = ZIP_EM_NONE;
             st->crc = me->crc;
             st->mtime = me->mtime;
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD |
-                         ZIP_STAT_CRC | ZIP_STAT_MTIME;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                         ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:

@@ -75,7 +75,8 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     }
     // A big deflated part (a worksheet) is inflated on a second thread while the sink works.
     constexpr zip_uint64_t kInflateAside = 1 << 20;
-    const zip_uint64_t want = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    const zip_uint64_t want =
+        ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     zip_stat_t st;
     if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) == 0 && (st.valid & want) == want &&
         st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE && st.size >= kInflateAside) {

@@ -235,7 +235,7 @@ void TXlsxSheetReader::AppendValue()
     }
     case 'b':
         line.append(value.trimmed() == "1" || value.trimmed() == "true" ? QLatin1String("TRUE")
-                                                                             : QLatin1String("FALSE"));
+                                                                        : QLatin1String("FALSE"));
         return;
     case 'e':
     case 'f':

@@ -179,9 +179,9 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
         tag.push_back('"');
     }
     if (replaceKey && !replaced)
-        tag.append(1, ' ').append(replaceKey).append("=\"").append(value->constData(), size_t(value->size())).push_back('"');
+        tag.append(1, ' ').append(replaceKey).append("=\"").append(value->constData()).push_back('"');
     if (extraKey && !extraDone)
-        tag.append(1, ' ').append(extraKey).append("=\"").append(extraValue->constData(), size_t(extraValue->size())).push_back('"');
+        tag.append(1, ' ').append(extraKey).append("=\"").append(extraValue->constData()).push_back('"');
     tag.append(empty ? "/>" : ">");
     Sink().append(tag.data(), qsizetype(tag.size()));
 }
@@ -201,7 +201,8 @@ QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
         tail.append(" xml:space=\"preserve\"");
     tail.append('>');
     XlsxText::AppendXmlText(tail, text);
-    tail.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+    tail.append("</").append(prefix).append("t></").append(prefix).append("is></");
+    tail.append(prefix).append("c>");
     return tail;
 }
 
@@ -243,7 +244,9 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
     if (!any)
         return;
     newRowNumber = rowCursor.NewRow(row.row);
-    Sink().append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
+    Sink().append('<').append(prefix).append("row r=\"");
+    AppendNumber(Sink(), newRowNumber);
+    Sink().append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
         WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
     Sink().append("</").append(prefix).append("row>");

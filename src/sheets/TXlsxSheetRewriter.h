@@ -74,8 +74,8 @@ private:
     bool bDeleting = false;
     std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
     QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
-    QByteArray cellOpen = "<c r=\"";  // with the sheet's prefix
-    std::string tagText;        // a start tag being rebuilt
+    QByteArray cellOpen = "<c r=\"";       // with the sheet's prefix
+    std::string tagText;                   // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")

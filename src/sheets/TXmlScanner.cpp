@@ -173,7 +173,8 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
             return p;
         if (Match(p, end, "\xEF\xBB\xBF") == 1)
             p += 3;
-        else if (end - p >= 2 && (p[0] == '\0' || p[1] == '\0' || (uint8_t(p[0]) >= 0xFE && uint8_t(p[1]) >= 0xFE))) {
+        else if (end - p >= 2 &&
+                 (p[0] == '\0' || p[1] == '\0' || (uint8_t(p[0]) >= 0xFE && uint8_t(p[1]) >= 0xFE))) {
             Fail("the part is not UTF-8 text", p);
             return p;
         }
@@ -198,7 +199,9 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
                 Fail("the document ends inside a tag", p);
             return p;
         }
-        const char* next = p[1] == '/' ? EndTag(p, end) : p[1] == '?' || p[1] == '!' ? Special(p, end) : StartTag(p, end);
+        const char* next = p[1] == '/'                  ? EndTag(p, end)
+                           : p[1] == '?' || p[1] == '!' ? Special(p, end)
+                                                        : StartTag(p, end);
         if (!next) {
             if (last && !bStopped)
                 Fail("the document ends inside a tag", p);
@@ -247,7 +250,8 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             break;
         }
         const char* keyBegin = q;
-        while (q < end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '"' && *q != '\'')
+        while (q < end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '"' &&
+               *q != '\'')
             ++q;
         if (q == end)
             return nullptr;
@@ -271,7 +275,8 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             return nullptr;
         }
         const char* valueBegin = q + 1;
-        const char* valueEnd = static_cast<const char*>(std::memchr(valueBegin, quote, size_t(end - valueBegin)));
+        const char* valueEnd =
+            static_cast<const char*>(std::memchr(valueBegin, quote, size_t(end - valueBegin)));
         if (!valueEnd)
             return nullptr;
         attrStarts.push_back(uint32_t(scratch.size()));
@@ -382,7 +387,9 @@ const char* TXmlScanner::Special(const char* p, const char* end)
     }
     if (comment < 0 || cdata < 0 || Match(p, end, "<!DOCTYPE") < 0)
         return nullptr;
-    Fail(Match(p, end, "<!DOCTYPE") == 1 ? "document type declaration not allowed" : "not well-formed (invalid token)", p);
+    Fail(Match(p, end, "<!DOCTYPE") == 1 ? "document type declaration not allowed"
+                                         : "not well-formed (invalid token)",
+         p);
     return nullptr;
 }
 
@@ -429,7 +436,8 @@ bool TXmlScanner::Decode(const char* p, const char* end, bool attribute, std::st
     while (p < end) {
         const char c = *p;
         if (c == '&') {
-            const char* semicolon = static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
+            const char* semicolon =
+                static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
             uint32_t code = 0;
             if (!semicolon || !Reference(std::string_view(p + 1, size_t(semicolon - p - 1)), code)) {
                 Fail("undefined entity", p);

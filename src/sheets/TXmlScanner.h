@@ -75,22 +75,22 @@ private:
     void Fail(const char* what, const char* at);
     bool Halted() const { return bStopped; }
 
-    std::string pending;           // an unfinished token carried over to the next piece
-    uint64_t consumed = 0;         // document offset of the first byte not yet scanned
+    std::string pending;             // an unfinished token carried over to the next piece
+    uint64_t consumed = 0;           // document offset of the first byte not yet scanned
     const char* scanBegin = nullptr;  // the buffer being scanned, for error offsets
 
-    std::string names;             // open elements, each name followed by a NUL
+    std::string names;  // open elements, each name followed by a NUL
     std::vector<uint32_t> nameStarts;
-    std::string scratch;           // decoded attributes of the current tag
+    std::string scratch;  // decoded attributes of the current tag
     std::vector<uint32_t> attrStarts;
     std::vector<const char*> attrs;
-    std::string text;              // decoded character data
+    std::string text;  // decoded character data
 
     const char* rawBegin = nullptr;
     size_t rawSize = 0;
     bool bWantText = false;
     bool bStopped = false;
     bool bRootSeen = false;
-    bool bStarted = false;         // the first byte has been seen (a byte-order mark may lead)
+    bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
     QString sError;
 };

@@ -19,8 +19,8 @@ QByteArray SheetLikeText(qsizetype size)
     quint32 seed = 12345;
     while (text.size() < size) {
         seed = seed * 1103515245u + 12345u;
-        text += "<row r=\"" + QByteArray::number(seed % 100000) + "\"><c><v>" + QByteArray::number(seed >> 8) +
-                "</v></c></row>";
+        text += "<row r=\"" + QByteArray::number(seed % 100000) + "\"><c><v>" +
+                QByteArray::number(seed >> 8) + "</v></c></row>";
     }
     text.truncate(size);
     return text;
@@ -54,23 +54,32 @@ bool WriteWorkbook(const QString& path, int rows, const QByteArray& damage = QBy
     for (int r = 1; r <= rows; ++r) {
         const QByteArray n = QByteArray::number(r);
         sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + QByteArray::number(13800000000LL + r) +
-                 "</v></c><c r=\"B" + n + "\" t=\"s\"><v>" + QByteArray::number(r % 2) + "</v></c><c r=\"C" + n +
-                 "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c></row>";
+                 "</v></c><c r=\"B" + n + "\" t=\"s\"><v>" + QByteArray::number(r % 2) + "</v></c><c r=\"C" +
+                 n + "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c></row>";
     }
     sheet += "</sheetData></worksheet>";
     const std::map<QByteArray, QByteArray> parts = {
         {"xl/worksheets/sheet1.xml", sheet},
-        {"[Content_Types].xml",
-         "<Types xmlns=\"" + ns + "package/2006/content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + ns +
-                            "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"[Content_Types].xml", "<Types xmlns=\"" + ns +
+                                    "package/2006/content-types\"><Default Extension=\"xml\" "
+                                    "ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"" + ns +
+                            "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + ns +
+                            "officeDocument/2006/relationships/officeDocument\" "
+                            "Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "spreadsheetml/2006/main\" xmlns:r=\"" + ns +
-                                "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                                "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + ns +
-             "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             ns + "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\"><si><t>even</t></si><si><t>odd</t></si></sst>"}};
+         "<Relationships xmlns=\"" + ns + "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+             ns +
+             "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship "
+             "Id=\"rId2\" Type=\"" +
+             ns +
+             "officeDocument/2006/relationships/sharedStrings\" "
+             "Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\"><si><t>even</t></si><si><t>odd</t></si></sst>"}};
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip)
@@ -134,7 +143,8 @@ private slots:
             QCOMPARE(quint64(joined.size()), deflater.CompressedSize());
             QVERIFY(InflateRaw(joined) == text);
             QCOMPARE(deflater.Size(), quint64(text.size()));
-            QCOMPARE(deflater.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size()))));
+            QCOMPARE(deflater.Crc(),
+                     quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size()))));
         }
     }
 

@@ -24,8 +24,8 @@ bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows)
 
 QByteArray Sheet(const QByteArray& rows)
 {
-    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
-           "</sheetData></worksheet>";
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           rows + "</sheetData></worksheet>";
 }
 
 const int kPieces[] = {0, 1, 2, 5, 64};
@@ -47,24 +47,29 @@ private slots:
                           "<x:row><x:c r=\"C2\"><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>")
             << QStringList{"1\tb\t", "\t\t3"};
         QTest::newRow("rich text runs, phonetic hint left out")
-            << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t xml:space=\"preserve\">rich "
+            << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t "
+                     "xml:space=\"preserve\">rich "
                      "</t></r><r><t>run</t></r><rPh sb=\"0\" eb=\"1\"><t>HINT</t></rPh></is></c></row>")
             << QStringList{"rich run"};
         QTest::newRow("references and CDATA")
-            << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; &#x41;&#66; &lt;&gt;&quot;&apos; "
-                     "&#x4E2D;</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<x> & y]]></t></is></c></row>")
+            << Sheet(
+                   "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; &#x41;&#66; &lt;&gt;&quot;&apos; "
+                   "&#x4E2D;</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<x> & "
+                   "y]]></t></is></c></row>")
             << QStringList{QStringLiteral("a & AB <>\"' 中\t<x> & y")};
         QTest::newRow("line ends and tabs inside a cell")
-            << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>line\r\nbreak\tx_x0009_y\rz</t></is></c></row>")
+            << Sheet("<row r=\"1\"><c r=\"A1\" "
+                     "t=\"inlineStr\"><is><t>line\r\nbreak\tx_x0009_y\rz</t></is></c></row>")
             << QStringList{"line break x y z"};
         QTest::newRow("declaration, comments, instructions, quotes, spaces")
-            << QByteArray("\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<!-- made > by hand -->"
-                          "<worksheet><sheetData>\r\n  <row r = '2' ><c r='B2' ><v>7</v></c><?pi x?></row>\r\n"
-                          "  <!-- <row r=\"3\"><c><v>9</v></c></row> -->\r\n</sheetData></worksheet>\r\n")
+            << QByteArray(
+                   "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<!-- made > by hand -->"
+                   "<worksheet><sheetData>\r\n  <row r = '2' ><c r='B2' ><v>7</v></c><?pi x?></row>\r\n"
+                   "  <!-- <row r=\"3\"><c><v>9</v></c></row> -->\r\n</sheetData></worksheet>\r\n")
             << QStringList{"\t", "\t7"};
-        QTest::newRow("empty elements")
-            << Sheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><v>5</v></c><c r=\"C2\"/></row>")
-            << QStringList{"\t", "\t5"};
+        QTest::newRow("empty elements") << Sheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\" s=\"0\"/><c "
+                                                 "r=\"B2\"><v>5</v></c><c r=\"C2\"/></row>")
+                                        << QStringList{"\t", "\t5"};
         QTest::newRow("shared strings, formula results, booleans, errors, numbers")
             << Sheet("<row r=\"1\"><c t=\"s\"><v>1</v></c><c t=\"str\"><f>A1&amp;\"x\"</f><v>bx</v></c>"
                      "<c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c><v>0013800138000</v></c>"
@@ -89,8 +94,10 @@ private slots:
         QTest::newRow("mismatched end tag") << Sheet("<row r=\"1\"><c><v>1</v></x></row>");
         QTest::newRow("cut off in a tag") << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1");
         QTest::newRow("cut off in an element") << QByteArray("<worksheet><sheetData><row r=\"1\"></row>");
-        QTest::newRow("unknown entity") << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>");
-        QTest::newRow("character that XML cannot hold") << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>");
+        QTest::newRow("unknown entity")
+            << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>");
+        QTest::newRow("character that XML cannot hold")
+            << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>");
         QTest::newRow("unquoted attribute") << Sheet("<row r=1><c><v>1</v></c></row>");
         QTest::newRow("attributes run together") << Sheet("<row r=\"1\"s=\"2\"><c><v>1</v></c></row>");
         QTest::newRow("text after the document") << Sheet("") + "junk";
