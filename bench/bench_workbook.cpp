@@ -27,8 +27,9 @@ long PeakKiB()
     return -1;
 }
 
-// Processor time of the whole process: on a busy machine wall time says little, and the engine works
-// on one thread, so this is what the step would take on an idle one.
+// Processor time of the whole process, all threads: on a busy machine wall time says little. The
+// engine inflates on a second thread and compresses on one per processor, so on an idle machine with
+// several cores a step takes less wall time than this.
 double CpuSeconds()
 {
     timespec ts;

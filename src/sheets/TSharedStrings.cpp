@@ -1,11 +1,11 @@
 #include "sheets/TSharedStrings.h"
 
-#include "sheets/TXmlStream.h"
+#include "sheets/TXmlScanner.h"
 #include "sheets/XlsxText.h"
 
 namespace {
 
-class TSharedStringsScanner : public TXmlStream {
+class TSharedStringsScanner : public TXmlScanner {
 public:
     TSharedStringsScanner(QString& pool, std::vector<quint32>& starts) : pool(pool), starts(starts) {}
 

@@ -23,6 +23,16 @@ int TSheetRefShifter::DeletedBefore(int row) const
     return int(std::lower_bound(deleted.begin(), deleted.end(), row) - deleted.begin());
 }
 
+void TSheetRefShifter::TCursor::Seek(int row)
+{
+    if (row < last)
+        at = size_t(std::lower_bound(list.begin(), list.end(), row) - list.begin());
+    else
+        while (at < list.size() && list[at] < row)
+            ++at;
+    last = row;
+}
+
 bool TSheetRefShifter::ParseCell(const QByteArray& text, int& column, int& row, bool& absColumn, bool& absRow)
 {
     const char* p = text.constData();

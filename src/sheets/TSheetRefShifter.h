@@ -19,6 +19,29 @@ public:
     // New number of a kept row.
     int NewRow(int row) const { return row - DeletedBefore(row); }
 
+    // The same answers for rows asked in ascending order, as a rewrite walks a sheet: each a step on
+    // from the last instead of a search. A row below the last one asked is searched for.
+    class TCursor {
+    public:
+        explicit TCursor(const TSheetRefShifter& shifter) : list(shifter.deleted) {}
+        bool IsDeleted(int row)
+        {
+            Seek(row);
+            return at < list.size() && list[at] == row;
+        }
+        int NewRow(int row)
+        {
+            Seek(row);
+            return row - int(at);
+        }
+
+    private:
+        void Seek(int row);
+        const std::vector<int>& list;
+        size_t at = 0;  // deleted rows before `last`
+        int last = 0;
+    };
+
     // One reference or range; empty when it vanished; unchanged text when it cannot be parsed.
     QByteArray ShiftRange(const QByteArray& ref) const;
     // A space-separated list; empty when every range vanished.

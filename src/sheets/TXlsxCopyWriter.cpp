@@ -1,5 +1,6 @@
 #include "sheets/TXlsxCopyWriter.h"
 
+#include "sheets/TParallelDeflater.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
@@ -9,97 +10,61 @@
 #include <QRegularExpression>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-// The rewritten sheet, produced on demand while libzip compresses it.
-struct TSheetSource {
-    zip_t* source = nullptr;
-    zip_uint64_t index = 0;
-    const TSheetChanges* changes = nullptr;
-    zip_file_t* file = nullptr;
-    std::unique_ptr<TXlsxSheetRewriter> rewriter;
-    QByteArray output;
-    qsizetype taken = 0;
-    bool inputDone = false;
-    std::vector<char> buffer = std::vector<char>(1 << 18);
-    zip_error_t error;
-    bool declined = false;
-    QString reason;
+// The rewritten sheet, compressed before the copy is assembled: a sheet that cannot be rewritten
+// leaves no target behind, and libzip copies the ready bytes without compressing them again.
+struct TCompressedSheet {
+    std::vector<QByteArray> pieces;
+    quint64 compressedSize = 0;
+    quint32 crc = 0;
+    quint64 size = 0;
     time_t mtime = 0;
+    size_t piece = 0;  // reading position
+    qsizetype offset = 0;
+    zip_error_t error;
 
-    TSheetSource() { zip_error_init(&error); }
-    ~TSheetSource()
-    {
-        if (file)
-            zip_fclose(file);
-        zip_error_fini(&error);
-    }
-
-    zip_int64_t Read(void* data, zip_uint64_t length)
-    {
-        while (qsizetype(output.size()) - taken < qsizetype(length) && !inputDone) {
-            if (taken > 0) {  // keep the buffer small: drop what libzip has already taken
-                output.remove(0, taken);
-                taken = 0;
-            }
-            const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-            bool fed = true;
-            if (got < 0) {
-                reason = QString::fromUtf8(zip_file_strerror(file));
-                zip_error_set(&error, ZIP_ER_READ, 0);
-                return -1;
-            }
-            if (got == 0) {
-                inputDone = true;
-                fed = rewriter->Feed("", 0, true);
-            } else {
-                fed = rewriter->Feed(buffer.data(), size_t(got), false);
-            }
-            if (!fed) {
-                declined = rewriter->Declined();
-                reason = rewriter->Reason();
-                zip_error_set(&error, ZIP_ER_INTERNAL, 0);
-                return -1;
-            }
-        }
-        const qsizetype available = output.size() - taken;
-        const qsizetype n = std::min<qsizetype>(available, qsizetype(length));
-        std::memcpy(data, output.constData() + taken, size_t(n));
-        taken += n;
-        return n;
-    }
+    TCompressedSheet() { zip_error_init(&error); }
+    ~TCompressedSheet() { zip_error_fini(&error); }
 
     static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
-        auto* me = static_cast<TSheetSource*>(self);
+        auto* me = static_cast<TCompressedSheet*>(self);
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            me->file = zip_fopen_index(me->source, me->index, 0);
-            if (!me->file) {
-                zip_error_set(&me->error, ZIP_ER_OPEN, 0);
-                return -1;
-            }
-            me->output.clear();
-            me->output.reserve(4 << 20);
-            me->taken = 0;
-            me->inputDone = false;
-            me->rewriter = std::make_unique<TXlsxSheetRewriter>(*me->changes, me->output);
+            me->piece = 0;
+            me->offset = 0;
             return 0;
-        case ZIP_SOURCE_READ:
-            return me->Read(data, length);
+        case ZIP_SOURCE_READ: {
+            while (me->piece < me->pieces.size() && me->offset == me->pieces[me->piece].size()) {
+                ++me->piece;
+                me->offset = 0;
+            }
+            if (me->piece == me->pieces.size())
+                return 0;
+            const QByteArray& piece = me->pieces[me->piece];
+            const qsizetype n =
+                qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(piece.size() - me->offset)));
+            std::memcpy(data, piece.constData() + me->offset, size_t(n));
+            me->offset += n;
+            return zip_int64_t(n);
+        }
         case ZIP_SOURCE_CLOSE:
-            if (me->file)
-                zip_fclose(me->file);
-            me->file = nullptr;
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
+            st->size = me->size;
+            st->comp_size = me->compressedSize;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = me->crc;
             st->mtime = me->mtime;
-            st->valid |= ZIP_STAT_MTIME;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                         ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -115,6 +80,54 @@ struct TSheetSource {
         }
     }
 };
+
+// Streams the sheet through the rewriter and the compressor: the source is inflated on one thread,
+// rewritten on this one and deflated on the others, a block at a time.
+EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
+                          TCompressedSheet& sheet, QString& reason)
+{
+    // The source goes in in slices small enough that a block never outgrows its buffer.
+    constexpr qsizetype kBlock = 1 << 20;
+    constexpr size_t kSlice = 32 * 1024;
+    QByteArray output;
+    output.reserve(2 * kBlock);
+    TXlsxSheetRewriter rewriter(changes, output);
+    // The rewritten sheet is the one big part: a fast deflate level keeps the export quick.
+    TParallelDeflater deflater(1);
+    bool fed = true;
+    const bool streamed = package.Stream(
+        part,
+        [&](const char* data, size_t size) {
+            for (size_t at = 0; at < size && fed; at += kSlice) {
+                fed = rewriter.Feed(data + at, std::min(kSlice, size - at), false);
+                if (output.size() >= kBlock) {
+                    deflater.Add(std::move(output));
+                    output = deflater.TakeBuffer();
+                    output.reserve(2 * kBlock);
+                }
+            }
+            return fed;
+        },
+        reason);
+    if (streamed && fed)
+        fed = rewriter.Feed("", 0, true);
+    if (!streamed || !fed) {
+        if (fed)
+            return EngineResult::Failed;
+        reason = rewriter.Reason();
+        return rewriter.Declined() ? EngineResult::Declined : EngineResult::Failed;
+    }
+    deflater.Add(std::move(output));
+    if (!deflater.Finish()) {
+        reason = QStringLiteral("out of memory while compressing the sheet");
+        return EngineResult::Failed;
+    }
+    sheet.pieces = deflater.Compressed();
+    sheet.compressedSize = deflater.CompressedSize();
+    sheet.crc = deflater.Crc();
+    sheet.size = deflater.Size();
+    return EngineResult::Done;
+}
 
 bool ContainsFormula(const TXlsxPackage& package, const QString& part)
 {
@@ -231,6 +244,16 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         newTypes = WithoutCalcChain(data, info.calcChainPart, true);
     }
 
+    TCompressedSheet sheet;
+    QString reason;
+    const EngineResult rewritten = RewriteSheet(package, entry->part, changes, sheet, reason);
+    if (rewritten != EngineResult::Done) {
+        error = rewritten == EngineResult::Declined
+                    ? reason
+                    : QStringLiteral("%1 could not be written: %2").arg(QFileInfo(target).fileName(), reason);
+        return rewritten;
+    }
+
     int code = 0;
     zip_t* out = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!out) {
@@ -240,9 +263,6 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         zip_error_fini(&ze);
         return EngineResult::Failed;
     }
-    TSheetSource sheetSource;
-    sheetSource.source = package.Handle();
-    sheetSource.changes = &changes;
     bool ok = true;
     const zip_int64_t count = zip_get_num_entries(package.Handle(), 0);
     for (zip_int64_t i = 0; i < count && ok; ++i) {
@@ -256,14 +276,11 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         zip_stat_index(package.Handle(), zip_uint64_t(i), 0, &st);
         const auto same = [&part](const QString& other) { return part.compare(other, Qt::CaseInsensitive) == 0; };
         zip_source_t* src = nullptr;
-        bool isSheet = false;
         if (dropCalcChain && same(info.calcChainPart)) {
             continue;
         } else if (same(entry->part)) {
-            sheetSource.index = zip_uint64_t(i);
-            sheetSource.mtime = st.mtime;
-            src = zip_source_function(out, &TSheetSource::Callback, &sheetSource);
-            isSheet = true;
+            sheet.mtime = st.mtime;
+            src = zip_source_function(out, &TCompressedSheet::Callback, &sheet);
         } else if (dropCalcChain && same(workbookRels)) {
             src = zip_source_buffer(out, newRels.constData(), zip_uint64_t(newRels.size()), 0);
         } else if (dropCalcChain && same(contentTypes)) {
@@ -283,19 +300,11 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         }
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(out, zip_uint64_t(added), st.mtime, 0);
-        // The rewritten sheet is the one big part: a fast deflate level keeps the export quick.
-        if (isSheet)
-            zip_set_file_compression(out, zip_uint64_t(added), ZIP_CM_DEFLATE, 1);
     }
     if (ok && zip_close(out) == 0)
         return EngineResult::Done;
-    const QString libError = QString::fromUtf8(zip_strerror(out));
-    zip_discard(out);
-    if (sheetSource.declined) {
-        error = sheetSource.reason;
-        return EngineResult::Declined;
-    }
     error = QStringLiteral("%1 could not be written: %2")
-                .arg(QFileInfo(target).fileName(), sheetSource.reason.isEmpty() ? libError : sheetSource.reason);
+                .arg(QFileInfo(target).fileName(), QString::fromUtf8(zip_strerror(out)));
+    zip_discard(out);
     return EngineResult::Failed;
 }

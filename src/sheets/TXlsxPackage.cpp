@@ -1,5 +1,6 @@
 #include "sheets/TXlsxPackage.h"
 
+#include "sheets/TPartInflater.h"
 #include "sheets/TXmlStream.h"
 
 #include <QFile>
@@ -71,6 +72,22 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     if (index < 0) {
         error = QStringLiteral("part %1 is missing").arg(part);
         return false;
+    }
+    // A big deflated part (a worksheet) is inflated on a second thread while the sink works.
+    constexpr zip_uint64_t kInflateAside = 1 << 20;
+    const zip_uint64_t want =
+        ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    zip_stat_t st;
+    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) == 0 && (st.valid & want) == want &&
+        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE && st.size >= kInflateAside) {
+        zip_file_t* raw = zip_fopen_index(archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+        if (!raw) {
+            error = QString::fromUtf8(zip_strerror(archive));
+            return false;
+        }
+        const bool ok = TPartInflater::Run(raw, st.size, st.crc, sink, error);
+        zip_fclose(raw);
+        return ok;
     }
     zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file) {

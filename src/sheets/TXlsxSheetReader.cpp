@@ -79,8 +79,28 @@ void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
         if (std::strcmp(local, "sheetData") == 0)
             inSheetData = true;
         return;
+    case 'd':
+        if (std::strcmp(local, "dimension") == 0 && !inSheetData)
+            ReserveRows(Attr(attrs, "ref"));
+        return;
     default:
         return;
+    }
+}
+
+void TXlsxSheetReader::ReserveRows(const char* ref)
+{
+    // "A1:C1000001": room for the rows that the writer says it used, within a sheet's limit.
+    const char* colon = ref ? std::strchr(ref, ':') : nullptr;
+    if (!colon)
+        return;
+    const char* digits = colon + 1;
+    while (*digits && !(*digits >= '0' && *digits <= '9'))
+        ++digits;
+    const int last = ToInt(digits);
+    if (last > 0 && last <= kMaxRows) {
+        rows.reserve(last);
+        widths.reserve(size_t(last));
     }
 }
 
@@ -190,15 +210,17 @@ void TXlsxSheetReader::EndCell()
     WantText(false);
     if (column < 1 || column > kMaxColumns || column <= lineWidth || value.isEmpty())
         return;
-    cellText.resize(0);
-    AppendValue();
-    if (cellText.isEmpty())
-        return;
-    // Tabs up to this cell's place, then its text.
-    const int tabs = (column - 1) - std::max(lineWidth - 1, 0) - (lineWidth > 0 ? 0 : 0);
+    // Tabs up to this cell's place, then its text; nothing when the cell shows no text.
+    const qsizetype before = line.size();
+    const int tabs = (column - 1) - std::max(lineWidth - 1, 0);
     for (int i = 0; i < tabs; ++i)
         line.append(QLatin1Char('\t'));
-    line.append(cellText);
+    const qsizetype textStart = line.size();
+    AppendValue();
+    if (line.size() == textStart) {
+        line.truncate(before);
+        return;
+    }
     lineWidth = column;
 }
 
@@ -208,34 +230,36 @@ void TXlsxSheetReader::AppendValue()
     case 's': {
         int index = -1;
         std::from_chars(value.constData(), value.constData() + value.size(), index);
-        cellText.append(strings.At(index));
+        line.append(strings.At(index));
         return;
     }
     case 'b':
-        cellText.append(value.trimmed() == "1" || value.trimmed() == "true" ? QLatin1String("TRUE")
-                                                                             : QLatin1String("FALSE"));
+        line.append(value.trimmed() == "1" || value.trimmed() == "true" ? QLatin1String("TRUE")
+                                                                        : QLatin1String("FALSE"));
         return;
     case 'e':
     case 'f':
     case 'i':
-        XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+        XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
         return;
     case 'd': {
         double serial = 0;
         if (!IsoToSerial(value, serial)) {
-            XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+            XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
             return;
         }
         const TNumberFormat* format = styles.FormatOf(styleIndex);
         if (format && format->IsDate()) {
-            format->Append(serial, false, cellText);
+            format->Append(serial, false, line);
         } else {
             static const TNumberFormat isoDate(QStringLiteral("yyyy-mm-dd hh:mm:ss"));
-            isoDate.Append(serial, false, cellText);
+            isoDate.Append(serial, false, line);
         }
         return;
     }
     default: {
+        if (AppendPlainInteger())
+            return;
         const char* begin = value.constData();
         const char* end = begin + value.size();
         while (begin < end && (*begin == ' ' || *begin == '\n' || *begin == '\r' || *begin == '\t'))
@@ -245,17 +269,34 @@ void TXlsxSheetReader::AppendValue()
         double number = 0;
         const auto parsed = std::from_chars(begin, end, number);
         if (parsed.ec != std::errc()) {
-            XlsxText::AppendCellText(cellText, value.constData(), size_t(value.size()));
+            XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
             return;
         }
         const TNumberFormat* format = styles.FormatOf(styleIndex);
         if (format)
-            format->Append(number, date1904, cellText);
+            format->Append(number, date1904, line);
         else
-            TNumberFormat::AppendGeneral(number, cellText);
+            TNumberFormat::AppendGeneral(number, line);
         return;
     }
     }
+}
+
+bool TXlsxSheetReader::AppendPlainInteger()
+{
+    // Whole numbers in general form, phone numbers among them, show as the digits that are stored.
+    const char* digits = value.constData();
+    const qsizetype size = value.size();
+    if (size < 1 || size > 15 || (digits[0] == '0' && size > 1))
+        return false;
+    for (qsizetype i = 0; i < size; ++i)
+        if (digits[i] < '0' || digits[i] > '9')
+            return false;
+    const TNumberFormat* format = styles.FormatOf(styleIndex);
+    if (format && !format->IsGeneral())
+        return false;
+    line.append(QLatin1String(digits, size));
+    return true;
 }
 
 void TXlsxSheetReader::Finish()

@@ -6,14 +6,14 @@
 
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
-#include "sheets/TXmlStream.h"
+#include "sheets/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <vector>
 
-class TXlsxSheetReader : public TXmlStream {
+class TXlsxSheetReader : public TXmlScanner {
 public:
     TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904, QStringList& rows);
 
@@ -30,7 +30,9 @@ private:
     void EndRow();
     void StartCell(const char** attrs);
     void EndCell();
-    void AppendValue();
+    void AppendValue();  // the cell's text, appended to `line`
+    bool AppendPlainInteger();
+    void ReserveRows(const char* dimension);
 
     const TSharedStrings& strings;
     const TCellStyles& styles;
@@ -39,7 +41,6 @@ private:
     std::vector<int> widths;  // cells in each row of `rows`
 
     QString line;          // the row being built
-    QString cellText;      // the cell being built
     QByteArray value;      // raw text of <v> or of an inline string
     int rowNumber = 0;     // 1-based number of the current row
     int lineWidth = 0;     // columns in `line`

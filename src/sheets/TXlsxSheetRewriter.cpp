@@ -9,23 +9,9 @@
 
 namespace {
 
-const char* LocalName(const char* name)
+inline bool Eq(const char* a, const char* b)
 {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-const char* Attr(const char** attrs, const char* key)
-{
-    for (; *attrs; attrs += 2)
-        if (std::strcmp(attrs[0], key) == 0)
-            return attrs[1];
-    return nullptr;
-}
-
-bool Eq(const char* a, const char* b)
-{
-    return std::strcmp(a, b) == 0;
+    return a[0] == b[0] && std::strcmp(a, b) == 0;  // most names differ in their first letter
 }
 
 // Worksheet parts that stay exact when rows are deleted, because nothing in them refers to rows or
@@ -43,9 +29,14 @@ bool KnownWhenDeleting(const char* local)
     return false;
 }
 
-void AppendAttrValue(QByteArray& out, const char* value)
+template <typename Bytes>
+void AppendAttrValue(Bytes& out, const char* value)
 {
-    for (const char* p = value; *p; ++p) {
+    const char* p = value;
+    while (*p && *p != '&' && *p != '<' && *p != '>' && *p != '"' && *p != '\t' && *p != '\n' && *p != '\r')
+        ++p;
+    out.append(value, p - value);
+    for (; *p; ++p) {
         switch (*p) {
         case '&': out.append("&amp;"); break;
         case '<': out.append("&lt;"); break;
@@ -54,9 +45,22 @@ void AppendAttrValue(QByteArray& out, const char* value)
         case '\t': out.append("&#9;"); break;
         case '\n': out.append("&#10;"); break;
         case '\r': out.append("&#13;"); break;
-        default: out.append(*p);
+        default: out.push_back(*p);
         }
     }
+}
+
+void AppendNumber(QByteArray& out, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void SetNumber(QByteArray& out, int value)
+{
+    out.truncate(0);
+    AppendNumber(out, value);
 }
 
 bool IsNameChar(char c)
@@ -68,7 +72,7 @@ bool IsNameChar(char c)
 }  // namespace
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
-    : parser(XML_ParserCreate("UTF-8")), out(output), shifter(changes.deletedRows)
+    : out(output), shifter(changes.deletedRows), rowCursor(shifter)
 {
     bDeleting = shifter.Deleting();
     rowWrites.reserve(changes.writes.size());
@@ -76,10 +80,10 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
         if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
             changes.firstCol + values.texts.size() - 1 <= 16384)
             rowWrites.push_back({values.row, &values.texts, changes.firstCol});
-    std::stable_sort(rowWrites.begin(), rowWrites.end(),
-                     [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
+    const auto byRow = [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; };
+    if (!std::is_sorted(rowWrites.begin(), rowWrites.end(), byRow))
+        std::stable_sort(rowWrites.begin(), rowWrites.end(), byRow);
     // A row written twice: the later texts win where both have one.
-    mergedTexts.reserve(rowWrites.size());
     std::vector<TRowWrite> unique;
     unique.reserve(rowWrites.size());
     for (const TRowWrite& rw : rowWrites) {
@@ -97,25 +101,14 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
         unique.push_back(rw);
     }
     rowWrites.swap(unique);
-    XML_SetUserData(parser, this);
-    XML_SetElementHandler(parser, &TXlsxSheetRewriter::StartThunk, &TXlsxSheetRewriter::EndThunk);
-    XML_SetDefaultHandler(parser, &TXlsxSheetRewriter::DefaultThunk);
-}
-
-TXlsxSheetRewriter::~TXlsxSheetRewriter()
-{
-    XML_ParserFree(parser);
 }
 
 bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
 {
     if (bDeclined || bFailed)
         return false;
-    if (XML_Parse(parser, data, int(size), last ? 1 : 0) != XML_STATUS_OK) {
-        if (!bDeclined && !bFailed)
-            Fail(QStringLiteral("%1 at line %2")
-                     .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
-                     .arg(XML_GetCurrentLineNumber(parser)));
+    if (!TXmlScanner::Feed(data, size, last)) {
+        Fail(ErrorText());
         return false;
     }
     if (last && !sheetDataDone)
@@ -129,7 +122,7 @@ void TXlsxSheetRewriter::Decline(const QString& reason)
         return;
     bDeclined = true;
     sReason = reason;
-    XML_StopParser(parser, XML_FALSE);
+    Stop(reason);
 }
 
 void TXlsxSheetRewriter::Fail(const QString& reason)
@@ -138,49 +131,25 @@ void TXlsxSheetRewriter::Fail(const QString& reason)
         return;
     bFailed = true;
     sReason = reason;
-    XML_StopParser(parser, XML_FALSE);
-}
-
-bool TXlsxSheetRewriter::CurrentIsEmptyElement()
-{
-    int offset = 0, size = 0;
-    const char* buffer = XML_GetInputContext(parser, &offset, &size);
-    const int count = XML_GetCurrentByteCount(parser);
-    if (!buffer || count < 2 || offset + count > size) {
-        Fail(QStringLiteral("the XML reader cannot show the markup it reads"));
-        return false;
-    }
-    return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
+    Stop(reason);
 }
 
 void TXlsxSheetRewriter::Copy()
 {
     if (suppress == 0)
-        XML_DefaultCurrent(parser);
+        Sink().append(CurrentData(), qsizetype(CurrentSize()));
 }
 
-void TXlsxSheetRewriter::StartThunk(void* self, const XML_Char* name, const XML_Char** attrs)
+void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
-    static_cast<TXlsxSheetRewriter*>(self)->OnStart(name, attrs);
+    if (suppress == 0)
+        Sink().append(raw, qsizetype(size));
 }
 
-void TXlsxSheetRewriter::EndThunk(void* self, const XML_Char* name)
+void TXlsxSheetRewriter::OnText(const char* text, int size)
 {
-    static_cast<TXlsxSheetRewriter*>(self)->OnEnd(name);
-}
-
-void TXlsxSheetRewriter::DefaultThunk(void* self, const XML_Char* data, int size)
-{
-    auto* me = static_cast<TXlsxSheetRewriter*>(self);
-    if (me->suppress == 0)
-        me->Sink().append(data, size);
-}
-
-void TXlsxSheetRewriter::TextThunk(void* self, const XML_Char* data, int size)
-{
-    auto* me = static_cast<TXlsxSheetRewriter*>(self);
-    me->formulaText.append(data, size);
-    me->Copy();
+    formulaText.append(text, size);
+    Copy();
 }
 
 void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, const char* replaceKey,
@@ -189,8 +158,9 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
 {
     if (suppress > 0)
         return;
-    QByteArray& sink = Sink();
-    sink.append('<').append(name);
+    // Built apart and added in one piece: a big sheet has millions of these tags.
+    std::string& tag = tagText;
+    tag.assign(1, '<').append(name);
     bool replaced = false, extraDone = false;
     for (const char** a = attrs; *a; a += 2) {
         const char* key = a[0];
@@ -204,23 +174,36 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
         } else if (dropKey && Eq(key, dropKey)) {
             continue;
         }
-        sink.append(' ').append(key).append("=\"");
-        AppendAttrValue(sink, val);
-        sink.append('"');
+        tag.append(1, ' ').append(key).append("=\"");
+        AppendAttrValue(tag, val);
+        tag.push_back('"');
     }
     if (replaceKey && !replaced)
-        sink.append(' ').append(replaceKey).append("=\"").append(*value).append('"');
+        tag.append(1, ' ').append(replaceKey).append("=\"").append(value->constData()).push_back('"');
     if (extraKey && !extraDone)
-        sink.append(' ').append(extraKey).append("=\"").append(*extraValue).append('"');
-    sink.append(empty ? "/>" : ">");
+        tag.append(1, ' ').append(extraKey).append("=\"").append(extraValue->constData()).push_back('"');
+    tag.append(empty ? "/>" : ">");
+    Sink().append(tag.data(), qsizetype(tag.size()));
 }
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
+    // "F17": column letters, then the row's number in the copy.
     XlsxText::AppendColumnName(sink, column);
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, newRowNumber).ptr;
-    sink.append(digits, end - digits);
+    AppendNumber(sink, newRowNumber);
+}
+
+QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
+{
+    QByteArray tail(" t=\"inlineStr\"><");
+    tail.append(prefix).append("is><").append(prefix).append('t');
+    if (text.front().isSpace() || text.back().isSpace())
+        tail.append(" xml:space=\"preserve\"");
+    tail.append('>');
+    XlsxText::AppendXmlText(tail, text);
+    tail.append("</").append(prefix).append("t></").append(prefix).append("is></");
+    tail.append(prefix).append("c>");
+    return tail;
 }
 
 void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteArray& style)
@@ -228,7 +211,7 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
     if (text.isEmpty() && style.isEmpty())
         return;
     QByteArray& sink = Sink();
-    sink.append('<').append(prefix).append("c r=\"");
+    sink.append(cellOpen);
     AppendCellRef(sink, column);
     sink.append('"');
     if (!style.isEmpty()) {
@@ -240,22 +223,17 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
         sink.append("/>");
         return;
     }
-    sink.append(" t=\"inlineStr\"><").append(prefix).append("is><").append(prefix).append('t');
-    if (text.front().isSpace() || text.back().isSpace())
-        sink.append(" xml:space=\"preserve\"");
-    sink.append('>');
-    auto found = escaped.constFind(text);
-    if (found == escaped.constEnd()) {
-        QByteArray xml;
-        XlsxText::AppendXmlText(xml, text);
-        if (escaped.size() < 100000)
-            found = escaped.insert(text, xml);
-        else
-            sink.append(xml);
+    // What follows the reference is the same for every cell that shows the same text; few texts
+    // repeat over many rows (provinces, carriers), so it is made once per text.
+    auto found = cellTails.constFind(text);
+    if (found == cellTails.constEnd()) {
+        if (cellTails.size() >= 100000) {
+            sink.append(TextCellTail(text));
+            return;
+        }
+        found = cellTails.insert(text, TextCellTail(text));
     }
-    if (found != escaped.constEnd())
-        sink.append(found.value());
-    sink.append("</").append(prefix).append("t></").append(prefix).append("is></").append(prefix).append("c>");
+    sink.append(found.value());
 }
 
 void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
@@ -265,19 +243,20 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
         any = any || !text.isEmpty();
     if (!any)
         return;
-    newRowNumber = shifter.NewRow(row.row);
-    QByteArray& sink = Sink();
-    sink.append('<').append(prefix).append("row r=\"").append(QByteArray::number(newRowNumber)).append("\">");
+    newRowNumber = rowCursor.NewRow(row.row);
+    Sink().append('<').append(prefix).append("row r=\"");
+    AppendNumber(Sink(), newRowNumber);
+    Sink().append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
         WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
-    sink.append("</").append(prefix).append("row>");
+    Sink().append("</").append(prefix).append("row>");
 }
 
 void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
 {
     while (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row < row) {
         const TRowWrite& rw = rowWrites[nextRowWrite++];
-        if (!shifter.IsDeleted(rw.row))
+        if (!rowCursor.IsDeleted(rw.row))
             WriteRow(rw);
     }
 }
@@ -365,7 +344,7 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
     if (bDeleting && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
         inFormulaText = true;
         formulaText.clear();
-        XML_SetCharacterDataHandler(parser, &TXlsxSheetRewriter::TextThunk);
+        WantText(true);
     }
     Copy();
 }
@@ -379,6 +358,8 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
     }
     if (Eq(local, "sheetData")) {
         prefix = QByteArray(name, int(local - name));
+        cellOpen = "<" + prefix + "c r=\"";
+        cellTails.clear();
         if (CurrentIsEmptyElement()) {
             Sink().append('<').append(name).append('>');
             WriteCreatedRowsBefore(INT_MAX);
@@ -452,24 +433,26 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     rowWrite = nullptr;
     if (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row == number)
         rowWrite = &rowWrites[nextRowWrite++];
-    if (shifter.IsDeleted(number)) {
+    if (rowCursor.IsDeleted(number)) {
         suppress = 1;
         rowWrite = nullptr;
         return;
     }
     inRow = true;
-    rowName = name;
     rowWasEmpty = CurrentIsEmptyElement();
     nextCell = 0;
     cellColumn = 0;
-    const int newRow = shifter.NewRow(number);
+    const int newRow = rowCursor.NewRow(number);
     newRowNumber = newRow;
     if (newRow == number && r && !rowWrite) {
         Copy();
         return;
     }
-    const QByteArray rText = QByteArray::number(newRow);
-    QByteArray spans;
+    // Kept in members: every row of a big sheet passes here.
+    QByteArray& rText = rowNumberText;
+    SetNumber(rText, newRow);
+    QByteArray& spans = spansText;
+    spans.truncate(0);
     const char* oldSpans = Attr(attrs, "spans");
     if (rowWrite && oldSpans) {
         int low = 0, high = 0;
@@ -479,7 +462,9 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
             std::from_chars(first.ptr + 1, spanEnd, high).ec == std::errc()) {
             low = std::min(low, rowWrite->Column(0));
             high = std::max(high, rowWrite->Column(rowWrite->Count() - 1));
-            spans = QByteArray::number(low) + ':' + QByteArray::number(high);
+            SetNumber(spans, low);
+            spans.append(':');
+            AppendNumber(spans, high);
         }
     }
     const bool empty = rowWasEmpty && !rowWrite;
@@ -513,7 +498,8 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
         Copy();
         return;
     }
-    QByteArray ref;
+    QByteArray& ref = cellRefText;
+    ref.truncate(0);
     AppendCellRef(ref, column);
     WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
 }
@@ -533,7 +519,7 @@ void TXlsxSheetRewriter::OnEnd(const char* name)
     }
     if (inFormulaText && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
         inFormulaText = false;
-        XML_SetCharacterDataHandler(parser, nullptr);
+        WantText(false);
         if (FormulaHasReference(formulaText)) {
             Decline(QStringLiteral("rows are deleted in a sheet whose rules refer to cells"));
             return;
@@ -577,13 +563,14 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     int first = r1 - shifter.DeletedBefore(r1);
     int last = r2 - shifter.DeletedBefore(r2 + 1);
     bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
+    TSheetRefShifter::TCursor cursor(shifter);
     for (const TRowWrite& rw : rowWrites) {
-        if (shifter.IsDeleted(rw.row))
+        if (cursor.IsDeleted(rw.row))
             continue;
         for (size_t i = 0; i < rw.Count(); ++i) {
             if (rw.texts->at(qsizetype(i)).isEmpty())
                 continue;
-            const int row = shifter.NewRow(rw.row);
+            const int row = cursor.NewRow(rw.row);
             const int column = rw.Column(i);
             if (!any) {
                 first = last = row;

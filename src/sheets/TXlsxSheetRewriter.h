@@ -9,20 +9,20 @@
 
 #include "sheets/TSheetRefShifter.h"
 #include "sheets/TWorkbookEngine.h"
-
-#include <expat.h>
+#include "sheets/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
 #include <QString>
 
+#include <deque>
+#include <string>
 #include <vector>
 
-class TXlsxSheetRewriter {
+class TXlsxSheetRewriter : private TXmlScanner {
 public:
     TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output);
-    ~TXlsxSheetRewriter();
     TXlsxSheetRewriter(const TXlsxSheetRewriter&) = delete;
     TXlsxSheetRewriter& operator=(const TXlsxSheetRewriter&) = delete;
 
@@ -42,22 +42,20 @@ private:
         int firstCol;
     };
 
-    static void StartThunk(void* self, const XML_Char* name, const XML_Char** attrs);
-    static void EndThunk(void* self, const XML_Char* name);
-    static void DefaultThunk(void* self, const XML_Char* data, int size);
-    static void TextThunk(void* self, const XML_Char* data, int size);
-    void OnStart(const char* name, const char** attrs);
-    void OnEnd(const char* name);
+    void OnStart(const char* name, const char** attrs) override;
+    void OnEnd(const char* name) override;
+    void OnText(const char* text, int size) override;
+    void OnDefault(const char* raw, size_t size) override;
 
     void Decline(const QString& reason);
     void Fail(const QString& reason);
-    bool CurrentIsEmptyElement();
     void Copy();
     QByteArray& Sink() { return bBuffering ? containerBody : out; }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
     void WriteCell(int column, const QString& text, const QByteArray& style);
+    QByteArray TextCellTail(const QString& text) const;
     void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
     void WriteRow(const TRowWrite& row);
@@ -68,14 +66,16 @@ private:
     QByteArray NewDimension(const QByteArray& ref) const;
     bool FormulaHasReference(const QByteArray& formula) const;
 
-    XML_Parser parser;
     QByteArray& out;
     TSheetRefShifter shifter;
+    TSheetRefShifter::TCursor rowCursor;  // rows of the sheet as they pass
     std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
     size_t nextRowWrite = 0;
     bool bDeleting = false;
-    std::vector<QStringList> mergedTexts;  // rows written twice, joined (rare)
-    QHash<QString, QByteArray> escaped;  // written texts as XML; few distinct values
+    std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
+    QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
+    QByteArray cellOpen = "<c r=\"";       // with the sheet's prefix
+    std::string tagText;                   // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
@@ -90,7 +90,9 @@ private:
     int rowNumber = 0;          // original number of the current row
     bool inRow = false;
     bool rowWasEmpty = false;
-    QByteArray rowName;
+    QByteArray rowNumberText;   // the current row's new number and spans, as written
+    QByteArray spansText;
+    QByteArray cellRefText;
     const TRowWrite* rowWrite = nullptr;
     size_t nextCell = 0;
     int cellColumn = 0;

@@ -1,0 +1,170 @@
+#include "sheets/TPartInflater.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+constexpr int kBlocks = 4;
+
+struct TBlock {
+    std::vector<char> data = std::vector<char>(kBlockSize);
+    size_t size = 0;
+};
+
+// Blocks travel from the inflating thread to the reading one and back, so memory stays bounded.
+class THandOver {
+public:
+    THandOver()
+    {
+        for (TBlock& block : blocks)
+            empty.push_back(&block);
+    }
+    // Producer side. nullptr once the reader has stopped.
+    TBlock* TakeEmpty()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return quit || !empty.empty(); });
+        if (quit)
+            return nullptr;
+        TBlock* block = empty.back();
+        empty.pop_back();
+        return block;
+    }
+    void PutFilled(TBlock* block)
+    {
+        {
+            std::lock_guard lock(mutex);
+            filled.push_back(block);
+        }
+        changed.notify_all();
+    }
+    void Close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+    // Consumer side. nullptr at the end.
+    TBlock* TakeFilled()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return closed || !filled.empty(); });
+        if (filled.empty())
+            return nullptr;
+        TBlock* block = filled.front();
+        filled.pop_front();
+        return block;
+    }
+    void GiveBack(TBlock* block, bool more)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (block)
+                empty.push_back(block);
+            quit = quit || !more;
+        }
+        changed.notify_all();
+    }
+
+private:
+    TBlock blocks[kBlocks];
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TBlock*> empty;
+    std::deque<TBlock*> filled;
+    bool closed = false;
+    bool quit = false;
+};
+
+// Inflates the whole part into blocks; runs on the second thread. Empty error on success.
+QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOver)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return QStringLiteral("out of memory");
+    std::vector<unsigned char> input(1 << 18);
+    uLong sum = crc32(0, nullptr, 0);
+    quint64 total = 0;
+    bool ended = false;
+    QString error;
+    while (!ended && error.isEmpty()) {
+        TBlock* block = handOver.TakeEmpty();
+        if (!block)
+            break;
+        stream.next_out = reinterpret_cast<unsigned char*>(block->data.data());
+        stream.avail_out = uInt(block->data.size());
+        while (stream.avail_out > 0 && !ended) {
+            if (stream.avail_in == 0) {
+                const zip_int64_t got = zip_fread(rawFile, input.data(), input.size());
+                if (got <= 0) {
+                    error = got < 0 ? QString::fromUtf8(zip_file_strerror(rawFile))
+                                    : QStringLiteral("the compressed data ends early");
+                    break;
+                }
+                stream.next_in = input.data();
+                stream.avail_in = uInt(got);
+            }
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                ended = true;
+            } else if (result != Z_OK) {
+                error = QStringLiteral("the compressed data is damaged (%1)")
+                            .arg(QString::fromUtf8(stream.msg ? stream.msg : "inflate"));
+                break;
+            }
+        }
+        block->size = block->data.size() - stream.avail_out;
+        sum = crc32_z(sum, reinterpret_cast<const unsigned char*>(block->data.data()), block->size);
+        total += block->size;
+        if (!error.isEmpty() || (ended && (total != size || sum != crc))) {
+            if (error.isEmpty())
+                error = QStringLiteral("the part fails its checksum");
+            handOver.GiveBack(block, true);
+            break;
+        }
+        handOver.PutFilled(block);
+    }
+    inflateEnd(&stream);
+    return error;
+}
+
+}  // namespace
+
+bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
+                        const std::function<bool(const char*, size_t)>& sink, QString& error)
+{
+    THandOver handOver;
+    QString inflateError;
+    std::thread inflater([&] {
+        inflateError = Inflate(rawFile, size, crc, handOver);
+        handOver.Close();
+    });
+    try {
+        while (TBlock* block = handOver.TakeFilled()) {
+            const bool more = sink(block->data.data(), block->size);
+            handOver.GiveBack(block, more);
+            if (!more)
+                break;
+        }
+    } catch (...) {  // out of memory in the sink: stop the inflating thread before passing it on
+        handOver.GiveBack(nullptr, false);
+        inflater.join();
+        throw;
+    }
+    inflater.join();
+    if (!inflateError.isEmpty()) {
+        error = inflateError;
+        return false;
+    }
+    return true;
+}

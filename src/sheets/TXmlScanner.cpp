@@ -1,0 +1,457 @@
+#include "sheets/TXmlScanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+inline bool IsSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// 1 when `literal` stands at p, 0 when something else does, -1 when the bytes up to `end` do not tell.
+int Match(const char* p, const char* end, std::string_view literal)
+{
+    const size_t have = std::min(size_t(end - p), literal.size());
+    if (std::memcmp(p, literal.data(), have) != 0)
+        return 0;
+    return have == literal.size() ? 1 : -1;
+}
+
+// Position of `literal` at or after `from`, or nullptr.
+const char* Find(const char* from, const char* end, std::string_view literal)
+{
+    const std::string_view rest(from, size_t(end - from));
+    const size_t at = rest.find(literal);
+    return at == std::string_view::npos ? nullptr : from + at;
+}
+
+bool IsXmlChar(uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The character that the reference between '&' and ';' stands for; false when it stands for none.
+bool Reference(std::string_view name, uint32_t& c)
+{
+    if (name == "lt")
+        c = '<';
+    else if (name == "gt")
+        c = '>';
+    else if (name == "amp")
+        c = '&';
+    else if (name == "quot")
+        c = '"';
+    else if (name == "apos")
+        c = '\'';
+    else if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8)
+            return false;
+        c = 0;
+        for (const char d : digits) {
+            int v = -1;
+            if (d >= '0' && d <= '9')
+                v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f')
+                v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F')
+                v = d - 'A' + 10;
+            if (v < 0)
+                return false;
+            c = c * (hex ? 16 : 10) + uint32_t(v);
+        }
+        return IsXmlChar(c);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TXmlScanner::Is(const char* name, const char* local)
+{
+    return std::strcmp(LocalName(name), local) == 0;
+}
+
+const char* TXmlScanner::Attr(const char** attrs, const char* name)
+{
+    for (; *attrs; attrs += 2)
+        if (std::strcmp(attrs[0], name) == 0)
+            return attrs[1];
+    return nullptr;
+}
+
+void TXmlScanner::Stop(const QString& reason)
+{
+    if (bStopped)
+        return;
+    bStopped = true;
+    sError = reason;
+}
+
+void TXmlScanner::Fail(const char* what, const char* at)
+{
+    Stop(QStringLiteral("%1 at byte %2").arg(QLatin1String(what)).arg(consumed + uint64_t(at - scanBegin)));
+}
+
+bool TXmlScanner::Feed(const char* data, size_t size, bool last)
+{
+    if (bStopped)
+        return false;
+    // A token cut off by the previous piece is joined with as much of this piece as it needs; once it
+    // is done, the rest of the piece is scanned where it lies.
+    while (!pending.empty()) {
+        const size_t old = pending.size();
+        const size_t take = std::min(size, std::max<size_t>(old, 64 * 1024));
+        pending.append(data, take);
+        data += take;
+        size -= take;
+        const char* begin = pending.data();
+        const size_t used = size_t(Scan(begin, begin + pending.size(), last && size == 0) - begin);
+        consumed += used;
+        if (bStopped)
+            return false;
+        if (used >= old) {
+            const size_t unscanned = pending.size() - used;
+            data -= unscanned;
+            size += unscanned;
+            pending.clear();
+            break;
+        }
+        pending.erase(0, used);
+        if (size == 0)
+            break;
+    }
+    if (pending.empty()) {
+        const size_t used = size_t(Scan(data, data + size, last) - data);
+        consumed += used;
+        if (bStopped)
+            return false;
+        pending.assign(data + used, size - used);
+    }
+    if (last && !bStopped) {
+        scanBegin = nullptr;
+        if (!pending.empty() || !nameStarts.empty())
+            Stop(QStringLiteral("the document ends inside an element"));
+        else if (!bRootSeen)
+            Stop(QStringLiteral("the document has no element"));
+    }
+    return !bStopped;
+}
+
+const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
+{
+    scanBegin = begin;
+    const char* p = begin;
+    if (!bStarted && p < end) {
+        if (end - p < 3 && !last)
+            return p;
+        if (Match(p, end, "\xEF\xBB\xBF") == 1)
+            p += 3;
+        else if (end - p >= 2 &&
+                 (p[0] == '\0' || p[1] == '\0' || (uint8_t(p[0]) >= 0xFE && uint8_t(p[1]) >= 0xFE))) {
+            Fail("the part is not UTF-8 text", p);
+            return p;
+        }
+        bStarted = true;
+    }
+    while (p < end && !bStopped) {
+        if (*p != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+            if (!lt) {
+                if (!last)
+                    return p;
+                lt = end;
+            }
+            rawBegin = p;
+            rawSize = size_t(lt - p);
+            Text(p, lt, false);
+            p = lt;
+            continue;
+        }
+        if (end - p < 2) {
+            if (last)
+                Fail("the document ends inside a tag", p);
+            return p;
+        }
+        const char* next = p[1] == '/'                  ? EndTag(p, end)
+                           : p[1] == '?' || p[1] == '!' ? Special(p, end)
+                                                        : StartTag(p, end);
+        if (!next) {
+            if (last && !bStopped)
+                Fail("the document ends inside a tag", p);
+            return p;
+        }
+        p = next;
+    }
+    return p;
+}
+
+const char* TXmlScanner::StartTag(const char* p, const char* end)
+{
+    const char* q = p + 1;
+    const char* nameBegin = q;
+    while (q < end && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '=')
+        ++q;
+    if (q == end)
+        return nullptr;
+    const char* nameEnd = q;
+    if (nameEnd == nameBegin || (*q != '>' && *q != '/' && !IsSpace(*q))) {
+        Fail("not well-formed (invalid token)", q);
+        return nullptr;
+    }
+    scratch.clear();
+    attrStarts.clear();
+    bool empty = false;
+    for (;;) {
+        const char* gap = q;
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q == end)
+            return nullptr;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (q + 1 == end)
+                return nullptr;
+            if (q[1] != '>') {
+                Fail("not well-formed (invalid token)", q);
+                return nullptr;
+            }
+            q += 2;
+            empty = true;
+            break;
+        }
+        const char* keyBegin = q;
+        while (q < end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '"' &&
+               *q != '\'')
+            ++q;
+        if (q == end)
+            return nullptr;
+        const char* keyEnd = q;
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q == end)
+            return nullptr;
+        if (gap == keyBegin || keyEnd == keyBegin || *q != '=') {
+            Fail("not well-formed (invalid token)", q);
+            return nullptr;
+        }
+        ++q;
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (q == end)
+            return nullptr;
+        const char quote = *q;
+        if (quote != '"' && quote != '\'') {
+            Fail("not well-formed (invalid token)", q);
+            return nullptr;
+        }
+        const char* valueBegin = q + 1;
+        const char* valueEnd =
+            static_cast<const char*>(std::memchr(valueBegin, quote, size_t(end - valueBegin)));
+        if (!valueEnd)
+            return nullptr;
+        attrStarts.push_back(uint32_t(scratch.size()));
+        scratch.append(keyBegin, size_t(keyEnd - keyBegin)).push_back('\0');
+        attrStarts.push_back(uint32_t(scratch.size()));
+        bool plain = true;
+        for (const char* v = valueBegin; v < valueEnd && plain; ++v)
+            plain = *v != '&' && *v != '<' && *v != '\t' && *v != '\n' && *v != '\r';
+        if (plain) {
+            scratch.append(valueBegin, size_t(valueEnd - valueBegin));
+        } else {
+            if (std::memchr(valueBegin, '<', size_t(valueEnd - valueBegin))) {
+                Fail("not well-formed (invalid token)", valueBegin);
+                return nullptr;
+            }
+            if (!Decode(valueBegin, valueEnd, true, text))
+                return nullptr;
+            scratch.append(text);
+        }
+        scratch.push_back('\0');
+        q = valueEnd + 1;
+    }
+    if (nameStarts.empty() && bRootSeen) {
+        Fail("junk after document element", p);
+        return nullptr;
+    }
+    bRootSeen = true;
+    nameStarts.push_back(uint32_t(names.size()));
+    names.append(nameBegin, size_t(nameEnd - nameBegin)).push_back('\0');
+    attrs.clear();
+    for (const uint32_t start : attrStarts)
+        attrs.push_back(scratch.data() + start);
+    attrs.push_back(nullptr);
+    const char* name = names.data() + nameStarts.back();
+    rawBegin = p;
+    rawSize = size_t(q - p);
+    OnStart(name, attrs.data());
+    if (empty && !bStopped) {
+        rawBegin = q;
+        rawSize = 0;
+        OnEnd(name);
+    }
+    if (empty) {
+        names.resize(nameStarts.back());
+        nameStarts.pop_back();
+    }
+    return q;
+}
+
+const char* TXmlScanner::EndTag(const char* p, const char* end)
+{
+    const char* q = p + 2;
+    const char* nameBegin = q;
+    while (q < end && !IsSpace(*q) && *q != '>')
+        ++q;
+    const char* nameEnd = q;
+    while (q < end && IsSpace(*q))
+        ++q;
+    if (q == end)
+        return nullptr;
+    if (*q != '>') {
+        Fail("not well-formed (invalid token)", q);
+        return nullptr;
+    }
+    ++q;
+    const size_t length = size_t(nameEnd - nameBegin);
+    if (nameStarts.empty() || names.size() - 1 - nameStarts.back() != length ||
+        !std::equal(nameBegin, nameEnd, names.data() + nameStarts.back())) {
+        Fail("mismatched tag", p);
+        return nullptr;
+    }
+    rawBegin = p;
+    rawSize = size_t(q - p);
+    OnEnd(names.data() + nameStarts.back());
+    names.resize(nameStarts.back());
+    nameStarts.pop_back();
+    return q;
+}
+
+const char* TXmlScanner::Special(const char* p, const char* end)
+{
+    const char* close = nullptr;
+    if (p[1] == '?') {
+        if (!(close = Find(p + 2, end, "?>")))
+            return nullptr;
+        rawBegin = p;
+        rawSize = size_t(close + 2 - p);
+        OnDefault(rawBegin, rawSize);
+        return close + 2;
+    }
+    const int comment = Match(p, end, "<!--");
+    const int cdata = Match(p, end, "<![CDATA[");
+    if (comment == 1) {
+        if (!(close = Find(p + 4, end, "-->")))
+            return nullptr;
+        rawBegin = p;
+        rawSize = size_t(close + 3 - p);
+        OnDefault(rawBegin, rawSize);
+        return close + 3;
+    }
+    if (cdata == 1) {
+        if (!(close = Find(p + 9, end, "]]>")))
+            return nullptr;
+        rawBegin = p;
+        rawSize = size_t(close + 3 - p);
+        Text(p + 9, close, true);
+        return close + 3;
+    }
+    if (comment < 0 || cdata < 0 || Match(p, end, "<!DOCTYPE") < 0)
+        return nullptr;
+    Fail(Match(p, end, "<!DOCTYPE") == 1 ? "document type declaration not allowed"
+                                         : "not well-formed (invalid token)",
+         p);
+    return nullptr;
+}
+
+void TXmlScanner::Text(const char* p, const char* end, bool cdata)
+{
+    if (nameStarts.empty()) {
+        const char* q = p;
+        while (q < end && IsSpace(*q))
+            ++q;
+        if (cdata || q < end) {
+            Fail(bRootSeen ? "junk after document element" : "text before the document element", q);
+            return;
+        }
+        OnDefault(rawBegin, rawSize);
+        return;
+    }
+    if (!bWantText) {
+        OnDefault(rawBegin, rawSize);
+        return;
+    }
+    const size_t size = size_t(end - p);
+    const bool plain = !std::memchr(p, '\r', size) && (cdata || !std::memchr(p, '&', size));
+    if (plain) {
+        OnText(p, int(size));
+        return;
+    }
+    if (cdata) {
+        text.clear();
+        for (const char* q = p; q < end; ++q) {
+            if (*q != '\r')
+                text.push_back(*q);
+            else if (q + 1 == end || q[1] != '\n')
+                text.push_back('\n');
+        }
+    } else if (!Decode(p, end, false, text)) {
+        return;
+    }
+    OnText(text.data(), int(text.size()));
+}
+
+bool TXmlScanner::Decode(const char* p, const char* end, bool attribute, std::string& out)
+{
+    out.clear();
+    while (p < end) {
+        const char c = *p;
+        if (c == '&') {
+            const char* semicolon =
+                static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
+            uint32_t code = 0;
+            if (!semicolon || !Reference(std::string_view(p + 1, size_t(semicolon - p - 1)), code)) {
+                Fail("undefined entity", p);
+                return false;
+            }
+            AppendUtf8(out, code);
+            p = semicolon + 1;
+        } else if (c == '\r') {
+            out.push_back(attribute ? ' ' : '\n');
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+        } else {
+            out.push_back(attribute && (c == '\t' || c == '\n') ? ' ' : c);
+            ++p;
+        }
+    }
+    return true;
+}

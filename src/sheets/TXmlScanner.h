@@ -1,0 +1,96 @@
+#pragma once
+
+// A push tokenizer for the big parts of a workbook package (worksheets, shared strings), built for
+// speed: one pass over the bytes, no work per character outside the markup. It checks what readers of
+// those parts rely on (tags nest and close, attribute values are quoted, references are known, nothing
+// is cut off) and shows each piece of markup as it stands in the document, so that a rewriter can copy
+// what it leaves alone. Names come with their prefixes as written ("x:row"); callers match the local
+// part. Line ends in text become LF and white space in attribute values becomes blanks, as in any XML
+// reader. Document type declarations are refused: a package part may not carry one.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TXmlScanner {
+public:
+    TXmlScanner() = default;
+    virtual ~TXmlScanner() = default;
+    TXmlScanner(const TXmlScanner&) = delete;
+    TXmlScanner& operator=(const TXmlScanner&) = delete;
+
+    // Feeds the next piece of the document; `last` on the final piece. False on malformed XML or when
+    // a handler called Stop(). Pieces may end anywhere, in the middle of a tag or a character.
+    bool Feed(const char* data, size_t size, bool last);
+    bool Stopped() const { return bStopped; }
+    QString ErrorText() const { return sError; }
+
+    // The local part of an element or attribute name.
+    static const char* LocalName(const char* name)
+    {
+        const char* local = name;
+        for (const char* p = name; *p; ++p)
+            if (*p == ':')
+                local = p + 1;
+        return local;
+    }
+    static bool Is(const char* name, const char* local);
+    // Value of the attribute whose full name is `name`; nullptr when absent.
+    static const char* Attr(const char** attrs, const char* name);
+
+protected:
+    // `attrs` holds name, value, name, value, ..., nullptr; values decoded.
+    virtual void OnStart(const char* name, const char** attrs) = 0;
+    virtual void OnEnd(const char* name) = 0;
+    // Character data (CDATA sections included), decoded, while text is wanted; one text may come in
+    // several calls.
+    virtual void OnText(const char* /*text*/, int /*size*/) {}
+    // Everything else, as written: character data while no text is wanted, the XML declaration,
+    // comments and processing instructions.
+    virtual void OnDefault(const char* /*raw*/, size_t /*size*/) {}
+
+    void WantText(bool on) { bWantText = on; }
+    // Ends the scan from inside a handler; Feed answers false and ErrorText() gives `reason`.
+    void Stop(const QString& reason);
+
+    // The markup being reported, as written: the whole tag in OnStart, the end tag in OnEnd (nothing
+    // for the end of an element written as <a/>), the text or section in OnText and OnDefault.
+    const char* CurrentData() const { return rawBegin; }
+    size_t CurrentSize() const { return rawSize; }
+    bool CurrentIsEmptyElement() const
+    {
+        return rawSize >= 2 && rawBegin[rawSize - 2] == '/' && rawBegin[rawSize - 1] == '>';
+    }
+
+private:
+    const char* Scan(const char* begin, const char* end, bool last);
+    const char* StartTag(const char* p, const char* end);
+    const char* EndTag(const char* p, const char* end);
+    const char* Special(const char* p, const char* end);
+    void Text(const char* p, const char* end, bool cdata);
+    bool Decode(const char* p, const char* end, bool attribute, std::string& out);
+    void Fail(const char* what, const char* at);
+    bool Halted() const { return bStopped; }
+
+    std::string pending;             // an unfinished token carried over to the next piece
+    uint64_t consumed = 0;           // document offset of the first byte not yet scanned
+    const char* scanBegin = nullptr;  // the buffer being scanned, for error offsets
+
+    std::string names;  // open elements, each name followed by a NUL
+    std::vector<uint32_t> nameStarts;
+    std::string scratch;  // decoded attributes of the current tag
+    std::vector<uint32_t> attrStarts;
+    std::vector<const char*> attrs;
+    std::string text;  // decoded character data
+
+    const char* rawBegin = nullptr;
+    size_t rawSize = 0;
+    bool bWantText = false;
+    bool bStopped = false;
+    bool bRootSeen = false;
+    bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
+    QString sError;
+};

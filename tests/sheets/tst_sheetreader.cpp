@@ -1,0 +1,120 @@
+#include "sheets/TXlsxSheetReader.h"
+
+#include <QTest>
+
+namespace {
+
+// Feeds `xml` to a fresh reader in pieces of `piece` bytes (0: all at once); false when it refused.
+bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows)
+{
+    TSharedStrings strings;
+    strings.Add(u"a");
+    strings.Add(u"b");
+    TCellStyles styles;
+    TXlsxSheetReader reader(strings, styles, false, rows);
+    const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(xml.size(), 1);
+    for (qsizetype at = 0; at < xml.size(); at += step)
+        if (!reader.Feed(xml.constData() + at, size_t(std::min(step, xml.size() - at)), false))
+            return false;
+    if (!reader.Feed("", 0, true))
+        return false;
+    reader.Finish();
+    return true;
+}
+
+QByteArray Sheet(const QByteArray& rows)
+{
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           rows + "</sheetData></worksheet>";
+}
+
+const int kPieces[] = {0, 1, 2, 5, 64};
+
+}  // namespace
+
+class TstSheetReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    // What other writers put into a worksheet reads the same however the part is cut into pieces.
+    void toleratesWriters_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("prefixed names, no r attributes")
+            << QByteArray("<x:worksheet xmlns:x=\"urn:x\"><x:sheetData><x:row><x:c><x:v>1</x:v></x:c>"
+                          "<x:c t=\"inlineStr\"><x:is><x:t>b</x:t></x:is></x:c></x:row>"
+                          "<x:row><x:c r=\"C2\"><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>")
+            << QStringList{"1\tb\t", "\t\t3"};
+        QTest::newRow("rich text runs, phonetic hint left out")
+            << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t "
+                     "xml:space=\"preserve\">rich "
+                     "</t></r><r><t>run</t></r><rPh sb=\"0\" eb=\"1\"><t>HINT</t></rPh></is></c></row>")
+            << QStringList{"rich run"};
+        QTest::newRow("references and CDATA")
+            << Sheet(
+                   "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; &#x41;&#66; &lt;&gt;&quot;&apos; "
+                   "&#x4E2D;</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<x> & "
+                   "y]]></t></is></c></row>")
+            << QStringList{QStringLiteral("a & AB <>\"' 中\t<x> & y")};
+        QTest::newRow("line ends and tabs inside a cell")
+            << Sheet("<row r=\"1\"><c r=\"A1\" "
+                     "t=\"inlineStr\"><is><t>line\r\nbreak\tx_x0009_y\rz</t></is></c></row>")
+            << QStringList{"line break x y z"};
+        QTest::newRow("declaration, comments, instructions, quotes, spaces")
+            << QByteArray(
+                   "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<!-- made > by hand -->"
+                   "<worksheet><sheetData>\r\n  <row r = '2' ><c r='B2' ><v>7</v></c><?pi x?></row>\r\n"
+                   "  <!-- <row r=\"3\"><c><v>9</v></c></row> -->\r\n</sheetData></worksheet>\r\n")
+            << QStringList{"\t", "\t7"};
+        QTest::newRow("empty elements") << Sheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\" s=\"0\"/><c "
+                                                 "r=\"B2\"><v>5</v></c><c r=\"C2\"/></row>")
+                                        << QStringList{"\t", "\t5"};
+        QTest::newRow("shared strings, formula results, booleans, errors, numbers")
+            << Sheet("<row r=\"1\"><c t=\"s\"><v>1</v></c><c t=\"str\"><f>A1&amp;\"x\"</f><v>bx</v></c>"
+                     "<c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c><v>0013800138000</v></c>"
+                     "<c><v>13800138000</v></c><c><v>-2.50</v></c></row>")
+            << QStringList{"b\tbx\tTRUE\t#N/A\t13800138000\t13800138000\t-2.5"};
+    }
+    void toleratesWriters()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, rows);
+        for (const int piece : kPieces) {
+            QStringList got;
+            QVERIFY2(ReadInPieces(xml, piece, got), qPrintable(QString::number(piece)));
+            QCOMPARE(got, rows);
+        }
+    }
+
+    // A damaged part is refused wherever the pieces happen to end.
+    void refusesMalformed_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("mismatched end tag") << Sheet("<row r=\"1\"><c><v>1</v></x></row>");
+        QTest::newRow("cut off in a tag") << QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1");
+        QTest::newRow("cut off in an element") << QByteArray("<worksheet><sheetData><row r=\"1\"></row>");
+        QTest::newRow("unknown entity")
+            << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>");
+        QTest::newRow("character that XML cannot hold")
+            << Sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>&#0;</t></is></c></row>");
+        QTest::newRow("unquoted attribute") << Sheet("<row r=1><c><v>1</v></c></row>");
+        QTest::newRow("attributes run together") << Sheet("<row r=\"1\"s=\"2\"><c><v>1</v></c></row>");
+        QTest::newRow("text after the document") << Sheet("") + "junk";
+        QTest::newRow("second document element") << Sheet("") + "<worksheet/>";
+        QTest::newRow("document type") << "<!DOCTYPE worksheet [<!ENTITY e \"x\">]>" + Sheet("");
+        QTest::newRow("not UTF-8") << QByteArray("\xFF\xFE<\0w\0", 6);
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void refusesMalformed()
+    {
+        QFETCH(QByteArray, xml);
+        for (const int piece : kPieces) {
+            QStringList got;
+            QVERIFY2(!ReadInPieces(xml, piece, got), qPrintable(QString::number(piece)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSheetReader)
+#include "tst_sheetreader.moc"
