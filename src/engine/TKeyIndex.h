@@ -1,0 +1,89 @@
+#pragma once
+
+// Open-addressing hash index from text keys to a 64-bit payload, for the keyed tables and the duplicate
+// filter. A key of at most 17 ASCII digits (segments, mobile numbers, the empty key) is held as an exact
+// code made of its value and its length, so probing it compares two integers and reads no text. Any other
+// key is held under a tagged hash of its text; a matching code is then confirmed by comparing the texts,
+// which the owner gives through `textOf(payload)`. Keys compare exactly, code unit by code unit. Find is
+// safe for concurrent readers of an unchanging index.
+
+#include "base/LargeMemory.h"
+
+#include <QStringView>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <utility>
+
+class TKeyIndex {
+public:
+    TKeyIndex() = default;
+    ~TKeyIndex() { LargeMemory::Free(slots_, bytes()); }
+    TKeyIndex(const TKeyIndex&) = delete;
+    TKeyIndex& operator=(const TKeyIndex&) = delete;
+
+    // The code under which `key` is held.
+    static quint64 CodeOf(QStringView key);
+    // True when the code alone decides equality (a digit key); false for a hashed text.
+    static bool IsExact(quint64 code) { return (code & kTextTag) == 0; }
+
+    // The payload stored under `key` (whose code is `code`), or null when the key is absent.
+    template <class TextOf>
+    const quint64* Find(QStringView key, quint64 code, TextOf textOf) const
+    {
+        if (!slots_)
+            return nullptr;
+        for (size_t i = SlotOf(code);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.code == code && (IsExact(code) || textOf(slot.payload) == key))
+                return &slot.payload;
+            if (slot.code == kEmpty)
+                return nullptr;
+        }
+    }
+
+    // Stores `payload` under `key` unless the key is present already; true when it was stored.
+    template <class TextOf>
+    bool Insert(QStringView key, quint64 code, quint64 payload, TextOf textOf)
+    {
+        if ((size_ + 1) * 10 > capacity() * 7)
+            Grow(size_ + 1);
+        for (size_t i = SlotOf(code);; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.code == kEmpty) {
+                slot = {code, payload};
+                ++size_;
+                return true;
+            }
+            if (slot.code == code && (IsExact(code) || textOf(slot.payload) == key))
+                return false;
+        }
+    }
+
+    // Makes room for `keys` keys without growing again.
+    void Reserve(size_t keys)
+    {
+        if (keys * 10 > capacity() * 7)
+            Grow(keys);
+    }
+    size_t Size() const { return size_; }
+    void Clear();
+
+private:
+    struct Slot {
+        quint64 code;
+        quint64 payload;
+    };
+    static constexpr quint64 kEmpty = 0;                 // a digit code always has kDigitTag
+    static constexpr quint64 kDigitTag = quint64(1) << 62;
+    static constexpr quint64 kTextTag = quint64(1) << 63;
+
+    size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+    size_t bytes() const { return capacity() * sizeof(Slot); }
+    size_t SlotOf(quint64 code) const;
+    void Grow(size_t keys);
+
+    Slot* slots_ = nullptr; // zero-filled: every slot starts empty
+    size_t mask_ = 0;       // capacity - 1, the capacity a power of two
+    size_t size_ = 0;
+};
