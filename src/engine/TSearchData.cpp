@@ -4,8 +4,6 @@
 #include "engine/RowCells.h"
 #include "sheets/TFileList.h"
 
-#include <memory>
-
 namespace {
 constexpr qsizetype kProgressStep = 200;
 constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
@@ -24,6 +22,7 @@ void TSearchData::Execute()
             FileList->objdata = new TCnHashTableSmall<TGetData>(0);
             FileList->objdata->Reserve(count); // most rows of a number list resolve
         }
+        FileList->ReserveResults(count);
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
         LookUpRows(count);
     } catch (...) {
@@ -53,10 +52,7 @@ void TSearchData::LookUpRows(qsizetype count)
         if (SLCol.size() <= numberColumn)
             continue;
         const QStringView number = RowCells::Trim(SLCol[numberColumn]);
-        const QStringView segment = NumberRules::SegmentKey(number);
-        // A key over the row's own characters: no copy per probe.
-        const QString key = QString::fromRawData(segment.data(), segment.size());
-        if (const TAreaInfo* info = _objarea->GetValues(key))
+        if (const TAreaInfo* info = _objarea->GetValues(NumberRules::SegmentKey(number)))
             AddResult(rows[i], number, *info, lastFilled);
         if (i % kProgressStep == 0)
             PostMessage(_Phandle, MSG_PROGRESS, 2, i);
@@ -67,12 +63,12 @@ void TSearchData::LookUpRows(qsizetype count)
 // them, else after the row's text.
 void TSearchData::AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled)
 {
-    // Province, city and card share the segment table's texts; only the number is new.
-    auto result = std::unique_ptr<TGetData>(
-        new TGetData{number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    // Province, city and card share the segment table's texts; only the number is new, and the entry's
+    // key shares it.
+    TGetData* result =
+        FileList->NewResult({number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    FileList->objdata->Add(result->mob, result);
     const TGetData& data = *result;
-    FileList->objdata->Add(data.mob, result.get());
-    result.release();
 
     if (SLCol.size() > lastFilled + 4) {
         SLCol[lastFilled + 1] = data.pro;

@@ -2,6 +2,7 @@
 
 #include "engine/TCnHashTable.h"
 #include "sheets/TGetData.h"
+#include "sheets/TGetDataBlocks.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,4 +29,12 @@ public:
     TCnHashTableSmall<TGetData>* objdata = nullptr;  // lookup results, owned with their values
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
     bool bBusy = false;   // a worker holds the record; set and cleared on the UI thread
+
+    // The lookup makes its results for objdata here, in blocks: a million separate allocations would
+    // cost more than the lookup itself. The record destroys each of them once, when it goes.
+    void ReserveResults(qsizetype results) { results_.Reserve(size_t(results)); }
+    TGetData* NewResult(TGetData&& data) { return results_.Make(std::move(data)); }
+
+private:
+    TGetDataBlocks results_;
 };
