@@ -24,7 +24,8 @@ void TFilterMob::Execute()
     } catch (...) {
         // Rows already removed stay removed; the window still hears that the work has ended.
     }
-    objhash.clear(); // its views point into the rows, which belong to the record
+    objhash.Clear(); // its views point into the rows, which belong to the record
+    textNumbers.clear();
     PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
 }
 
@@ -36,7 +37,7 @@ void TFilterMob::FilterRows()
     if (count < 2)
         return;
     QString* rows = SLList->data(); // detach once, not per row
-    objhash.reserve(count);
+    objhash.Reserve(size_t(count));
     qsizetype kept = 1; // the header stays
     qsizetype next = 1;
     try {
@@ -79,10 +80,15 @@ bool TFilterMob::IsRepeat(QStringView number)
 {
     if (number.isEmpty())
         return false;
-    const qsizetype before = objhash.size();
-    objhash.insert(number); // one probe: the set grows only for a new number
-    if (objhash.size() != before)
+    const quint64 code = TKeyIndex::CodeOf(number);
+    const bool byText = !TKeyIndex::IsExact(code);
+    if (byText)
+        textNumbers.push_back(number); // its place, should it be new
+    const auto textAt = [this](quint64 position) { return textNumbers[position]; };
+    if (objhash.Insert(number, code, byText ? textNumbers.size() - 1 : 0, textAt)) // one probe
         return false;
+    if (byText)
+        textNumbers.pop_back();
     FileList->objFilter->Add(number.toString(), nullptr);
     return true;
 }

@@ -2,11 +2,13 @@
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
+#include "engine/TKeyIndex.h"
 
 #include <QList>
-#include <QSet>
 #include <QStringList>
 #include <QStringView>
+
+#include <vector>
 
 class TFileList;
 
@@ -30,6 +32,9 @@ private:
     bool IsRepeat(QStringView number);
 
     WindowHandle _PHandle;
-    QSet<QStringView> objhash; // numbers seen in this run, viewed inside the kept rows
+    // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
+    // inside its kept row (moving a row moves no characters), at the position its code carries.
+    TKeyIndex objhash;
+    std::vector<QStringView> textNumbers;
     QList<QStringView> SLCol;  // cells of the row being handled
 };
