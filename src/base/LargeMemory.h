@@ -18,15 +18,11 @@ void Free(void* memory, std::size_t bytes) noexcept;
 } // namespace LargeMemory
 
 // Standard allocator over LargeMemory, for containers that grow into millions of elements.
-template <class T>
-class TLargeAllocator {
+template <class T> class TLargeAllocator {
 public:
     using value_type = T;
     TLargeAllocator() = default;
-    template <class U>
-    TLargeAllocator(const TLargeAllocator<U>&) noexcept
-    {
-    }
+    template <class U> TLargeAllocator(const TLargeAllocator<U>&) noexcept {}
     T* allocate(std::size_t n)
     {
         if (n > std::size_t(-1) / sizeof(T))
@@ -34,9 +30,5 @@ public:
         return static_cast<T*>(LargeMemory::Allocate(n * sizeof(T)));
     }
     void deallocate(T* memory, std::size_t n) noexcept { LargeMemory::Free(memory, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const TLargeAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <class U> bool operator==(const TLargeAllocator<U>&) const noexcept { return true; }
 };

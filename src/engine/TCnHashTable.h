@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-template <class V>
-class TCnHashTable {
+template <class V> class TCnHashTable {
 public:
     void Add(const QString& key, V* value)
     {
@@ -40,7 +39,8 @@ public:
         const quint64* payload = Find(key, code);
         if (!payload)
             return nullptr;
-        return TKeyIndex::IsExact(code) ? reinterpret_cast<V*>(quintptr(*payload)) : entries_[*payload].second;
+        return TKeyIndex::IsExact(code) ? reinterpret_cast<V*>(quintptr(*payload))
+                                        : entries_[*payload].second;
     }
     V* GetValues(const QString& key) const { return GetValues(QStringView(key)); }
     int Count() const { return int(entries_.size()); }
@@ -66,14 +66,12 @@ private:
 };
 
 // The two sizes of the table: the segment table and the per-file tables. Capacity is only a hint.
-template <class V>
-class TCnHashTableMedium : public TCnHashTable<V> {
+template <class V> class TCnHashTableMedium : public TCnHashTable<V> {
 public:
     explicit TCnHashTableMedium(int initialCapacity = 0) { this->Reserve(initialCapacity); }
 };
 
-template <class V>
-class TCnHashTableSmall : public TCnHashTable<V> {
+template <class V> class TCnHashTableSmall : public TCnHashTable<V> {
 public:
     explicit TCnHashTableSmall(int initialCapacity = 0) { this->Reserve(initialCapacity); }
 };

@@ -36,5 +36,5 @@ private:
     // inside its kept row (moving a row moves no characters), at the position its code carries.
     TKeyIndex objhash;
     std::vector<QStringView> textNumbers;
-    QList<QStringView> SLCol;  // cells of the row being handled
+    QList<QStringView> SLCol; // cells of the row being handled
 };

@@ -28,8 +28,7 @@ public:
     static bool IsExact(quint64 code) { return (code & kTextTag) == 0; }
 
     // The payload stored under `key` (whose code is `code`), or null when the key is absent.
-    template <class TextOf>
-    const quint64* Find(QStringView key, quint64 code, TextOf textOf) const
+    template <class TextOf> const quint64* Find(QStringView key, quint64 code, TextOf textOf) const
     {
         if (!slots_)
             return nullptr;
@@ -43,8 +42,7 @@ public:
     }
 
     // Stores `payload` under `key` unless the key is present already; true when it was stored.
-    template <class TextOf>
-    bool Insert(QStringView key, quint64 code, quint64 payload, TextOf textOf)
+    template <class TextOf> bool Insert(QStringView key, quint64 code, quint64 payload, TextOf textOf)
     {
         if ((size_ + 1) * 10 > capacity() * 7)
             Grow(size_ + 1);
@@ -74,7 +72,7 @@ private:
         quint64 code;
         quint64 payload;
     };
-    static constexpr quint64 kEmpty = 0;                 // a digit code always has kDigitTag
+    static constexpr quint64 kEmpty = 0; // a digit code always has kDigitTag
     static constexpr quint64 kDigitTag = quint64(1) << 62;
     static constexpr quint64 kTextTag = quint64(1) << 63;
 

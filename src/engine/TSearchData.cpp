@@ -65,8 +65,8 @@ void TSearchData::AddResult(QString& row, QStringView number, const TAreaInfo& i
 {
     // Province, city and card share the segment table's texts; only the number is new, and the entry's
     // key shares it.
-    TGetData* result =
-        FileList->NewResult({number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    TGetData* result = FileList->NewResult(
+        {number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
     FileList->objdata->Add(result->mob, result);
     const TGetData& data = *result;
 
