@@ -43,6 +43,8 @@ public:
                                         : entries_[*payload].second;
     }
     V* GetValues(const QString& key) const { return GetValues(QStringView(key)); }
+    // Starts fetching what a probe for `key` will read first; for callers that know their keys early.
+    void Prefetch(QStringView key) const { index_.Prefetch(TKeyIndex::CodeOf(key)); }
     int Count() const { return int(entries_.size()); }
     const QString& Keys(int index) const { return entries_[size_t(index)].first; }
     V* Values(int index) const { return entries_[size_t(index)].second; }

@@ -3,26 +3,12 @@
 #include <QHash>
 #include <QHashSeed>
 
-namespace {
-
 // The process's hash seed, so crafted keys cannot be lined up into long probe runs.
-quint64 Seed()
+quint64 TKeyIndex::ProcessSeed()
 {
     static const quint64 seed = quint64(QHashSeed::globalSeed());
     return seed;
 }
-
-quint64 Mix(quint64 x)
-{
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
-} // namespace
 
 quint64 TKeyIndex::CodeOf(QStringView key)
 {
@@ -39,12 +25,7 @@ quint64 TKeyIndex::CodeOf(QStringView key)
         if (i == key.size())
             return kDigitTag | (quint64(key.size()) << 57) | value;
     }
-    return kTextTag | (quint64(qHash(key, Seed())) >> 1);
-}
-
-size_t TKeyIndex::SlotOf(quint64 code) const
-{
-    return size_t(Mix(code ^ Seed())) & mask_;
+    return kTextTag | (quint64(qHash(key, ProcessSeed())) >> 1);
 }
 
 void TKeyIndex::Grow(size_t keys)

@@ -58,6 +58,13 @@ public:
         }
     }
 
+    // Starts fetching the slot where a probe for `code` begins, for a probe a little later.
+    void Prefetch(quint64 code) const
+    {
+        if (slots_)
+            __builtin_prefetch(&slots_[SlotOf(code)]);
+    }
+
     // Makes room for `keys` keys without growing again.
     void Reserve(size_t keys)
     {
@@ -78,9 +85,21 @@ private:
 
     size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
     size_t bytes() const { return capacity() * sizeof(Slot); }
-    size_t SlotOf(quint64 code) const;
+    size_t SlotOf(quint64 code) const
+    {
+        // Murmur's finaliser: digit codes are close together, their slots must not be.
+        quint64 x = code ^ seed_;
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return size_t(x) & mask_;
+    }
+    static quint64 ProcessSeed();
     void Grow(size_t keys);
 
+    const quint64 seed_ = ProcessSeed();
     Slot* slots_ = nullptr; // zero-filled: every slot starts empty
     size_t mask_ = 0;       // capacity - 1, the capacity a power of two
     size_t size_ = 0;
