@@ -28,6 +28,11 @@ protected:
     void Execute() override;
 
 private:
+    // A row of the batch being judged: whether it reaches the number column, and that cell trimmed.
+    struct TPendingRow {
+        bool hasNumberCell = false;
+        QStringView number;
+    };
     void FilterRows();
     bool IsRepeat(QStringView number);
 
