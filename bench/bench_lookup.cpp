@@ -135,6 +135,24 @@ QStringList MakeRows(int count, const SegmentTable& segments, QRandomGenerator& 
     return rows;
 }
 
+// Makes the rows on a worker thread of their own, as the reading worker makes a file's rows.
+class TMakeRows : public TWorkerThread {
+public:
+    TMakeRows(QStringList& rows, int count, const SegmentTable& segments, QRandomGenerator& random)
+        : rows_(rows), count_(count), segments_(segments), random_(random)
+    {
+    }
+
+protected:
+    void Execute() override { rows_ = MakeRows(count_, segments_, random_); }
+
+private:
+    QStringList& rows_;
+    int count_;
+    const SegmentTable& segments_;
+    QRandomGenerator& random_;
+};
+
 // Heap bytes held by the row list: its array plus every row's text block.
 qint64 RowListBytes(QStringList& rows)
 {
@@ -221,7 +239,9 @@ int main(int argc, char** argv)
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
     TFileList file;
-    file.SLData = MakeRows(count, *segments, random);
+    // The rows come from a worker that has ended, as a file's rows come from its reading worker; the
+    // lookup worker then allocates where the reader did and reuses what the replaced rows free.
+    Run(new TMakeRows(file.SLData, count, *segments, random));
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
     const Times lookup = Run(new TSearchData(handle, &file, &segments->table));
