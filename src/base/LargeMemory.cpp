@@ -46,6 +46,15 @@ void* Allocate(std::size_t bytes)
     return memory;
 }
 
+void* TryAllocate(std::size_t bytes) noexcept
+{
+    try {
+        return Allocate(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void Free(void* memory, std::size_t bytes) noexcept
 {
     if (!memory)

@@ -12,7 +12,9 @@ namespace LargeMemory {
 
 // Zero-filled memory of `bytes`; throws std::bad_alloc when none is left.
 void* Allocate(std::size_t bytes);
-// Gives back memory from Allocate; `bytes` must be the size it was asked for.
+// The same, but null when no memory is left.
+void* TryAllocate(std::size_t bytes) noexcept;
+// Gives back memory from Allocate or TryAllocate; `bytes` must be the size it was asked for.
 void Free(void* memory, std::size_t bytes) noexcept;
 
 } // namespace LargeMemory

@@ -17,18 +17,35 @@ template <class V> class TCnHashTable {
 public:
     void Add(const QString& key, V* value)
     {
-        const size_t position = entries_.size();
+        IndexPending();
         entries_.emplace_back(key, value);
-        // A digit key's code is the key itself, so its slot carries the first value and a probe reads
-        // nothing else; any other key's slot carries the entry, whose text confirms the match.
-        const quint64 code = TKeyIndex::CodeOf(key);
-        const quint64 payload = TKeyIndex::IsExact(code) ? quint64(quintptr(value)) : quint64(position);
         try {
-            index_.Insert(key, code, payload, TextOf());
+            const TKeyIndex::Item item = ItemOf(entries_.size() - 1);
+            index_.Insert(key, item.code, item.payload, TextOf());
         } catch (...) {
             entries_.pop_back();
             throw;
         }
+    }
+    // For filling a big table in one pass: an entry added here is in the table at once, but Exists and
+    // GetValues find its key only after IndexPending(), which files the keys of all such entries as Add
+    // would have, in memory order rather than one cache miss per key. Room in the index is made here, so
+    // IndexPending cannot fail.
+    void AddUnindexed(const QString& key, V* value)
+    {
+        if (pending_ == kNone)
+            pending_ = entries_.size();
+        index_.Reserve(entries_.size() + 1);
+        entries_.emplace_back(key, value);
+    }
+    void IndexPending() noexcept
+    {
+        if (pending_ == kNone)
+            return;
+        const size_t first = pending_;
+        pending_ = kNone;
+        index_.InsertMany(
+            entries_.size() - first, [this, first](size_t i) { return ItemOf(first + i); }, TextOf());
     }
     bool Exists(QStringView key) const { return Find(key, TKeyIndex::CodeOf(key)) != nullptr; }
     bool Exists(const QString& key) const { return Exists(QStringView(key)); }
@@ -56,6 +73,16 @@ public:
 
 private:
     using Entry = std::pair<QString, V*>;
+    static constexpr size_t kNone = size_t(-1);
+
+    // A digit key's code is the key itself, so its slot carries the first value and a probe reads
+    // nothing else; any other key's slot carries the entry, whose text confirms the match.
+    TKeyIndex::Item ItemOf(size_t position) const
+    {
+        const Entry& entry = entries_[position];
+        const quint64 code = TKeyIndex::CodeOf(entry.first);
+        return {code, TKeyIndex::IsExact(code) ? quint64(quintptr(entry.second)) : quint64(position)};
+    }
 
     auto TextOf() const
     {
@@ -65,6 +92,7 @@ private:
 
     std::vector<Entry, TLargeAllocator<Entry>> entries_;
     TKeyIndex index_;
+    size_t pending_ = kNone; // the first entry added by AddUnindexed whose key is not filed yet
 };
 
 // The two sizes of the table: the segment table and the per-file tables. Capacity is only a hint.

@@ -58,6 +58,40 @@ public:
         }
     }
 
+    struct Item {
+        quint64 code;
+        quint64 payload;
+    };
+    // Inserts `count` items, `itemAt(i)` for i from 0, as Insert would one after the other, but visits
+    // the slots nearly in memory order: the items are first grouped by the stretch of slots their probes
+    // start in, each stretch small enough to stay in the cache. On a big index this spares a cache miss
+    // per key. The text of an item with a hashed code is `textOf(payload)`. Never fails once Reserve has
+    // made room for every key: without memory for the grouping the items go in as they come.
+    template <class ItemAt, class TextOf> void InsertMany(size_t count, ItemAt itemAt, TextOf textOf) noexcept
+    {
+        const size_t groups = capacity() >> kGroupBits;
+        const size_t bytes = count * sizeof(Item) + (groups + 1) * sizeof(size_t);
+        void* scratch = groups > 1 && count > groups ? LargeMemory::TryAllocate(bytes) : nullptr;
+        if (!scratch) {
+            for (size_t i = 0; i < count; ++i)
+                InsertItem(itemAt(i), textOf);
+            return;
+        }
+        auto* grouped = static_cast<Item*>(scratch);
+        auto* starts = reinterpret_cast<size_t*>(grouped + count); // zero-filled
+        for (size_t i = 0; i < count; ++i)
+            ++starts[(SlotOf(itemAt(i).code) >> kGroupBits) + 1];
+        for (size_t g = 1; g <= groups; ++g)
+            starts[g] += starts[g - 1];
+        for (size_t i = 0; i < count; ++i) { // stable: equal keys keep their order
+            const Item item = itemAt(i);
+            grouped[starts[SlotOf(item.code) >> kGroupBits]++] = item;
+        }
+        for (size_t i = 0; i < count; ++i)
+            InsertItem(grouped[i], textOf);
+        LargeMemory::Free(scratch, bytes);
+    }
+
     // Starts fetching the slot where a probe for `code` begins, for a probe a little later.
     void Prefetch(quint64 code) const
     {
@@ -83,6 +117,12 @@ private:
     static constexpr quint64 kDigitTag = quint64(1) << 62;
     static constexpr quint64 kTextTag = quint64(1) << 63;
 
+    static constexpr int kGroupBits = 13; // 8192 slots, 128 KiB: a stretch that stays in the cache
+
+    template <class TextOf> void InsertItem(const Item& item, TextOf textOf)
+    {
+        Insert(IsExact(item.code) ? QStringView() : textOf(item.payload), item.code, item.payload, textOf);
+    }
     size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
     size_t bytes() const { return capacity() * sizeof(Slot); }
     size_t SlotOf(quint64 code) const

@@ -31,6 +31,8 @@ void TSearchData::Execute()
     } catch (...) {
         // Rows already handled keep their results; the window still hears that the work has ended.
     }
+    if (FileList->objdata)
+        FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
 }
 
@@ -64,16 +66,15 @@ void TSearchData::LookUpRows(qsizetype count)
                 continue; // no number cell: the row stays as it is
             const QStringView number = RowCells::Trim(SLCol[numberColumn]);
             _objarea->Prefetch(NumberRules::SegmentKey(number));
-            batch[size++] = {next, number, int(SLCol.size()), nullptr};
+            batch[size++] = {next, number, int(SLCol.size()), nullptr, 0};
         }
         for (size_t k = 0; k < size; ++k) {
             TPendingRow& row = batch[k];
             row.info = _objarea->GetValues(NumberRules::SegmentKey(row.number));
-            if (row.info) {
-                __builtin_prefetch(row.info);
-                __builtin_prefetch(reinterpret_cast<const char*>(row.info + 1) - 1);
-                FileList->objdata->Prefetch(row.number);
-            }
+            // Reading the record's lengths here, for all rows of the batch at once, lets their cache
+            // misses overlap.
+            if (row.info)
+                row.areaLength = row.info->proi.size() + row.info->city.size() + row.info->card.size();
         }
         for (size_t k = 0; k < size; ++k) {
             const TPendingRow& row = batch[k];
@@ -95,7 +96,7 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
     // key shares it.
     TGetData* result = FileList->NewResult(
         {number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
-    FileList->objdata->Add(result->mob, result);
+    FileList->objdata->AddUnindexed(result->mob, result);
     const TGetData& data = *result;
 
     if (row.cells > lastFilled + 4) {
@@ -108,8 +109,7 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         return;
     }
     QString extended;
-    extended.reserve(text.size() + 4 + data.pro.size() + data.city.size() + data.YYS.size() +
-                     data.card.size());
+    extended.reserve(text.size() + 4 + row.areaLength + data.YYS.size());
     extended.append(text);
     for (const QString* cell : {&data.pro, &data.city, &data.YYS, &data.card}) {
         extended.append(QLatin1Char('\t'));

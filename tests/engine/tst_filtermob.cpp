@@ -66,6 +66,9 @@ void TestFilterMob::filter_data()
         << QStringList{} << 2;
     QTest::newRow("rows ending before the column stay")
         << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2;
+    QTest::newRow("numbers that are not digits repeat too")
+        << Rows({x, "138-0000-0000", "138-0000-0000", " 138-0000-0000"}) << QList<int>{0, 1, 2}
+        << QStringList{"138-0000-0000", "138-0000-0000"} << 2;
     QTest::newRow("no column in row 1 removes nothing")
         << Rows({"138-0000-0000", x, x}) << QList<int>{0, 1, 2, 3} << QStringList{} << 0;
 }
