@@ -21,6 +21,18 @@ public:
     ~TKeyIndex() { LargeMemory::Free(slots_, bytes()); }
     TKeyIndex(const TKeyIndex&) = delete;
     TKeyIndex& operator=(const TKeyIndex&) = delete;
+    TKeyIndex(TKeyIndex&& other) noexcept
+        : slots_(std::exchange(other.slots_, nullptr)), mask_(std::exchange(other.mask_, 0)),
+          size_(std::exchange(other.size_, 0))
+    {
+    }
+    TKeyIndex& operator=(TKeyIndex&& other) noexcept
+    {
+        std::swap(slots_, other.slots_);
+        std::swap(mask_, other.mask_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
 
     // The code under which `key` is held.
     static quint64 CodeOf(QStringView key);
