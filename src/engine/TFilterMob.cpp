@@ -27,6 +27,8 @@ void TFilterMob::Execute()
     } catch (...) {
         // Rows already removed stay removed; the window still hears that the work has ended.
     }
+    if (FileList->objFilter)
+        FileList->objFilter->IndexPending(); // the removed numbers are filed in one go, however it ended
     objhash.Clear(); // its views point into the rows, which belong to the record
     textNumbers.clear();
     PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
@@ -103,6 +105,6 @@ bool TFilterMob::IsRepeat(QStringView number)
         return false;
     if (byText)
         textNumbers.pop_back();
-    FileList->objFilter->Add(number.toString(), nullptr);
+    FileList->objFilter->AddUnindexed(number.toString(), nullptr);
     return true;
 }

@@ -40,6 +40,7 @@ private slots:
     void filter_data();
     void filter();
     void secondRunRemovesNothingMore();
+    void removedNumbersAreFound();
     void progress_data();
     void progress();
     void sameAsDeletingInPlace();
@@ -102,6 +103,21 @@ void TestFilterMob::secondRunRemovesNothingMore()
     Filter(file);
     QCOMPARE(file.SLData, afterFirst);
     QCOMPARE(file.objFilter->Count(), 2);
+}
+
+// The export asks objFilter whether a number was removed: every removed number answers, also those of an
+// earlier run, and a number that was never repeated does not.
+void TestFilterMob::removedNumbersAreFound()
+{
+    TFileList file;
+    file.SLData = Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138-0000-0003"});
+    Filter(file);
+    file.SLData.append(QStringLiteral("客户\t13800000002"));
+    Filter(file);
+    QCOMPARE(FilterKeys(file), (QStringList{"13800000001", "138-0000-0003", "13800000002"}));
+    for (const char* number : {"13800000001", "138-0000-0003", "13800000002"})
+        QVERIFY2(file.objFilter->Exists(number), number);
+    QVERIFY(!file.objFilter->Exists("13800000004"));
 }
 
 void TestFilterMob::progress_data()
