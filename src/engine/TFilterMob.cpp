@@ -27,8 +27,9 @@ void TFilterMob::Execute()
     } catch (...) {
         // Rows already removed stay removed; the window still hears that the work has ended.
     }
+    // The removed numbers are filed in one go, however the pass ended.
     if (FileList->objFilter)
-        FileList->objFilter->IndexPending(); // the removed numbers are filed in one go, however it ended
+        FileList->objFilter->IndexPending();
     objhash.Clear(); // its views point into the rows, which belong to the record
     textNumbers.clear();
     PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
