@@ -1,11 +1,15 @@
 // Lookup and duplicate filtering of a million-row file, run through the workers as the program runs
-// them. Prints rows per second for each step, peak memory and the memory of the row list alone.
+// them. The segment table is the real one, loaded from the program folder's store as at start-up; only
+// when the store is missing is a table of the same size and shape made up. Prints wall and CPU time for
+// each step, peak memory and the memory of the row list alone.
 //
-//   build/bench/bench_lookup [rows]        (default 1000000)
+//   build/bench/bench_lookup [rows] [program folder]   (default 1000000, build/bin)
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
+#include "engine/TDataManager.h"
 #include "engine/TFilterMob.h"
+#include "engine/TLoadMob.h"
 #include "engine/TSearchData.h"
 #include "sheets/TFileList.h"
 
@@ -26,14 +30,41 @@ namespace {
 
 constexpr int kSegments = 320000;
 
-// Segment table of the real size and shape: seven-digit segments under the usual three-digit prefixes,
-// short province, city and card texts shared the way the loader shares them.
 struct SegmentTable {
     TSegmentTable table{kSegments};
     std::vector<QString> segments;
-    std::vector<TAreaInfo> infos;
+    std::vector<TAreaInfo> infos; // only for a made-up table; the loader keeps the real records
+    bool loaded = false;
+    ~SegmentTable()
+    {
+        if (loaded)
+            TLoadMob::FreeRecords(&table);
+    }
 };
 
+// The real segment table: the store opened with the store key and read by the loader worker.
+std::unique_ptr<SegmentTable> LoadSegments()
+{
+    if (!QFile::exists(TDataManager::StorePath(TDataManager::kStoreName)))
+        return nullptr;
+    auto result = std::make_unique<SegmentTable>();
+    result->loaded = true;
+    TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
+    QEventLoop loop;
+    auto* loader = new TLoadMob(&store, &result->table);
+    loader->SetOnDone([&loop](TWorkerThread*) { loop.quit(); });
+    loader->Start();
+    loop.exec();
+    if (result->table.Count() == 0)
+        return nullptr;
+    result->segments.reserve(size_t(result->table.Count()));
+    for (int i = 0; i < result->table.Count(); ++i)
+        result->segments.push_back(result->table.Keys(i));
+    return result;
+}
+
+// A made-up table of the real size and shape: seven-digit segments under the usual three-digit prefixes,
+// short province, city and card texts shared the way the loader shares them.
 std::unique_ptr<SegmentTable> MakeSegments(QRandomGenerator& random)
 {
     static const char16_t* const provinces[] = {
@@ -79,7 +110,8 @@ std::unique_ptr<SegmentTable> MakeSegments(QRandomGenerator& random)
 }
 
 // A name, an 11-digit number and a note per row; about a third of the numbers repeat an earlier one,
-// about one in twenty has no known segment.
+// about one in twenty has no known segment (prefix 100 is no mobile prefix), every other number lies in
+// a segment of the table.
 QStringList MakeRows(int count, const SegmentTable& segments, QRandomGenerator& random)
 {
     QStringList rows;
@@ -92,7 +124,7 @@ QStringList MakeRows(int count, const SegmentTable& segments, QRandomGenerator& 
         if (!numbers.empty() && random.bounded(3) == 0) {
             number = numbers[random.bounded(quint32(numbers.size()))];
         } else if (random.bounded(20) == 0) {
-            number = 16600000000LL + random.bounded(100000000);
+            number = 10000000000LL + random.bounded(100000000);
         } else {
             const QString& segment = segments.segments[random.bounded(quint32(segments.segments.size()))];
             number = segment.toLongLong() * 10000 + random.bounded(10000);
@@ -102,6 +134,24 @@ QStringList MakeRows(int count, const SegmentTable& segments, QRandomGenerator& 
     }
     return rows;
 }
+
+// Makes the rows on a worker thread of their own, as the reading worker makes a file's rows.
+class TMakeRows : public TWorkerThread {
+public:
+    TMakeRows(QStringList& rows, int count, const SegmentTable& segments, QRandomGenerator& random)
+        : rows_(rows), count_(count), segments_(segments), random_(random)
+    {
+    }
+
+protected:
+    void Execute() override { rows_ = MakeRows(count_, segments_, random_); }
+
+private:
+    QStringList& rows_;
+    int count_;
+    const SegmentTable& segments_;
+    QRandomGenerator& random_;
+};
 
 // Heap bytes held by the row list: its array plus every row's text block.
 qint64 RowListBytes(QStringList& rows)
@@ -166,6 +216,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    qputenv("VORKA_APP_DIR", argc > 2 ? QByteArray(argv[2]) : QByteArray(VORKA_BIN_DIR));
     QRandomGenerator random(20261216);
 
     QObject window;
@@ -177,12 +228,20 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    const auto segments = MakeSegments(random);
-    std::printf("segment table: %d segments in %.2f s, VmRSS %lld MiB\n", segments->table.Count(),
+    auto segments = LoadSegments();
+    if (!segments)
+        std::printf("no segment store at %s: a made-up table stands in (run scripts/setup)\n",
+                    qPrintable(TDataManager::StorePath(TDataManager::kStoreName)));
+    if (!segments)
+        segments = MakeSegments(random);
+    std::printf("segment table (%s): %d segments in %.2f s, VmRSS %lld MiB\n",
+                segments->loaded ? "store" : "made up", segments->table.Count(),
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
     TFileList file;
-    file.SLData = MakeRows(count, *segments, random);
+    // The rows come from a worker that has ended, as a file's rows come from its reading worker; the
+    // lookup worker then allocates where the reader did and reuses what the replaced rows free.
+    Run(new TMakeRows(file.SLData, count, *segments, random));
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
     const Times lookup = Run(new TSearchData(handle, &file, &segments->table));

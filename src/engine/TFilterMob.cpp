@@ -4,9 +4,12 @@
 #include "engine/RowCells.h"
 #include "sheets/TFileList.h"
 
+#include <array>
+
 namespace {
 constexpr qsizetype kProgressStep = 200;
 constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
+constexpr size_t kBatch = 32;              // rows whose probes are fetched ahead together
 } // namespace
 
 TFilterMob::TFilterMob(WindowHandle PHandle, TFileList* objFile)
@@ -24,47 +27,62 @@ void TFilterMob::Execute()
     } catch (...) {
         // Rows already removed stay removed; the window still hears that the work has ended.
     }
-    objhash.clear(); // its views point into the rows, which belong to the record
+    // The removed numbers are filed in one go, however the pass ended.
+    if (FileList->objFilter)
+        FileList->objFilter->IndexPending();
+    objhash.Clear(); // its views point into the rows, which belong to the record
+    textNumbers.clear();
     PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
 }
 
 // One pass that compacts the list in place: kept rows move up over removed ones and the list is cut at
-// the end. Positions and messages are those of deleting each repeat where it stands.
+// the end. Positions and messages are those of deleting each repeat where it stands. Rows go in small
+// batches: each row of a batch is cut into cells and the slot its number will probe is fetched ahead,
+// then the rows are judged in their order, so the probes of a batch wait for memory together.
 void TFilterMob::FilterRows()
 {
     const qsizetype count = SLList->size();
     if (count < 2)
         return;
     QString* rows = SLList->data(); // detach once, not per row
-    objhash.reserve(count);
-    qsizetype kept = 1; // the header stays
-    qsizetype next = 1;
+    qsizetype kept = 1;             // the header stays
+    qsizetype next = 1;             // the first row not judged yet
     try {
-        int numberColumn = -1;
-        while (next < count) {
-            if ((next & kStopCheckMask) == 0 && Stopping())
-                break;
-            RowCells::Split(rows[next], SLCol);
-            if (next == 1) {
-                numberColumn = NumberRules::FindNumberColumn(SLCol);
-                FileList->iMobCol = numberColumn + 1;
-                if (numberColumn < 0)
+        RowCells::Split(rows[1], SLCol);
+        const int numberColumn = NumberRules::FindNumberColumn(SLCol);
+        FileList->iMobCol = numberColumn + 1;
+        if (numberColumn >= 0)
+            objhash.Reserve(size_t(count));
+        std::array<TPendingRow, kBatch> batch;
+        bool stopped = numberColumn < 0;
+        while (next < count && !stopped) {
+            size_t size = 0;
+            for (qsizetype i = next; i < count && size < kBatch; ++i, ++size) {
+                if ((i & kStopCheckMask) == 0 && Stopping()) {
+                    stopped = true;
                     break;
+                }
+                RowCells::Split(rows[i], SLCol);
+                TPendingRow& row = batch[size];
+                row.hasNumberCell = SLCol.size() > numberColumn;
+                row.number = row.hasNumberCell ? RowCells::Trim(SLCol[numberColumn]) : QStringView();
+                objhash.Prefetch(TKeyIndex::CodeOf(row.number));
             }
-            const qsizetype position = kept; // the row's index in the list as it shrinks
-            const bool hasNumberCell = SLCol.size() > numberColumn;
-            const bool removed = hasNumberCell && IsRepeat(RowCells::Trim(SLCol[numberColumn]));
-            if (!removed) {
-                if (kept != next)
-                    rows[kept] = std::move(rows[next]);
-                ++kept;
+            for (size_t k = 0; k < size; ++k, ++next) {
+                const TPendingRow& row = batch[k];
+                const qsizetype position = kept; // the row's index in the list as it shrinks
+                const bool removed = row.hasNumberCell && IsRepeat(row.number);
+                if (!removed) {
+                    if (kept != next)
+                        rows[kept] = std::move(rows[next]); // the characters stay where they are
+                    ++kept;
+                }
+                if (row.hasNumberCell && position % kProgressStep == 0)
+                    PostMessage(_PHandle, MSG_PROGRESS, 2, position);
             }
-            ++next;
-            if (hasNumberCell && position % kProgressStep == 0)
-                PostMessage(_PHandle, MSG_PROGRESS, 2, position);
         }
     } catch (...) {
-        // Falls through: the rows not examined yet are kept below.
+        // Falls through: the rows not judged yet are kept below.
     }
     for (; next < count; ++next, ++kept) {
         if (kept != next)
@@ -79,10 +97,15 @@ bool TFilterMob::IsRepeat(QStringView number)
 {
     if (number.isEmpty())
         return false;
-    const qsizetype before = objhash.size();
-    objhash.insert(number); // one probe: the set grows only for a new number
-    if (objhash.size() != before)
+    const quint64 code = TKeyIndex::CodeOf(number);
+    const bool byText = !TKeyIndex::IsExact(code);
+    if (byText)
+        textNumbers.push_back(number); // its place, should it be new
+    const auto textAt = [this](quint64 position) { return textNumbers[position]; };
+    if (objhash.Insert(number, code, byText ? textNumbers.size() - 1 : 0, textAt)) // one probe
         return false;
-    FileList->objFilter->Add(number.toString(), nullptr);
+    if (byText)
+        textNumbers.pop_back();
+    FileList->objFilter->AddUnindexed(number.toString(), nullptr);
     return true;
 }

@@ -2,11 +2,13 @@
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
+#include "engine/TKeyIndex.h"
 
 #include <QList>
-#include <QSet>
 #include <QStringList>
 #include <QStringView>
+
+#include <vector>
 
 class TFileList;
 
@@ -26,10 +28,18 @@ protected:
     void Execute() override;
 
 private:
+    // A row of the batch being judged: whether it reaches the number column, and that cell trimmed.
+    struct TPendingRow {
+        bool hasNumberCell = false;
+        QStringView number;
+    };
     void FilterRows();
     bool IsRepeat(QStringView number);
 
     WindowHandle _PHandle;
-    QSet<QStringView> objhash; // numbers seen in this run, viewed inside the kept rows
-    QList<QStringView> SLCol;  // cells of the row being handled
+    // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
+    // inside its kept row (moving a row moves no characters), at the position its code carries.
+    TKeyIndex objhash;
+    std::vector<QStringView> textNumbers;
+    QList<QStringView> SLCol; // cells of the row being handled
 };

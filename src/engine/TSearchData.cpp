@@ -4,11 +4,12 @@
 #include "engine/RowCells.h"
 #include "sheets/TFileList.h"
 
-#include <memory>
+#include <array>
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
 constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
+constexpr size_t kBatch = 32;              // rows whose probes are fetched ahead together
 } // namespace
 
 TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea)
@@ -24,11 +25,14 @@ void TSearchData::Execute()
             FileList->objdata = new TCnHashTableSmall<TGetData>(0);
             FileList->objdata->Reserve(count); // most rows of a number list resolve
         }
+        FileList->ReserveResults(count);
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
         LookUpRows(count);
     } catch (...) {
         // Rows already handled keep their results; the window still hears that the work has ended.
     }
+    if (FileList->objdata)
+        FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
 }
 
@@ -37,58 +41,79 @@ void TSearchData::LookUpRows(qsizetype count)
     if (count < 2)
         return;
     QString* rows = SLList->data(); // detach once, not per row
-    int numberColumn = -1;
-    int lastFilled = 0;
-    for (qsizetype i = 1; i < count; ++i) {
-        if ((i & kStopCheckMask) == 0 && Stopping())
-            return;
-        RowCells::Split(rows[i], SLCol);
-        if (i == 1) {
-            lastFilled = NumberRules::LastFilledCell(SLCol);
-            numberColumn = NumberRules::FindNumberColumn(SLCol);
-            FileList->iMobCol = numberColumn + 1;
-            if (numberColumn < 0)
-                return;
+    // Row 1 decides the number column and where the results go.
+    RowCells::Split(rows[1], SLCol);
+    const int lastFilled = NumberRules::LastFilledCell(SLCol);
+    const int numberColumn = NumberRules::FindNumberColumn(SLCol);
+    FileList->iMobCol = numberColumn + 1;
+    if (numberColumn < 0)
+        return;
+
+    // Rows go in small batches: each row of a batch is cut into cells and the memory its probes will
+    // read is fetched ahead, then the rows are handled in their order. The probes of a batch so wait for
+    // memory together instead of one after another.
+    std::array<TPendingRow, kBatch> batch;
+    bool stopped = false;
+    for (qsizetype next = 1; next < count && !stopped;) {
+        size_t size = 0;
+        for (; next < count && size < kBatch; ++next) {
+            if ((next & kStopCheckMask) == 0 && Stopping()) {
+                stopped = true;
+                break;
+            }
+            RowCells::Split(rows[next], SLCol);
+            if (SLCol.size() <= numberColumn)
+                continue; // no number cell: the row stays as it is
+            const QStringView number = RowCells::Trim(SLCol[numberColumn]);
+            _objarea->Prefetch(NumberRules::SegmentKey(number));
+            batch[size++] = {next, number, int(SLCol.size()), nullptr, 0};
         }
-        if (SLCol.size() <= numberColumn)
-            continue;
-        const QStringView number = RowCells::Trim(SLCol[numberColumn]);
-        const QStringView segment = NumberRules::SegmentKey(number);
-        // A key over the row's own characters: no copy per probe.
-        const QString key = QString::fromRawData(segment.data(), segment.size());
-        if (const TAreaInfo* info = _objarea->GetValues(key))
-            AddResult(rows[i], number, *info, lastFilled);
-        if (i % kProgressStep == 0)
-            PostMessage(_Phandle, MSG_PROGRESS, 2, i);
+        for (size_t k = 0; k < size; ++k) {
+            TPendingRow& row = batch[k];
+            row.info = _objarea->GetValues(NumberRules::SegmentKey(row.number));
+            // Reading the record's lengths here, for all rows of the batch at once, lets their cache
+            // misses overlap.
+            if (row.info)
+                row.areaLength = row.info->proi.size() + row.info->city.size() + row.info->card.size();
+        }
+        for (size_t k = 0; k < size; ++k) {
+            const TPendingRow& row = batch[k];
+            if (row.info)
+                AddResult(rows[row.index], row, lastFilled);
+            if (row.index % kProgressStep == 0)
+                PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
+        }
     }
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past
 // them, else after the row's text.
-void TSearchData::AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled)
+void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFilled)
 {
-    // Province, city and card share the segment table's texts; only the number is new.
-    auto result = std::unique_ptr<TGetData>(
-        new TGetData{number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    const QStringView number = row.number;
+    const TAreaInfo& info = *row.info;
+    // Province, city and card share the segment table's texts; only the number is new, and the entry's
+    // key shares it.
+    TGetData* result = FileList->NewResult(
+        {number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    FileList->objdata->AddUnindexed(result->mob, result);
     const TGetData& data = *result;
-    FileList->objdata->Add(data.mob, result.get());
-    result.release();
 
-    if (SLCol.size() > lastFilled + 4) {
+    if (row.cells > lastFilled + 4) {
+        RowCells::Split(text, SLCol); // the scratch list holds the batch's last row by now
         SLCol[lastFilled + 1] = data.pro;
         SLCol[lastFilled + 2] = data.city;
         SLCol[lastFilled + 3] = data.YYS;
         SLCol[lastFilled + 4] = data.card;
-        row = RowCells::Join(SLCol); // built before the old text, which SLCol views, goes
+        text = RowCells::Join(SLCol); // built before the old text, which SLCol views, goes
         return;
     }
     QString extended;
-    extended.reserve(row.size() + 4 + data.pro.size() + data.city.size() + data.YYS.size() +
-                     data.card.size());
-    extended.append(row);
+    extended.reserve(text.size() + 4 + row.areaLength + data.YYS.size());
+    extended.append(text);
     for (const QString* cell : {&data.pro, &data.city, &data.YYS, &data.card}) {
         extended.append(QLatin1Char('\t'));
         extended.append(*cell);
     }
-    row = std::move(extended);
+    text = std::move(extended);
 }

@@ -26,8 +26,17 @@ protected:
     void Execute() override;
 
 private:
+    // A row of the batch being handled: its number cell (trimmed), its cell count, its segment's record
+    // and the length of the record's province, city and card texts together.
+    struct TPendingRow {
+        qsizetype index = 0;
+        QStringView number;
+        int cells = 0;
+        const TAreaInfo* info = nullptr;
+        qsizetype areaLength = 0;
+    };
     void LookUpRows(qsizetype count);
-    void AddResult(QString& row, QStringView number, const TAreaInfo& info, int lastFilled);
+    void AddResult(QString& text, const TPendingRow& row, int lastFilled);
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled

@@ -2,6 +2,7 @@
 
 #include "engine/TCnHashTable.h"
 #include "sheets/TGetData.h"
+#include "sheets/TGetDataBlocks.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,14 +19,22 @@ public:
     TFileList(const TFileList&) = delete;
     TFileList& operator=(const TFileList&) = delete;
 
-    QString FileName;   // the file's name without its folder, as listed
-    QString FilePath;   // full path as chosen or dropped; the export opens it again
-    QStringList SLData; // rows of the worksheet read, cells separated by a tab; row 0 is the header
-    qint8 stat = -1;    // -1 being read, 0 read, 1 looked up
+    QString FileName;     // the file's name without its folder, as listed
+    QString FilePath;     // full path as chosen or dropped; the export opens it again
+    QStringList SLData;   // rows of the worksheet read, cells separated by a tab; row 0 is the header
+    qint8 stat = -1;      // -1 being read, 0 read, 1 looked up
     qint32 SheetPage = 1; // 1-based worksheet whose rows are in SLData
     qint32 iCol = 0;      // 1-based last used column as the grid found it; results go to iCol+1..+4
     qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
-    TCnHashTableSmall<TGetData>* objdata = nullptr;  // lookup results, owned with their values
+    TCnHashTableSmall<TGetData>* objdata = nullptr;   // lookup results, owned with their values
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
-    bool bBusy = false;   // a worker holds the record; set and cleared on the UI thread
+    bool bBusy = false; // a worker holds the record; set and cleared on the UI thread
+
+    // The lookup makes its results for objdata here, in blocks: a million separate allocations would
+    // cost more than the lookup itself. The record destroys each of them once, when it goes.
+    void ReserveResults(qsizetype results) { results_.Reserve(size_t(results)); }
+    TGetData* NewResult(TGetData&& data) { return results_.Make(std::move(data)); }
+
+private:
+    TGetDataBlocks results_;
 };

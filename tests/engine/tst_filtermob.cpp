@@ -40,6 +40,7 @@ private slots:
     void filter_data();
     void filter();
     void secondRunRemovesNothingMore();
+    void removedNumbersAreFound();
     void progress_data();
     void progress();
     void sameAsDeletingInPlace();
@@ -66,6 +67,9 @@ void TestFilterMob::filter_data()
         << QStringList{} << 2;
     QTest::newRow("rows ending before the column stay")
         << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2;
+    QTest::newRow("numbers that are not digits repeat too")
+        << Rows({x, "138-0000-0000", "138-0000-0000", " 138-0000-0000"}) << QList<int>{0, 1, 2}
+        << QStringList{"138-0000-0000", "138-0000-0000"} << 2;
     QTest::newRow("no column in row 1 removes nothing")
         << Rows({"138-0000-0000", x, x}) << QList<int>{0, 1, 2, 3} << QStringList{} << 0;
 }
@@ -99,6 +103,21 @@ void TestFilterMob::secondRunRemovesNothingMore()
     Filter(file);
     QCOMPARE(file.SLData, afterFirst);
     QCOMPARE(file.objFilter->Count(), 2);
+}
+
+// The export asks objFilter whether a number was removed: every removed number answers, also those of an
+// earlier run, and a number that was never repeated does not.
+void TestFilterMob::removedNumbersAreFound()
+{
+    TFileList file;
+    file.SLData = Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138-0000-0003"});
+    Filter(file);
+    file.SLData.append(QStringLiteral("客户\t13800000002"));
+    Filter(file);
+    QCOMPARE(FilterKeys(file), (QStringList{"13800000001", "138-0000-0003", "13800000002"}));
+    for (const char* number : {"13800000001", "138-0000-0003", "13800000002"})
+        QVERIFY2(file.objFilter->Exists(number), number);
+    QVERIFY(!file.objFilter->Exists("13800000004"));
 }
 
 void TestFilterMob::progress_data()

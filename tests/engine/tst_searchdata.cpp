@@ -65,6 +65,7 @@ private slots:
     void resultCells_data();
     void resultCells();
     void sameNumberInThreeRows();
+    void manyRowsOfMixedShapes();
     void progress_data();
     void progress();
 };
@@ -224,6 +225,46 @@ void TestSearchData::sameNumberInThreeRows()
     }
     QVERIFY(file.objdata->Values(0) != file.objdata->Values(1));
     QVERIFY(file.objdata->Values(1) != file.objdata->Values(2));
+}
+
+// Rows of every shape in a long run, each checked against the rule applied to it alone: results over
+// cells or after the text, unknown segments, short rows, repeated numbers.
+void TestSearchData::manyRowsOfMixedShapes()
+{
+    SmallSegments segments;
+    const QString found = "\t广东\t广州\t移动\t全球通";
+    QStringList rows{"表头", "甲\t13900000000\tb"}; // results go after cell 2
+    QStringList expected = rows;
+    int results = 0;
+    for (int i = 0; i < 150; ++i) {
+        const QString number = QStringLiteral("1380013%1").arg(i % 40, 4, 10, QLatin1Char('0'));
+        switch (i % 5) {
+        case 0: // long enough to be overwritten
+            rows.append(QStringLiteral("乙%1\t%2\tb\tc\td\te\tf\tg").arg(i).arg(number));
+            expected.append(QStringLiteral("乙%1\t%2\tb").arg(i).arg(number) + found + "\tg");
+            ++results;
+            break;
+        case 1: // results appended
+            rows.append(QStringLiteral("丙%1\t %2").arg(i).arg(number));
+            expected.append(rows.last() + found);
+            ++results;
+            break;
+        case 2: // unknown segment
+            rows.append(QStringLiteral("丁%1\t1390000%2").arg(i).arg(i, 4, 10, QLatin1Char('0')));
+            expected.append(rows.last());
+            break;
+        default: // no number cell
+            rows.append(QStringLiteral("戊%1").arg(i));
+            expected.append(rows.last());
+        }
+    }
+    TFileList file;
+    file.SLData = rows;
+    LookUp(file, segments.table);
+    QCOMPARE(file.SLData, expected);
+    QCOMPARE(file.objdata->Count(), results);
+    for (int i = 0; i < file.objdata->Count(); ++i)
+        QCOMPARE(file.objdata->GetValues(file.objdata->Keys(i))->mob, file.objdata->Keys(i));
 }
 
 void TestSearchData::progress_data()

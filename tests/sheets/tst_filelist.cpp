@@ -8,6 +8,7 @@ private slots:
     void newRecord();
     void destroyReleasesEachResultOnce();
     void destroyNeverFreesFilterValues();
+    void destroyReleasesBlockResultsOnce();
 };
 
 void TestFileList::newRecord()
@@ -54,6 +55,28 @@ void TestFileList::destroyNeverFreesFilterValues()
     file->objFilter->Add("13900139000", reinterpret_cast<TNoValue*>(&notAnObject));
     delete file;
     QCOMPARE(notAnObject, 0);
+}
+
+// Results made in the record's blocks (as the lookup makes them) and results added one by one are each
+// released once; the blocks grow past their first size.
+void TestFileList::destroyReleasesBlockResultsOnce()
+{
+    QString province = QStringLiteral("广东").append(QString());
+    province.detach();
+    {
+        TFileList file;
+        file.objdata = new TCnHashTableSmall<TGetData>(0);
+        file.ReserveResults(2);
+        for (int i = 0; i < 1000; ++i) {
+            TGetData* data =
+                file.NewResult({QString::number(13800138000LL + i % 7), province, "", "", "移动"});
+            file.objdata->Add(data->mob, data);
+            if (i % 100 == 0)
+                file.objdata->Add("13900139000", new TGetData{"13900139000", province, "", "", "移动"});
+        }
+        QVERIFY(!province.isDetached());
+    }
+    QVERIFY(province.isDetached());
 }
 
 QTEST_GUILESS_MAIN(TestFileList)
