@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatchOptions& options,
                      TBatchProgress& progress)
     : Workbook(workbook), Target(target), sheet_(options.iSheet), dedupe_(options.bDedupe), progress_(progress)
@@ -44,6 +46,9 @@ void TBatchJob::Start(Done done)
     clock_.start();
     step_ = TStep::Reading;
     progress_.Begin(Name(), QStringLiteral("reading"));
+    const QFileInfo before(record_.FilePath);
+    sizeBeforeReading_ = before.size();
+    modifiedBeforeReading_ = before.lastModified();
     auto* reader = new TExeclOpr(&record_, record_.FilePath);
     reader->FixedSheet = sheet_;
     reader->SetOnDone([this](TWorkerThread* worker) { ReadingDone(worker); });
@@ -75,6 +80,7 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
     record_.stat = 0;
     record_.SheetPage = reader->SheetPage;
     record_.iCol = LastUsedColumn(record_.SLData);
+    rowsAsRead_ = record_.SLData; // shares the row texts; the lookup replaces the rows it extends
     Tally.iRows = qMax<qsizetype>(record_.SLData.size() - 1, 0);
     progress_.End(QStringLiteral("%1 rows from worksheet %2").arg(record_.SLData.size()).arg(record_.SheetPage));
     if (record_.SLData.size() < 2) {
@@ -134,6 +140,7 @@ void TBatchJob::StartExport()
     step_ = TStep::Exporting;
     progress_.Begin(Name(), QStringLiteral("writing ") + QFileInfo(Target).fileName());
     auto* exporter = new TExportToExecl(progress_.Handle(), Target, &record_);
+    exporter->UseRowsAsRead(std::exchange(rowsAsRead_, {}), sizeBeforeReading_, modifiedBeforeReading_);
     exporter->SetOnDone([this](TWorkerThread* worker) { ExportDone(worker); });
     exporter->Start();
     // The export only reads the record, so the rows are counted here meanwhile.

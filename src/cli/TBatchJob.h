@@ -5,6 +5,7 @@
 #include "engine/TAreaInfo.h"
 #include "sheets/TFileList.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -56,6 +57,11 @@ private:
     QString Name() const;
 
     TFileList record_;
+    // The rows as read, kept for the export so that it need not read the workbook again, and the file's
+    // size and time before the reading, which tell the export whether they still hold.
+    QStringList rowsAsRead_;
+    qint64 sizeBeforeReading_ = -1;
+    QDateTime modifiedBeforeReading_;
     qint32 sheet_;
     bool dedupe_;
     TBatchProgress& progress_;
