@@ -65,10 +65,12 @@ struct Reading {
     bool done = false;
 };
 
-void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr)
+void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr,
+                  qint32 fixedSheet = 0)
 {
     reading.record.FilePath = path;
     auto* worker = new TExeclOpr(&reading.record, path, std::move(engine));
+    worker->FixedSheet = fixedSheet;
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
