@@ -16,7 +16,8 @@
 
 TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatchOptions& options,
                      TBatchProgress& progress)
-    : Workbook(workbook), Target(target), sheet_(options.iSheet), dedupe_(options.bDedupe), progress_(progress)
+    : Workbook(workbook), Target(target), sheet_(options.iSheet), dedupe_(options.bDedupe),
+      progress_(progress)
 {
     const QFileInfo file(workbook);
     record_.FileName = file.fileName();
@@ -82,7 +83,8 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
     record_.iCol = LastUsedColumn(record_.SLData);
     rowsAsRead_ = record_.SLData; // shares the row texts; the lookup replaces the rows it extends
     Tally.iRows = qMax<qsizetype>(record_.SLData.size() - 1, 0);
-    progress_.End(QStringLiteral("%1 rows from worksheet %2").arg(record_.SLData.size()).arg(record_.SheetPage));
+    progress_.End(
+        QStringLiteral("%1 rows from worksheet %2").arg(record_.SLData.size()).arg(record_.SheetPage));
     if (record_.SLData.size() < 2) {
         End(QStringLiteral("worksheet %1 holds no rows below its header").arg(record_.SheetPage));
         return;

@@ -36,9 +36,9 @@ public:
     // cell of the header row or of the first data row, whichever lies further right.
     static qint32 LastUsedColumn(const QStringList& rows);
 
-    QString Workbook;    // as given on the command line
-    QString Target;      // where the result goes
-    QString sError;      // why the workbook failed; empty when it was done or abandoned
+    QString Workbook; // as given on the command line
+    QString Target;   // where the result goes
+    QString sError;   // why the workbook failed; empty when it was done or abandoned
     bool bAbandoned = false;
     TBatchTally Tally;   // filled once the workbook is done
     double dSeconds = 0; // from the start of the reading to the end of the export

@@ -11,9 +11,8 @@ constexpr int kRedrawMs = 200;
 
 TBatchProgress::TBatchProgress(bool terminal) : terminal_(terminal)
 {
-    handle_ = WindowMessages::Register(this, [this](quint32 msg, qintptr wParam, qintptr lParam) {
-        return OnMessage(msg, wParam, lParam);
-    });
+    handle_ = WindowMessages::Register(
+        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return OnMessage(msg, wParam, lParam); });
     ticker_.setInterval(kRedrawMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { Draw(); });
 }
@@ -50,7 +49,9 @@ void TBatchProgress::Fail()
 {
     ticker_.stop();
     if (!terminal_ && clock_.isValid())
-        Write(QStringLiteral("%1: %2 failed after %3 s\n").arg(file_, step_).arg(clock_.nsecsElapsed() / 1e9, 0, 'f', 2));
+        Write(QStringLiteral("%1: %2 failed after %3 s\n")
+                  .arg(file_, step_)
+                  .arg(clock_.nsecsElapsed() / 1e9, 0, 'f', 2));
     Clear();
     clock_.invalidate();
     total_ = position_ = 0;
@@ -101,7 +102,8 @@ void TBatchProgress::Draw()
         const qint64 done = qBound<qint64>(0, position_, total_);
         const int filled = int(done * kBarWidth / total_);
         line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] %1%").arg(done * 100 / total_, 3);
+                QString(kBarWidth - filled, QLatin1Char('.')) +
+                QStringLiteral("] %1%").arg(done * 100 / total_, 3);
     }
     line += QStringLiteral("  %1 s\x1b[K").arg(seconds, 0, 'f', 1);
     Write(line);

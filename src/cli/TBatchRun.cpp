@@ -66,9 +66,10 @@ void TBatchRun::Start()
     if (options_.Workbooks.size() > 1 && !options_.sOutput.isEmpty()) {
         const QFileInfo output(options_.sOutput);
         if (output.exists() ? !output.isDir() : !QDir().mkpath(options_.sOutput)) {
-            Print(stderr, QStringLiteral("vorka-batch: --output %1 must be a folder when several workbooks are "
-                                         "given, and it cannot be one")
-                              .arg(options_.sOutput));
+            Print(stderr,
+                  QStringLiteral("vorka-batch: --output %1 must be a folder when several workbooks are "
+                                 "given, and it cannot be one")
+                      .arg(options_.sOutput));
             Finish(2);
             return;
         }
@@ -157,7 +158,8 @@ QString TBatchRun::Precheck(const QString& workbook, const QString& target) cons
     if (inputs_.contains(canonicalTarget))
         return QStringLiteral("the result %1 would replace a workbook given to this run").arg(target);
     if (written_.contains(canonicalTarget))
-        return QStringLiteral("the result %1 was already written for another workbook of this run").arg(target);
+        return QStringLiteral("the result %1 was already written for another workbook of this run")
+            .arg(target);
     const QFileInfo result(target);
     if (result.isDir())
         return QStringLiteral("the result %1 is a folder").arg(target);
@@ -165,7 +167,8 @@ QString TBatchRun::Precheck(const QString& workbook, const QString& target) cons
     if (!folder.isDir())
         return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(target, folder.filePath());
     if (!folder.isWritable())
-        return QStringLiteral("cannot write %1: the folder %2 is not writable").arg(target, folder.filePath());
+        return QStringLiteral("cannot write %1: the folder %2 is not writable")
+            .arg(target, folder.filePath());
     if (result.exists() && !result.isWritable())
         return QStringLiteral("cannot write %1: the file is read-only").arg(target);
     return QString();
@@ -206,16 +209,17 @@ void TBatchRun::Report(const QString& workbook, const QString& reason)
 void TBatchRun::PrintSummary(const TBatchJob& job)
 {
     const TBatchTally& t = job.Tally;
-    Print(stdout, QStringLiteral("%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, "
-                                 "%7 s -> %8")
-                      .arg(job.Workbook)
-                      .arg(t.iRows)
-                      .arg(t.iNumbers)
-                      .arg(t.iResolved)
-                      .arg(t.iUnresolved)
-                      .arg(t.iRemoved)
-                      .arg(job.dSeconds, 0, 'f', 2)
-                      .arg(job.Target));
+    Print(stdout,
+          QStringLiteral("%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, "
+                         "%7 s -> %8")
+              .arg(job.Workbook)
+              .arg(t.iRows)
+              .arg(t.iNumbers)
+              .arg(t.iResolved)
+              .arg(t.iUnresolved)
+              .arg(t.iRemoved)
+              .arg(job.dSeconds, 0, 'f', 2)
+              .arg(job.Target));
 }
 
 void TBatchRun::PrintStats()

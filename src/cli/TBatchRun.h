@@ -45,9 +45,9 @@ private:
     TSegmentTable segments_;
     TLoad load_ = TLoad::Running;
     std::unique_ptr<TBatchJob> job_;
-    qsizetype next_ = 0;      // the next workbook to take
-    QSet<QString> inputs_;    // every workbook of the run, as canonical paths
-    QSet<QString> written_;   // results written in this run
+    qsizetype next_ = 0;    // the next workbook to take
+    QSet<QString> inputs_;  // every workbook of the run, as canonical paths
+    QSet<QString> written_; // results written in this run
     TBatchTally totals_;
     int done_ = 0;
     int failed_ = 0;

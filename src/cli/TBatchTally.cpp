@@ -17,9 +17,9 @@ void TBatchTally::CountRows(const TFileList& record)
         if (number.isEmpty())
             continue;
         ++iNumbers;
-        const TGetData* data = record.objdata
-                                   ? record.objdata->GetValues(QString::fromRawData(number.data(), number.size()))
-                                   : nullptr;
+        const TGetData* data =
+            record.objdata ? record.objdata->GetValues(QString::fromRawData(number.data(), number.size()))
+                           : nullptr;
         if (!data) {
             ++iUnresolved;
             continue;

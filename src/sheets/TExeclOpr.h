@@ -31,13 +31,13 @@ public:
     // Drops the rows at the end that hold nothing but blanks and tabs.
     static void RemoveTrailingBlankRows(QStringList& rows);
 
-    QString _FileName;    // full path of the workbook
+    QString _FileName;     // full path of the workbook
     qint32 FixedSheet = 0; // 1-based worksheet to read instead of choosing one; 0 chooses
-    QStringList* SLList;  // the record's rows, filled on success
-    qint32 SheetPage = 0; // 1-based worksheet whose rows were taken; 0 until one was read
-    QString ExFileName;   // the workbook's file name without its folder
-    TFileList* FileList;  // the record this reading fills; the completion handler finds it here
-    QString sError;       // why the reading failed, in words for the user; empty on success
+    QStringList* SLList;   // the record's rows, filled on success
+    qint32 SheetPage = 0;  // 1-based worksheet whose rows were taken; 0 until one was read
+    QString ExFileName;    // the workbook's file name without its folder
+    TFileList* FileList;   // the record this reading fills; the completion handler finds it here
+    QString sError;        // why the reading failed, in words for the user; empty on success
 
 protected:
     void Execute() override;
