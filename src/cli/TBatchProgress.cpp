@@ -57,6 +57,12 @@ void TBatchProgress::Fail()
     total_ = position_ = 0;
 }
 
+void TBatchProgress::Note(const QString& text)
+{
+    if (!terminal_)
+        Write(text + QLatin1Char('\n'));
+}
+
 void TBatchProgress::Line(const QString& text)
 {
     Clear();
@@ -82,10 +88,10 @@ qintptr TBatchProgress::OnMessage(quint32 msg, qintptr wParam, qintptr lParam)
         position_ = total_;
     if (total_ <= 0)
         return 0;
-    if (terminal_) {
-        // Workers post often; the bar is drawn again only by the ticker.
+    // Workers post often: a terminal's bar is drawn again only by the ticker, and the plain lines tell
+    // only the quarters passed while the step runs.
+    if (terminal_ || wParam != 2)
         return 0;
-    }
     const int quarters = int(qMin<qint64>(4, position_ * 4 / total_));
     for (; quartersShown_ < quarters && quartersShown_ < 3; ++quartersShown_)
         Write(QStringLiteral("%1: %2 %3%\n").arg(file_, step_).arg((quartersShown_ + 1) * 25));

@@ -22,6 +22,8 @@ public:
     double End(const QString& detail = QString());
     // The step has failed; the reason is told by whoever knows it.
     void Fail();
+    // A line for the plain progress only (a terminal shows the bar alone).
+    void Note(const QString& text);
     // A line of its own (a reason, a note); the bar is cleared first and drawn again by the next message.
     void Line(const QString& text);
     // Clears the bar so that standard output can be written on a terminal.

@@ -78,6 +78,7 @@ void TBatchRun::Start()
         Finish(1);
         return;
     }
+    loadClock_.start();
     auto* loader = new TLoadMob(store_.get(), &segments_);
     loader->SetOnDone([this](TWorkerThread* worker) { LoadDone(worker); });
     loader->Start();
@@ -119,6 +120,9 @@ void TBatchRun::LoadDone(TWorkerThread* worker)
         return;
     }
     load_ = TLoad::Ready;
+    progress_.Note(QStringLiteral("segment table: %1 segments loaded in %2 s")
+                       .arg(segments_.Count())
+                       .arg(loadClock_.nsecsElapsed() / 1e9, 0, 'f', 2));
     if (job_)
         job_->SetSegments(&segments_);
     else

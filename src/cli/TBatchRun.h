@@ -6,6 +6,7 @@
 
 #include "engine/TAreaInfo.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 
@@ -49,6 +50,7 @@ private:
     QSet<QString> inputs_;  // every workbook of the run, as canonical paths
     QSet<QString> written_; // results written in this run
     TBatchTally totals_;
+    QElapsedTimer loadClock_;
     int done_ = 0;
     int failed_ = 0;
 };
