@@ -59,15 +59,19 @@ void TBatchJob::Start(Done done)
 void TBatchJob::SetSegments(const TSegmentTable* segments)
 {
     segments_ = segments;
-    if (step_ == TStep::Waiting)
+    if (step_ == TStep::Waiting) {
+        progress_.End(); // the wait
         StartLookup();
+    }
 }
 
 void TBatchJob::Abandon()
 {
     abandoned_ = true;
-    if (step_ == TStep::Waiting)
+    if (step_ == TStep::Waiting) {
+        progress_.Fail(); // the wait
         End(QString(), true);
+    }
 }
 
 void TBatchJob::ReadingDone(TWorkerThread* worker)
@@ -94,6 +98,8 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
         End(QString(), true);
     else if (segments_)
         StartLookup();
+    else
+        progress_.Begin(Name(), QStringLiteral("waiting for the segment table"));
 }
 
 void TBatchJob::StartLookup()

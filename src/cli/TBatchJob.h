@@ -31,6 +31,8 @@ public:
     void SetSegments(const TSegmentTable* segments);
     // No segment table will come: the job ends once its reading has.
     void Abandon();
+    // True once `done` has run.
+    bool Ended() const { return step_ == TStep::Ended; }
 
     // The 1-based column after which the results go, as the window's grid finds it: the last filled
     // cell of the header row or of the first data row, whichever lies further right.

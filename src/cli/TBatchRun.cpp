@@ -113,7 +113,7 @@ void TBatchRun::LoadDone(TWorkerThread* worker)
         progress_.Line(QStringLiteral("vorka-batch: the segment store %1 cannot be read: %2")
                            .arg(TDataManager::StorePath(TDataManager::kStoreName),
                                 error.isEmpty() ? QStringLiteral("it holds no segments") : error));
-        if (job_)
+        if (job_ && !job_->Ended())
             job_->Abandon();
         else
             Finish(1);
@@ -123,10 +123,10 @@ void TBatchRun::LoadDone(TWorkerThread* worker)
     progress_.Note(QStringLiteral("segment table: %1 segments loaded in %2 s")
                        .arg(segments_.Count())
                        .arg(loadClock_.nsecsElapsed() / 1e9, 0, 'f', 2));
-    if (job_)
+    if (job_ && !job_->Ended())
         job_->SetSegments(&segments_);
     else
-        StartNext(); // every workbook so far failed its checks: the run ends here
+        StartNext(); // every workbook so far has failed: the run ends here
 }
 
 void TBatchRun::StartNext()
@@ -191,15 +191,18 @@ void TBatchRun::JobDone(TBatchJob* job)
         totals_.Add(job->Tally);
         PrintSummary(*job);
     }
-    // The job is inside its own completion handler; it goes once that has returned.
+    // The job is inside its own completion handler; it goes once that has returned. The last one is left
+    // to the end of the process, which gives its memory back at once instead of row by row.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            job_.reset();
-            if (load_ == TLoad::Failed)
+            if (load_ == TLoad::Failed) {
                 Finish(1);
-            else
-                StartNext();
+                return;
+            }
+            if (next_ < options_.Workbooks.size())
+                job_.reset();
+            StartNext();
         },
         Qt::QueuedConnection);
 }

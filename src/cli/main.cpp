@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -29,5 +30,9 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &run, [&run] { run.Start(); });
     const int status = app.exec();
     TWorkerThread::StopAll(); // normally none is left; never free what a worker still uses
-    return status;
+    // Everything is written. Freeing a million rows one by one would only delay the exit: the system takes
+    // the memory back whole.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

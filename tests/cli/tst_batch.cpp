@@ -291,6 +291,8 @@ void TestBatch::options_data()
                                   "4 duplicates removed\n"
                                   "by province:\n  广东\t4\n  上海\t2\n  北京\t2\n"
                                   "by carrier:\n  移动\t4\n  电信\t2\n  联通\t2\n"};
+    QTest::newRow("only a missing workbook")
+        << QStringList{"nothere.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
     QTest::newRow("help")
         << QStringList{"--help"} << 0 << QStringList() << 1 << QStringList()
         << QStringList{"usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK..."};
