@@ -1,11 +1,20 @@
 #include "TBatchProgress.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kBarWidth = 30;
 constexpr int kRedrawMs = 200;
+
+// Processor time of the whole process, every thread: on a busy machine it tells more than the clock.
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 } // namespace
 
@@ -24,6 +33,7 @@ void TBatchProgress::Begin(const QString& file, const QString& step)
     total_ = position_ = 0;
     quartersShown_ = 0;
     clock_.start();
+    cpuAtBegin_ = CpuSeconds();
     if (terminal_) {
         ticker_.start();
         Draw();
@@ -38,7 +48,11 @@ double TBatchProgress::End(const QString& detail)
     ticker_.stop();
     if (!terminal_) {
         const QString extra = detail.isEmpty() ? QString() : QStringLiteral(", ") + detail;
-        Write(QStringLiteral("%1: %2 done in %3 s%4\n").arg(file_, step_).arg(seconds, 0, 'f', 2).arg(extra));
+        Write(QStringLiteral("%1: %2 done in %3 s (processor %4 s)%5\n")
+                  .arg(file_, step_)
+                  .arg(seconds, 0, 'f', 2)
+                  .arg(CpuSeconds() - cpuAtBegin_, 0, 'f', 2)
+                  .arg(extra));
     }
     clock_.invalidate();
     total_ = position_ = 0;

@@ -9,7 +9,8 @@
 
 // Shows how far the batch has come on standard error. The workers post MSG_PROGRESS to Handle() as they
 // post it to the main window (1 start with the count, 2 position, 3 end). On a terminal one line is
-// redrawn as a bar; otherwise plain lines tell when a step starts, each quarter and how long it took.
+// redrawn as a bar; otherwise plain lines tell when a step starts, each quarter and how long it took, on
+// the clock and in processor time of the whole process (the segment load runs beside the first reading).
 class TBatchProgress : public QObject {
 public:
     explicit TBatchProgress(bool terminal);
@@ -38,6 +39,7 @@ private:
     WindowHandle handle_ = 0;
     QTimer ticker_; // redraws the elapsed time on a terminal while a step posts nothing
     QElapsedTimer clock_;
+    double cpuAtBegin_ = 0; // processor seconds of the process when the step began
     QString file_;
     QString step_;
     qint64 total_ = 0;
