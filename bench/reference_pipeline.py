@@ -38,7 +38,8 @@ def lookup(number, cache):
     try:
         parsed = phonenumbers.parse(number, "CN")
         place = geocoder.description_for_number(parsed, "zh")
-        if place:
+        # A number whose area is unknown is described by its country alone: that is no result.
+        if place and place != geocoder.country_name_for_number(parsed, "zh"):
             province, city = split_place(place)
             name = carrier.name_for_number(parsed, "zh")
             result = (province, city, name, name)
@@ -63,6 +64,7 @@ def main():
     out = openpyxl.Workbook(write_only=True)
     out_sheet = out.create_sheet(sheet.title)
     seen = set()
+    header = None
     column = None
     width = 0
     cache = {}
@@ -87,6 +89,8 @@ def main():
         found = lookup(number, cache) if len(number) == 11 else None
         padded = row + [None] * (width - len(row))
         out_sheet.append(padded + list(found) if found else padded)
+    if column is None and header is not None:  # a header without data rows
+        out_sheet.append(header)
     out.save(target)
 
 

@@ -55,12 +55,13 @@ void TExeclOpr::Execute()
 bool TExeclOpr::ReadRows()
 {
     QStringList rows;
-    if (engines_->ReadSheet(_FileName, 1, rows, sError) != EngineResult::Done)
+    const int first = FixedSheet > 0 ? FixedSheet : 1;
+    if (engines_->ReadSheet(_FileName, first, rows, sError) != EngineResult::Done)
         return false;
-    SheetPage = 1;
+    SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
-    while (SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
+    while (FixedSheet <= 0 && SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
         if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
             return false;
         if (SheetPage >= sheets)

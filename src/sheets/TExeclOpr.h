@@ -2,7 +2,8 @@
 
 // Reads one worksheet of a workbook into its record's rows. Worksheet 1 is taken unless its text would be
 // under 100 bytes; then worksheet 2, and under the same test worksheet 3. When the next worksheet does
-// not exist, the rows of the last one read stand. Trailing blank rows are dropped.
+// not exist, the rows of the last one read stand. Trailing blank rows are dropped. A caller that knows
+// the worksheet it wants sets FixedSheet before Start() and that one is read, whatever its size.
 //
 //     auto* reader = new TExeclOpr(record, path);
 //     reader->SetOnDone(LoadDone);   // runs on the UI thread, after a failure too
@@ -30,12 +31,13 @@ public:
     // Drops the rows at the end that hold nothing but blanks and tabs.
     static void RemoveTrailingBlankRows(QStringList& rows);
 
-    QString _FileName;    // full path of the workbook
-    QStringList* SLList;  // the record's rows, filled on success
-    qint32 SheetPage = 0; // 1-based worksheet whose rows were taken; 0 until one was read
-    QString ExFileName;   // the workbook's file name without its folder
-    TFileList* FileList;  // the record this reading fills; the completion handler finds it here
-    QString sError;       // why the reading failed, in words for the user; empty on success
+    QString _FileName;     // full path of the workbook
+    qint32 FixedSheet = 0; // 1-based worksheet to read instead of choosing one; 0 chooses
+    QStringList* SLList;   // the record's rows, filled on success
+    qint32 SheetPage = 0;  // 1-based worksheet whose rows were taken; 0 until one was read
+    QString ExFileName;    // the workbook's file name without its folder
+    TFileList* FileList;   // the record this reading fills; the completion handler finds it here
+    QString sError;        // why the reading failed, in words for the user; empty on success
 
 protected:
     void Execute() override;

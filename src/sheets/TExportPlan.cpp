@@ -33,20 +33,23 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
 
     QSet<QString> kept; // repeated numbers whose first row has been seen
     QList<QStringView> cells;
+    changes.writes.reserve(size_t(rows.size()));
     for (qsizetype index = 0; index < rows.size(); ++index) {
         const qint32 row = qint32(index + 1);
         RowCells::Split(rows[index], cells);
         if (iMobCol > cells.size())
             continue;
-        const QString number = RowCells::Trimmed(cells[iMobCol - 1]);
-        if (number.isEmpty())
+        const QStringView trimmed = RowCells::Trim(cells[iMobCol - 1]);
+        if (trimmed.isEmpty())
             continue;
+        // A key over the row's own characters: no copy per row.
+        const QString number = QString::fromRawData(trimmed.data(), trimmed.size());
         if (objFilter && objFilter->Exists(number)) {
             if (kept.contains(number)) {
                 changes.deletedRows.push_back(row);
                 continue;
             }
-            kept.insert(number);
+            kept.insert(trimmed.toString());
         }
         if (number.size() != kNumberLength)
             continue;

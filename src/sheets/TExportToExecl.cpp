@@ -19,6 +19,21 @@ TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TF
 
 TExportToExecl::~TExportToExecl() = default;
 
+void TExportToExecl::UseRowsAsRead(QStringList rows, qint64 size, const QDateTime& modified)
+{
+    rowsAsRead_ = std::move(rows);
+    sizeAsRead_ = size;
+    modifiedAsRead_ = modified;
+}
+
+bool TExportToExecl::RowsAsReadStillHold() const
+{
+    if (sizeAsRead_ < 0)
+        return false;
+    const QFileInfo now(_execlpath);
+    return now.exists() && now.size() == sizeAsRead_ && now.lastModified() == modifiedAsRead_;
+}
+
 void TExportToExecl::Execute()
 {
     PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
@@ -46,8 +61,11 @@ QString TExportToExecl::Export()
 
     QString error;
     QStringList rows;
-    if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
+    if (RowsAsReadStillHold())
+        rows = std::move(rowsAsRead_);
+    else if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
         return error.isEmpty() ? QStringLiteral("%1 could not be read").arg(_execlpath) : error;
+    rowsAsRead_.clear();
 
     TExportPlan plan = TExportPlan::For(*FileList);
     plan.sheet = _sheetpage;

@@ -13,6 +13,7 @@
 #include "sheets/TWorkbookEngine.h"
 #include "base/WindowMessages.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,11 @@ public:
                    std::unique_ptr<TWorkbookEngine> engines = nullptr);
     ~TExportToExecl() override;
 
+    // The worksheet's rows exactly as the reading gave them, with the workbook's size and modification
+    // time taken before that reading. While the file still has that size and time, the export decides
+    // from these rows instead of reading the workbook a second time; otherwise it reads it again.
+    void UseRowsAsRead(QStringList rows, qint64 size, const QDateTime& modified);
+
     TFileList* FileList; // the record exported; read only
     bool bOk = false;    // the copy was saved
     QString sError;      // why not, in words for the user; empty on success
@@ -36,6 +42,7 @@ protected:
 
 private:
     QString Export();
+    bool RowsAsReadStillHold() const;
 
     QString _execlpath;
     const QStringList* _SLData;
@@ -44,4 +51,7 @@ private:
     WindowHandle _Phandle;
     QString _savepath;
     std::unique_ptr<TWorkbookEngine> engines_;
+    QStringList rowsAsRead_;
+    qint64 sizeAsRead_ = -1;
+    QDateTime modifiedAsRead_;
 };

@@ -224,6 +224,8 @@ void TestSegdb::importCsv()
                                             "1500000 浙江 杭州 中国移动"}));
     QCOMPARE(Segdb({"info", store}, out), 0);
     QCOMPARE(out, QStringLiteral("rows: 3\nsegments: 3\n"));
+    QCOMPARE(Segdb({"segments", store}, out), 0);
+    QCOMPARE(out, QStringLiteral("1380013\n1390000\n1500000\n"));
 }
 
 void TestSegdb::importPhoneDat()

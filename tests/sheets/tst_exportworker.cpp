@@ -62,7 +62,9 @@ struct Outcome {
     QList<QPair<qintptr, qintptr>> progress;
 };
 
-void Export(TFileList& record, const QString& target, Outcome& outcome, QObject& window)
+// `prepare` may give the worker more before it starts.
+void Export(TFileList& record, const QString& target, Outcome& outcome, QObject& window,
+            const std::function<void(TExportToExecl*)>& prepare = {})
 {
     const WindowHandle handle =
         WindowMessages::Register(&window, [&outcome](quint32 msg, qintptr w, qintptr l) {
@@ -77,6 +79,8 @@ void Export(TFileList& record, const QString& target, Outcome& outcome, QObject&
         outcome.error = done->sError;
         outcome.done = true;
     });
+    if (prepare)
+        prepare(exporter);
     exporter->Start();
 }
 
@@ -97,6 +101,8 @@ private slots:
     void exportsTheSheetReadAndAgainTheSame();
     void failureIsToldAndLogged_data();
     void failureIsToldAndLogged();
+    void rowsAsReadServeOnlyAnUnchangedFile_data();
+    void rowsAsReadServeOnlyAnUnchangedFile();
 
 private:
     QTemporaryDir programFolder_;
@@ -170,6 +176,59 @@ void TestExportWorker::failureIsToldAndLogged()
     QCOMPARE(outcome.progress.last(), (QPair<qintptr, qintptr>{3, 0}));
     QVERIFY2(LastLogLine().endsWith(" : open Excel:" + outcome.error), qPrintable(LastLogLine()));
     QFile::remove(source);
+}
+
+// Rows handed over from the reading are used while the file has the size and time taken before the
+// reading; rows that no longer match the file on disk (here: only the header, so nothing would be
+// written) show which rows the export decided from.
+void TestExportWorker::rowsAsReadServeOnlyAnUnchangedFile_data()
+{
+    QTest::addColumn<int>("touchSeconds"); // how much later the file is written after the reading
+    QTest::addColumn<bool>("sizeChanged");
+    QTest::addColumn<bool>("handedRowsUsed");
+    QTest::newRow("unchanged") << 0 << false << true;
+    QTest::newRow("modified since") << 5 << false << false;
+    QTest::newRow("other size") << 0 << true << false;
+}
+
+void TestExportWorker::rowsAsReadServeOnlyAnUnchangedFile()
+{
+    QFETCH(int, touchSeconds);
+    QFETCH(bool, sizeChanged);
+    QFETCH(bool, handedRowsUsed);
+
+    const QString source = work_.filePath("handed.xlsx");
+    QString error;
+    QVERIFY2(WorkbookFixture::Write(source, {{"cover", {{"x"}}}, {"numbers", DataRows()}}, &error),
+             qPrintable(error));
+    const QFileInfo before(source);
+    const QDateTime modified = before.lastModified();
+    const qint64 size = before.size() + (sizeChanged ? 1 : 0);
+    if (touchSeconds > 0) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified.addSecs(touchSeconds), QFileDevice::FileModificationTime));
+    }
+    TFileList record;
+    LookedUp(record, source);
+    const QString target = work_.filePath("handed-copy.xlsx");
+
+    QObject window;
+    Outcome outcome;
+    Export(record, target, outcome, window, [&](TExportToExecl* exporter) {
+        exporter->UseRowsAsRead(QStringList{"姓名\t手机"}, size, modified);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QStringList untouched;
+    for (const QVariantList& row : DataRows()) {
+        QStringList cells;
+        for (const QVariant& cell : row)
+            cells << cell.toString();
+        untouched << cells.join('\t');
+    }
+    QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(target), 2),
+             handedRowsUsed ? untouched : ExpectedRows());
 }
 
 QTEST_GUILESS_MAIN(TestExportWorker)

@@ -65,10 +65,12 @@ struct Reading {
     bool done = false;
 };
 
-void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr)
+void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr,
+                  qint32 fixedSheet = 0)
 {
     reading.record.FilePath = path;
     auto* worker = new TExeclOpr(&reading.record, path, std::move(engine));
+    worker->FixedSheet = fixedSheet;
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
@@ -101,39 +103,51 @@ private:
 void TestReadingWorker::sheetChoice_data()
 {
     QTest::addColumn<QList<QStringList>>("sheets");
+    QTest::addColumn<int>("fixedSheet"); // 0: the worker chooses
     QTest::addColumn<int>("sheetPage");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("error");
 
     QTest::newRow("first sheet with data")
-        << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 1 << kHeaderAndNumbers;
+        << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 0 << 1 << kHeaderAndNumbers << QString();
     QTest::newRow("three numbers alone count as empty, the second sheet is taken")
-        << QList<QStringList>{kThreeNumbers, kHeaderAndNumbers} << 2 << kHeaderAndNumbers;
+        << QList<QStringList>{kThreeNumbers, kHeaderAndNumbers} << 0 << 2 << kHeaderAndNumbers << QString();
     QTest::newRow("exactly 100 bytes is enough")
-        << QList<QStringList>{RowsOfSize(100), kHeaderAndNumbers} << 1 << RowsOfSize(100);
-    QTest::newRow("98 bytes is not") << QList<QStringList>{RowsOfSize(98), kHeaderAndNumbers} << 2
-                                     << kHeaderAndNumbers;
+        << QList<QStringList>{RowsOfSize(100), kHeaderAndNumbers} << 0 << 1 << RowsOfSize(100) << QString();
+    QTest::newRow("98 bytes is not") << QList<QStringList>{RowsOfSize(98), kHeaderAndNumbers} << 0 << 2
+                                     << kHeaderAndNumbers << QString();
     QTest::newRow("three small sheets: the third, whatever its size")
-        << QList<QStringList>{kThreeNumbers, {}, {"a"}, kHeaderAndNumbers} << 3 << QStringList{"a"};
+        << QList<QStringList>{kThreeNumbers, {}, {"a"}, kHeaderAndNumbers} << 0 << 3 << QStringList{"a"}
+        << QString();
     QTest::newRow("one small sheet: its rows stand")
-        << QList<QStringList>{kThreeNumbers} << 1 << kThreeNumbers;
+        << QList<QStringList>{kThreeNumbers} << 0 << 1 << kThreeNumbers << QString();
     QTest::newRow("two small sheets: the second stands")
-        << QList<QStringList>{{"a"}, {"b"}} << 2 << QStringList{"b"};
+        << QList<QStringList>{{"a"}, {"b"}} << 0 << 2 << QStringList{"b"} << QString();
     QTest::newRow("trailing blank rows go, inner ones stay")
         << QList<QStringList>{kHeaderAndNumbers +
                               QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9", "\t\t", " ", ""}}
-        << 1 << kHeaderAndNumbers + QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9"};
+        << 0 << 1 << kHeaderAndNumbers + QStringList{"", "x\t1\t2\t3\t4\t5\t6\t7\t8\t9"} << QString();
+    QTest::newRow("a chosen sheet is read however small")
+        << QList<QStringList>{kHeaderAndNumbers, kThreeNumbers} << 2 << 2 << kThreeNumbers << QString();
+    QTest::newRow("a chosen small first sheet is not passed over")
+        << QList<QStringList>{kThreeNumbers, kHeaderAndNumbers} << 1 << 1 << kThreeNumbers << QString();
+    QTest::newRow("a chosen sheet that does not exist")
+        << QList<QStringList>{kHeaderAndNumbers} << 3 << 0 << QStringList() << "worksheet 3 is damaged";
 }
 
 void TestReadingWorker::sheetChoice()
 {
     QFETCH(QList<QStringList>, sheets);
+    QFETCH(int, fixedSheet);
     QFETCH(int, sheetPage);
     QFETCH(QStringList, rows);
+    QFETCH(QString, error);
 
     Reading reading;
-    StartReading(reading, QStringLiteral("/data/list.xlsx"), std::make_unique<FakeEngine>(sheets, 0));
+    StartReading(reading, QStringLiteral("/data/list.xlsx"), std::make_unique<FakeEngine>(sheets, 0),
+                 fixedSheet);
     QTRY_VERIFY(reading.done);
-    QCOMPARE(reading.error, QString());
+    QCOMPARE(reading.error, error);
     QCOMPARE(reading.sheetPage, sheetPage);
     QCOMPARE(reading.record.SLData, rows);
 }

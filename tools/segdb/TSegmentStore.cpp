@@ -95,3 +95,19 @@ std::vector<std::pair<QString, qint64>> TSegmentStore::SegmentsPerPrefix()
     }
     return counts;
 }
+
+QStringList TSegmentStore::SegmentNumbers()
+{
+    store_->ReSet();
+    store_->SqlCmd = QStringLiteral("select distinct number from tbl_mob order by number");
+    QStringList numbers;
+    try {
+        const auto rows = store_->GetTable();
+        numbers.reserve(rows->Count());
+        for (; !rows->Eof(); rows->Next())
+            numbers << rows->FieldAsString(0);
+    } catch (const ESQLiteException& error) {
+        throw EStoreError(("cannot read " + path_ + ": " + error.Message).toStdString());
+    }
+    return numbers;
+}

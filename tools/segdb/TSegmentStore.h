@@ -5,6 +5,7 @@
 #include "engine/TDataManager.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -33,6 +34,8 @@ public:
     qint64 Segments();
     // Segments per three-digit prefix, in order.
     std::vector<std::pair<QString, qint64>> SegmentsPerPrefix();
+    // Every segment number once, in order.
+    QStringList SegmentNumbers();
 
 private:
     qint64 CountOf(const QString& sql);

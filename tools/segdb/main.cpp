@@ -37,6 +37,7 @@ int Usage()
     std::cerr << "usage:\n"
                  "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson [--out FILE]\n"
                  "  segdb info FILE\n"
+                 "  segdb segments FILE      (every segment number, one a line)\n"
                  "  segdb import FILE [--store FILE]\n"
                  "FILE of import is a phone.dat file or a CSV file of number,province,city,card (UTF-8).\n"
                  "The default store is "
@@ -156,6 +157,18 @@ int Info(const QStringList& positional)
     return 0;
 }
 
+int ListSegments(const QStringList& positional)
+{
+    if (positional.size() != 1)
+        return Usage();
+    TSegmentStore store(positional[0], false);
+    QByteArray out;
+    for (const QString& number : store.SegmentNumbers())
+        out += number.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return 0;
+}
+
 int Import(const QStringList& positional, const std::map<QString, QString>& options)
 {
     if (positional.size() != 1)
@@ -200,7 +213,7 @@ int main(int argc, char** argv)
         return Usage();
     const QString command = args.takeFirst();
     const std::map<QString, QStringList> known = {
-        {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"import", {"store"}}};
+        {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"segments", {}}, {"import", {"store"}}};
     QStringList positional;
     std::map<QString, QString> options;
     if (!known.count(command) || !ParseOptions(args, known.at(command), positional, options))
@@ -210,6 +223,8 @@ int main(int argc, char** argv)
             return positional.isEmpty() ? Build(options) : Usage();
         if (command == "info")
             return Info(positional);
+        if (command == "segments")
+            return ListSegments(positional);
         if (command == "import")
             return Import(positional, options);
     } catch (const std::exception& error) {

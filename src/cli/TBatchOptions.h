@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line of vorka-batch asks for.
+class TBatchOptions {
+public:
+    // Reads the arguments after the program name; false with the reason in `error`.
+    bool Parse(const QStringList& args, QString& error);
+    static QString Usage();
+
+    // Where the result of `workbook` goes: "归属地_" + its name beside it, or as --output says (a file
+    // when one workbook is given, a folder when several are).
+    QString TargetFor(const QString& workbook) const;
+
+    bool bDedupe = false;
+    bool bStats = false;
+    bool bHelp = false;
+    qint32 iSheet = 0;     // 1-based worksheet to read; 0 lets the reading choose
+    QString sOutput;       // --output as given; empty when absent
+    QStringList Workbooks; // in the order given
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TBatchOptions.h"
+#include "TBatchProgress.h"
+#include "TBatchTally.h"
+
+#include "engine/TAreaInfo.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+
+class TBatchJob;
+class TDataManager;
+class TWorkerThread;
+
+// The whole batch: loads the segment table from the store in the program folder (while the first
+// workbook is read), then takes the workbooks one at a time, prints a summary line for each and the
+// reason for each that fails, and ends the event loop with the exit status.
+class TBatchRun : public QObject {
+public:
+    TBatchRun(const TBatchOptions& options, bool terminal);
+    ~TBatchRun() override;
+
+    // Begins the work; QCoreApplication::exit receives the status when it is over.
+    void Start();
+
+private:
+    bool OpenStore();
+    void LoadDone(TWorkerThread* worker);
+    void StartNext();
+    QString Precheck(const QString& workbook, const QString& target) const;
+    void JobDone(TBatchJob* job);
+    void Report(const QString& workbook, const QString& reason);
+    void PrintSummary(const TBatchJob& job);
+    void PrintStats();
+    void Finish(int status);
+
+    enum class TLoad { Running, Ready, Failed };
+
+    TBatchOptions options_;
+    TBatchProgress progress_;
+    std::unique_ptr<TDataManager> store_;
+    TSegmentTable segments_;
+    TLoad load_ = TLoad::Running;
+    std::unique_ptr<TBatchJob> job_;
+    qsizetype next_ = 0;    // the next workbook to take
+    QSet<QString> inputs_;  // every workbook of the run, as canonical paths
+    QSet<QString> written_; // results written in this run
+    TBatchTally totals_;
+    QElapsedTimer loadClock_;
+    int done_ = 0;
+    int failed_ = 0;
+};

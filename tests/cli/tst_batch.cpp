@@ -1,0 +1,396 @@
+#include "sheets/WorkbookFixture.h"
+#include "app/TResultGrid.h"
+#include "engine/TDataManager.h"
+#include "engine/TFilterMob.h"
+#include "engine/TLoadMob.h"
+#include "engine/TSearchData.h"
+#include "engine/WorkerRun.h"
+#include "sheets/TExeclOpr.h"
+#include "sheets/TExportToExecl.h"
+#include "sheets/TFileList.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using WorkbookFixture::Sheet;
+
+namespace {
+
+// The segments of the test store: number, province, city, card.
+const QList<QStringList> kSegments{{"1380013", "北京", "北京", "中国移动"},
+                                   {"1390139", "上海", "上海", "中国移动"},
+                                   {"1860186", "广东", "广州", "中国联通"},
+                                   {"1330133", "广东", "深圳", "中国电信"}};
+
+// A customer list: numbers as number and as text cells, a repeat, an unknown segment, an empty number
+// cell, a row reaching past the result columns, and rows after a gap.
+Sheet Customers(const QString& name = QStringLiteral("客户"))
+{
+    return {name,
+            {{"姓名", "手机", "备注"},
+             {"张三", 13800138000.0, "老客户"},
+             {"李四", "13901390000", ""},
+             {"王五", 13800138000.0, "重复"},
+             {"赵六", "17000000000"},
+             {"钱七", QVariant(), "没有号码"},
+             {"孙八", "18601860000", "a", "b", "c", "d", "e", "f"},
+             {},
+             {"周九", " 13301330000 ", "空格"},
+             {"吴十", "18601860000"}}};
+}
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+    // The stderr lines that give a reason (progress lines name a step instead).
+    QStringList Reasons() const
+    {
+        QStringList lines;
+        for (const QString& line : err.split('\n'))
+            if (line.startsWith("vorka-batch: "))
+                lines << line;
+        return lines;
+    }
+};
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void badInputFailsAloneAndLeavesNothing_data();
+    void badInputFailsAloneAndLeavesNothing();
+    void missingStoreIsTold();
+    void options_data();
+    void options();
+    void agreesWithTheWindowsExport_data();
+    void agreesWithTheWindowsExport();
+
+private:
+    Run Batch(const QStringList& args) const;
+    QString Make(const QString& name, const QList<Sheet>& sheets) const;
+    QStringList Files() const;
+
+    QTemporaryDir programFolder_;
+    std::unique_ptr<QTemporaryDir> work_;
+};
+
+void TestBatch::initTestCase()
+{
+    QVERIFY(programFolder_.isValid() && WorkbookFixture::UseProgramFolder(programFolder_.path()));
+    QVERIFY(QDir(programFolder_.path()).mkpath("Data"));
+    TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
+    QVERIFY(store.ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
+    for (const QStringList& s : kSegments)
+        QVERIFY(store.ExecSql(
+            QStringLiteral("insert into tbl_mob values ('%1','%2','%3','%4')").arg(s[1], s[2], s[0], s[3])));
+}
+
+void TestBatch::init()
+{
+    work_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(work_->isValid());
+}
+
+Run TestBatch::Batch(const QStringList& args) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORKA_APP_DIR", programFolder_.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(work_->path());
+    process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-batch"), args);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString TestBatch::Make(const QString& name, const QList<Sheet>& sheets) const
+{
+    const QString path = work_->filePath(name);
+    QString error;
+    if (!WorkbookFixture::Write(path, sheets, &error))
+        qWarning("cannot write %s: %s", qPrintable(path), qPrintable(error));
+    return path;
+}
+
+// Every file below the work folder, relative to it.
+QStringList TestBatch::Files() const
+{
+    QStringList files;
+    QDirIterator it(work_->path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(work_->path()).relativeFilePath(it.next());
+    return Sorted(files);
+}
+
+// Each bad input next to a good workbook: the bad one gets one line with its reason and no result, the
+// good one is still done, and the status is 1.
+void TestBatch::badInputFailsAloneAndLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("done");   // the workbook that is still done
+    QTest::addColumn<QString>("result"); // its result
+    const QStringList pair{"good.xlsx", "bad.xlsx"};
+    QTest::newRow("missing file") << "missing" << pair << "bad.xlsx: no such file"
+                                  << "good.xlsx"
+                                  << "归属地_good.xlsx";
+    QTest::newRow("damaged workbook") << "damaged" << pair << "bad.xlsx: cannot read the workbook"
+                                      << "good.xlsx"
+                                      << "归属地_good.xlsx";
+    QTest::newRow("no number column") << "words" << pair << "bad.xlsx: no column of mobile numbers"
+                                      << "good.xlsx"
+                                      << "归属地_good.xlsx";
+    QTest::newRow("header only") << "header" << pair << "bad.xlsx: worksheet 1 holds no rows below its header"
+                                 << "good.xlsx"
+                                 << "归属地_good.xlsx";
+    QTest::newRow("target is a folder") << "blocked" << pair << "bad.xlsx: the result"
+                                        << "good.xlsx"
+                                        << "归属地_good.xlsx";
+    // The second workbook is named as the first one's result would be: the first one may not replace it.
+    QTest::newRow("result would replace a given workbook")
+        << "input" << QStringList{"good.xlsx", "归属地_good.xlsx"}
+        << "good.xlsx: the result {work}/归属地_good.xlsx would replace a workbook"
+        << "归属地_good.xlsx"
+        << "归属地_归属地_good.xlsx";
+}
+
+void TestBatch::badInputFailsAloneAndLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, reason);
+    QFETCH(QString, done);
+    QFETCH(QString, result);
+    Make("good.xlsx", {Customers()});
+    const QString bad = work_->filePath(inputs[1]);
+    if (kind == "damaged") {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PK\x03\x04 not a workbook");
+    } else if (kind == "words") {
+        Make(inputs[1], {{"s", {{"姓名", "电话"}, {"张三", "138-0013-8000"}, {"李四", "13800138000"}}}});
+    } else if (kind == "header") {
+        Make(inputs[1], {{"s", {{"姓名", "手机", "备注"}}}});
+    } else if (kind == "blocked") {
+        Make(inputs[1], {Customers()});
+        QVERIFY(QDir(work_->path()).mkdir("归属地_bad.xlsx"));
+    } else if (kind == "input") {
+        Make(inputs[1], {{"s", {{"姓名", "手机"}, {"我", "13800138000"}}}});
+    }
+    const QStringList before = Files();
+    const QByteArray badBytes = [&] {
+        QFile file(bad);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    const Run run = Batch(inputs);
+    QCOMPARE(run.status, 1);
+    const QStringList reasons = run.Reasons();
+    QCOMPARE(reasons.size(), 1);
+    QVERIFY2(reasons[0].contains(QString(reason).replace("{work}", work_->path())), qPrintable(run.err));
+    QVERIFY2(run.out.startsWith(done + ": "), qPrintable(run.out));
+    QCOMPARE(run.out.count('\n'), 1);
+    QCOMPARE(Files(), Sorted(before + QStringList{result}));
+    QFile again(bad);
+    QCOMPARE(again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
+}
+
+void TestBatch::missingStoreIsTold()
+{
+    Make("good.xlsx", {Customers()});
+    QTemporaryDir emptyFolder;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORKA_APP_DIR", emptyFolder.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(work_->path());
+    process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-batch"), {"good.xlsx"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains("the segment store " + emptyFolder.path() + "/Data/hddata.db is missing"),
+             qPrintable(err));
+    QCOMPARE(Files(), QStringList{"good.xlsx"});
+    QVERIFY(!QFile::exists(emptyFolder.filePath("Data/hddata.db")));
+}
+
+// args: the command line ({work} is the work folder); files: the result files expected, each with the
+// texts of its worksheet `sheet`; out: lines that standard output must hold.
+void TestBatch::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("out");
+
+    const QString values1380 = "\t北京\t北京\t移动\t中国移动";
+    const QString values1860 = "\t广东\t广州\t联通\t中国联通";
+    const QStringList all{"姓名\t手机\t备注",
+                          "张三\t13800138000\t老客户" + values1380,
+                          "李四\t13901390000\t\t上海\t上海\t移动\t中国移动",
+                          "王五\t13800138000\t重复" + values1380,
+                          "赵六\t17000000000",
+                          "钱七\t\t没有号码",
+                          "孙八\t18601860000\ta" + values1860 + "\tf",
+                          "",
+                          "周九\t 13301330000 \t空格\t广东\t深圳\t电信\t中国电信",
+                          "吴十\t18601860000\t" + values1860};
+    QStringList deduped = all;
+    deduped.removeAt(9); // 吴十 repeats 孙八's number
+    deduped.removeAt(3); // 王五 repeats 张三's
+
+    QTest::newRow("beside the workbook")
+        << QStringList{"a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1 << all
+        << QStringList{"a.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved, "
+                       "0 duplicates removed, "};
+    QTest::newRow("dedupe") << QStringList{"--dedupe", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1
+                            << deduped
+                            << QStringList{"a.xlsx: 9 rows, 5 numbers, 4 resolved, 1 unresolved, "
+                                           "2 duplicates removed, "};
+    QTest::newRow("output file") << QStringList{"--output", "result.xlsx", "a.xlsx"} << 0
+                                 << QStringList{"result.xlsx"} << 1 << all
+                                 << QStringList{"-> {work}/result.xlsx"};
+    QTest::newRow("output file in a missing folder")
+        << QStringList{"--output", "out/result.xlsx", "a.xlsx"} << 1 << QStringList() << 1 << QStringList()
+        << QStringList();
+    QTest::newRow("output folder for one workbook")
+        << QStringList{"--output", ".", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1 << all
+        << QStringList{"-> {work}/归属地_a.xlsx"};
+    QTest::newRow("output folder") << QStringList{"--output=new", "a.xlsx", "b.xlsx"} << 0
+                                   << QStringList{"new/归属地_a.xlsx", "new/归属地_b.xlsx"} << 1 << all
+                                   << QStringList{"a.xlsx: 9 rows", "b.xlsx: 9 rows"};
+    QTest::newRow("sheet") << QStringList{"--sheet", "2", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 2
+                           << QStringList{"号码", "13800138000" + values1380}
+                           << QStringList{"a.xlsx: 1 rows, 1 numbers, 1 resolved"};
+    QTest::newRow("sheet that does not exist")
+        << QStringList{"--sheet", "3", "a.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
+    QTest::newRow("stats") << QStringList{"--stats", "--dedupe", "a.xlsx", "b.xlsx"} << 0
+                           << QStringList{"归属地_a.xlsx", "归属地_b.xlsx"} << 1 << deduped
+                           << QStringList{
+                                  "total: 2 workbooks, 18 rows, 10 numbers, 8 resolved, 2 unresolved, "
+                                  "4 duplicates removed\n"
+                                  "by province:\n  广东\t4\n  上海\t2\n  北京\t2\n"
+                                  "by carrier:\n  移动\t4\n  电信\t2\n  联通\t2\n"};
+    QTest::newRow("only a missing workbook")
+        << QStringList{"nothere.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
+    QTest::newRow("help")
+        << QStringList{"--help"} << 0 << QStringList() << 1 << QStringList()
+        << QStringList{"usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK..."};
+    QTest::newRow("unknown option") << QStringList{"--fast", "a.xlsx"} << 2 << QStringList() << 1
+                                    << QStringList() << QStringList();
+    QTest::newRow("no workbook") << QStringList{"--dedupe"} << 2 << QStringList() << 1 << QStringList()
+                                 << QStringList();
+}
+
+void TestBatch::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QStringList, results);
+    QFETCH(int, sheet);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, out);
+    const Sheet second{"第二", {{"号码"}, {13800138000.0}}};
+    Make("a.xlsx", {Customers(), second});
+    Make("b.xlsx", {Customers()});
+
+    const Run run = Batch(args);
+    QVERIFY2(run.status == status, qPrintable(run.err));
+    for (QString line : out) {
+        line.replace("{work}", work_->path());
+        QVERIFY2(run.out.contains(line), qPrintable(line + "\nnot in\n" + run.out));
+    }
+    QStringList expected{"a.xlsx", "b.xlsx"};
+    expected += results;
+    QCOMPARE(Files(), Sorted(expected));
+    for (const QString& result : results)
+        QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath(result)), sheet), rows);
+}
+
+void TestBatch::agreesWithTheWindowsExport_data()
+{
+    QTest::addColumn<bool>("dedupe");
+    QTest::newRow("looked up") << false;
+    QTest::newRow("looked up and repeats removed") << true;
+}
+
+// The same workbook through the window's path in this process (reading, the grid's columns, lookup,
+// filter, export) and through vorka-batch: the two copies agree cell by cell.
+void TestBatch::agreesWithTheWindowsExport()
+{
+    QFETCH(bool, dedupe);
+    const QString source = Make("list.xlsx", {{"封面", {{"x"}}}, Customers()});
+
+    TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
+    TSegmentTable segments;
+    RunWorker([&](WindowHandle) { return new TLoadMob(&store, &segments); });
+    QCOMPARE(segments.Count(), int(kSegments.size()));
+
+    TFileList record;
+    record.FilePath = source;
+    record.FileName = "list.xlsx";
+    qint32 sheetPage = 0;
+    {
+        ProgressWindow window;
+        bool done = false;
+        auto* reader = new TExeclOpr(&record, source);
+        reader->SetOnDone([&](TWorkerThread* worker) {
+            sheetPage = static_cast<TExeclOpr*>(worker)->SheetPage;
+            done = true;
+        });
+        reader->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    }
+    QCOMPARE(sheetPage, 2);
+    record.stat = 0;
+    record.SheetPage = sheetPage;
+    TResultGrid grid;
+    grid.ShowPage(&record.SLData, 1);
+    record.iCol = grid.iCurCol + 1;
+    RunWorker([&](WindowHandle window) { return new TSearchData(window, &record, &segments); });
+    record.stat = 1;
+    if (dedupe)
+        RunWorker([&](WindowHandle window) { return new TFilterMob(window, &record); });
+    const QString windowCopy = work_->filePath("window.xlsx");
+    bool exported = false;
+    RunWorker([&](WindowHandle window) {
+        auto* exporter = new TExportToExecl(window, windowCopy, &record);
+        QObject::connect(exporter, &QThread::finished, [&] { exported = exporter->bOk; });
+        return exporter;
+    });
+    TLoadMob::FreeRecords(&segments);
+    QVERIFY(exported);
+
+    QStringList args{"--output", "batch.xlsx", "list.xlsx"};
+    if (dedupe)
+        args.prepend("--dedupe");
+    const Run run = Batch(args);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QJsonArray fromWindow = WorkbookFixture::Dump(windowCopy);
+    const QJsonArray fromBatch = WorkbookFixture::Dump(work_->filePath("batch.xlsx"));
+    QVERIFY(!fromWindow.isEmpty());
+    QCOMPARE(fromBatch, fromWindow);
+}
+
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"
