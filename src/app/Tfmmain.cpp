@@ -364,7 +364,8 @@ void Tfmmain::SegmentLoadDone(const TLoadMob* loader)
     // Every lookup would find nothing; the user hears why now rather than from empty results.
     const QString store = TDataManager::StorePath(QString::fromLatin1(TDataManager::kStoreName));
     const QString reason = loader->sError.isEmpty() ? QStringLiteral("没有号码段") : loader->sError;
-    ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), sAppTitle, 3);
+    ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), sAppTitle,
+            3);
 }
 
 void Tfmmain::LoadSettings()
@@ -846,7 +847,8 @@ void Tfmmain::StartLookup(TFileList* record)
 {
     Hold(record, TWork::Lookup);
     auto* lookup = new TSearchData(Handle, record, objmob);
-    lookup->SetOnDone([this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)->FileList); });
+    lookup->SetOnDone(
+        [this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)->FileList); });
     lookup->Start();
 }
 
@@ -854,7 +856,8 @@ void Tfmmain::StartFilter(TFileList* record)
 {
     Hold(record, TWork::Filter);
     auto* filter = new TFilterMob(Handle, record);
-    filter->SetOnDone([this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)->FileList); });
+    filter->SetOnDone(
+        [this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)->FileList); });
     filter->Start();
 }
 
