@@ -53,6 +53,8 @@ const QString kBusy = QStringLiteral("文件正在加载，请稍后...");
 const QString kSelectFirst = QStringLiteral("请先选择一个要查询的文件！");
 const QString kFileFilters = QStringLiteral("Excel文件 (*.xls *.xlsx);;所有文件 (*)");
 const QColor kLookedUpColour(0, 128, 0);
+// Wide enough for the name, size, type and date columns of the file dialogs.
+constexpr QSize kFileDialogSize(800, 500);
 
 void Refuse(const QString& text)
 {
@@ -632,6 +634,7 @@ void Tfmmain::tmrloadTimer()
 void Tfmmain::SpeedButton1Click()
 {
     QFileDialog dialog(this, QStringLiteral("打开"));
+    dialog.resize(kFileDialogSize);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(kFileFilters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -772,6 +775,7 @@ void Tfmmain::SpeedButton2Click()
     }
     const QFileInfo source(record->FilePath);
     QFileDialog dialog(this, QStringLiteral("另存为"));
+    dialog.resize(kFileDialogSize);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(kFileFilters);
     // A name typed without extension gets the source's own, so the name tells the format written.
