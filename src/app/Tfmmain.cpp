@@ -5,6 +5,12 @@
 #include "app/TTrayIcon.h"
 #include "base/PubUnit.h"
 #include "base/TWorkerThread.h"
+#include "engine/TDataManager.h"
+#include "engine/TFilterMob.h"
+#include "engine/TLoadMob.h"
+#include "engine/TSearchData.h"
+#include "sheets/TExeclOpr.h"
+#include "sheets/TExportToExecl.h"
 #include "sheets/TFileList.h"
 
 #include <QAction>
@@ -47,6 +53,8 @@ const QString kBusy = QStringLiteral("文件正在加载，请稍后...");
 const QString kSelectFirst = QStringLiteral("请先选择一个要查询的文件！");
 const QString kFileFilters = QStringLiteral("Excel文件 (*.xls *.xlsx);;所有文件 (*)");
 const QColor kLookedUpColour(0, 128, 0);
+// Wide enough for the name, size, type and date columns of the file dialogs.
+constexpr QSize kFileDialogSize(800, 500);
 
 void Refuse(const QString& text)
 {
@@ -266,9 +274,10 @@ void Tfmmain::FormCreate()
         &Tfmmain::SetCaption,
         &Tfmmain::PrepareConfigTimer,
         &Tfmmain::EnsureTempDir,
-        // WORKERS: the service endpoint worker (its end requests the configuration document), the
-        // segment table objmob, the segment store objData over "hddata.db" and the segment loader
-        // (its completion sets bModArea) start here, in that order.
+        // WORKERS: the service endpoint worker starts here; its end requests the configuration document.
+        &Tfmmain::CreateSegmentTable,
+        &Tfmmain::OpenSegmentStore,
+        &Tfmmain::StartSegmentLoad,
         &Tfmmain::LoadSettings,
         &Tfmmain::AcceptDroppedFiles,
     };
@@ -330,6 +339,35 @@ void Tfmmain::EnsureTempDir()
 {
     // A failure shows later, when a reading needs the folder.
     QDir().mkpath(GetAppPath() + QStringLiteral("temp"));
+}
+
+void Tfmmain::CreateSegmentTable()
+{
+    objmob = new TSegmentTable(0);
+}
+
+void Tfmmain::OpenSegmentStore()
+{
+    objData = new TDataManager(QString::fromLatin1(TDataManager::kStoreName), TDataManager::StoreKeyLength());
+}
+
+void Tfmmain::StartSegmentLoad()
+{
+    auto* loader = new TLoadMob(objData, objmob);
+    loader->SetOnDone([this](TWorkerThread* worker) { SegmentLoadDone(static_cast<TLoadMob*>(worker)); });
+    loader->Start();
+}
+
+void Tfmmain::SegmentLoadDone(const TLoadMob* loader)
+{
+    bModArea = true;
+    if (shuttingDown_ || objmob->Count() > 0)
+        return;
+    // Every lookup would find nothing; the user hears why now rather than from empty results.
+    const QString store = TDataManager::StorePath(QString::fromLatin1(TDataManager::kStoreName));
+    const QString reason = loader->sError.isEmpty() ? QStringLiteral("没有号码段") : loader->sError;
+    ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), sAppTitle,
+            3);
 }
 
 void Tfmmain::LoadSettings()
@@ -416,7 +454,18 @@ void Tfmmain::FormDestroy()
         FreeAllFiles();
     } catch (...) {
     }
-    // WORKERS: the segment table objmob, then the segment store objData, are freed here.
+    try {
+        if (objmob)
+            TLoadMob::FreeRecords(objmob);
+        delete objmob;
+        objmob = nullptr;
+    } catch (...) {
+    }
+    try {
+        delete objData;
+        objData = nullptr;
+    } catch (...) {
+    }
 }
 
 void Tfmmain::FreeAllFiles()
@@ -585,6 +634,7 @@ void Tfmmain::tmrloadTimer()
 void Tfmmain::SpeedButton1Click()
 {
     QFileDialog dialog(this, QStringLiteral("打开"));
+    dialog.resize(kFileDialogSize);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(kFileFilters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -725,6 +775,7 @@ void Tfmmain::SpeedButton2Click()
     }
     const QFileInfo source(record->FilePath);
     QFileDialog dialog(this, QStringLiteral("另存为"));
+    dialog.resize(kFileDialogSize);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(kFileFilters);
     // A name typed without extension gets the source's own, so the name tells the format written.
@@ -774,33 +825,55 @@ bool Tfmmain::Release(TFileList* record)
     return lookupAfterWork_.remove(record) && !shuttingDown_;
 }
 
+std::unique_ptr<TWorkbookEngine> Tfmmain::MakeEngines() const
+{
+    return EngineChain ? EngineChain() : nullptr; // null: the worker takes the program's chain
+}
+
 void Tfmmain::StartReading(TFileList* record)
 {
     Hold(record, TWork::Reading);
-    // WORKER (TExeclOpr): the reading worker starts here over record->SLData and record->FilePath,
-    // carrying the record; its completion handler calls LoadDone(record, worker->SheetPage).
+    // The reader carries its record, so two files of the same name each find their own.
+    auto* reader = new TExeclOpr(record, record->FilePath, MakeEngines());
+    reader->SetOnDone([this](TWorkerThread* worker) { ReadingDone(static_cast<TExeclOpr*>(worker)); });
+    reader->Start();
+}
+
+void Tfmmain::ReadingDone(const TExeclOpr* reader)
+{
+    LoadDone(reader->FileList, reader->SheetPage);
+    if (reader->sError.isEmpty() || shuttingDown_)
+        return;
+    ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(reader->ExFileName, reader->sError), kTip, 1);
 }
 
 void Tfmmain::StartLookup(TFileList* record)
 {
     Hold(record, TWork::Lookup);
-    // WORKER (TSearchData): the lookup worker starts here with Handle, objmob and the record; its
-    // completion handler calls LookupDone(record).
+    auto* lookup = new TSearchData(Handle, record, objmob);
+    lookup->SetOnDone(
+        [this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)->FileList); });
+    lookup->Start();
 }
 
 void Tfmmain::StartFilter(TFileList* record)
 {
     Hold(record, TWork::Filter);
-    // WORKER (TFilterMob): the duplicate filter starts here with Handle and the record; its completion
-    // handler calls FilterDone(record).
+    auto* filter = new TFilterMob(Handle, record);
+    filter->SetOnDone(
+        [this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)->FileList); });
+    filter->Start();
 }
 
 void Tfmmain::StartExport(TFileList* record, const QString& target)
 {
     Hold(record, TWork::Export);
-    Q_UNUSED(target);
-    // WORKER (TExportToExecl): the export worker starts here with Handle, the record and target; its
-    // completion handler calls ExportDone(record, succeeded, reason).
+    auto* exporter = new TExportToExecl(Handle, target, record, MakeEngines());
+    exporter->SetOnDone([this](TWorkerThread* worker) {
+        const auto* done = static_cast<TExportToExecl*>(worker);
+        ExportDone(done->FileList, done->bOk, done->sError);
+    });
+    exporter->Start();
 }
 
 void Tfmmain::LoadDone(TFileList* record, qint32 sheetPage)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "base/WindowMessages.h"
+#include "engine/TAreaInfo.h"
+#include "sheets/TWorkbookEngine.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -16,7 +21,10 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TDataManager;
+class TExeclOpr;
 class TFileList;
+class TLoadMob;
 class TResultGrid;
 class TTrayIcon;
 
@@ -61,6 +69,10 @@ public:
     TFileList* SelectedFile() const;
 
     WindowHandle Handle = 0;
+    TSegmentTable* objmob = nullptr; // the segment table, filled once by the loader
+    TDataManager* objData = nullptr; // the segment store
+    // The workbook engines each reading and export gets; unset, the program's own chain.
+    std::function<std::unique_ptr<TWorkbookEngine>()> EngineChain;
     QString MyExeAppName;
     QString sAppTitle;     // the application title: the window caption, also the tray hint
     bool bModArea = false; // the segment table is loaded
@@ -109,6 +121,10 @@ private:
     void SetCaption();
     void PrepareConfigTimer();
     void EnsureTempDir();
+    void CreateSegmentTable();
+    void OpenSegmentStore();
+    void StartSegmentLoad();
+    void SegmentLoadDone(const TLoadMob* loader);
     void LoadSettings();
     void AcceptDroppedFiles();
 
@@ -121,6 +137,8 @@ private:
     void StartLookup(TFileList* record);
     void StartFilter(TFileList* record);
     void StartExport(TFileList* record, const QString& target);
+    void ReadingDone(const TExeclOpr* reader);
+    std::unique_ptr<TWorkbookEngine> MakeEngines() const;
     void Hold(TFileList* record, TWork work);
     bool Release(TFileList* record);
     bool ShownFileBusy() const;

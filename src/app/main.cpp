@@ -3,6 +3,8 @@
 #include "app/Tfmmain.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdint>
 
@@ -13,6 +15,10 @@ const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The window speaks Chinese; Qt's own dialogs (open, save) speak it too, whatever the desktop's language.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     // A later start only brings the running copy forward.
     TSingleInstance guard;

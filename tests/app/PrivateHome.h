@@ -1,7 +1,11 @@
 #pragma once
 
 // A private home for one test: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and the program folder all point
-// into a fresh temporary folder, so tests never touch the user's own files.
+// into a fresh temporary folder, so tests never touch the user's own files. The program folder has the
+// LibreOffice bridge and a segment store (Data/hddata.db): a small one of a few segments that loads at
+// once, or the build's real one.
+
+#include "engine/TDataManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +14,9 @@
 
 class PrivateHome {
 public:
-    PrivateHome()
+    enum class Store { Small, Real };
+
+    explicit PrivateHome(Store store = Store::Small)
     {
         for (const char* sub : {"home", "config", "run", "app"})
             QDir(root.path()).mkpath(QString::fromLatin1(sub));
@@ -20,6 +26,18 @@ public:
         qputenv("XDG_RUNTIME_DIR", Path("run").toUtf8());
         qputenv("VORKA_APP_DIR", Path("app").toUtf8());
         qunsetenv("XDG_DESKTOP_DIR");
+        QFile::link(QStringLiteral(VORKA_BIN_DIR "/vorka_bridge.py"), Path("app") + "/vorka_bridge.py");
+        QFile::link(store == Store::Real ? QStringLiteral(VORKA_BIN_DIR "/Data") : SmallStoreFolder(),
+                    Path("app") + "/Data");
+    }
+
+    // The segments of the small store: number, province, city, card.
+    static QList<QStringList> SmallStoreSegments()
+    {
+        return {{"1380013", "北京", "北京", "中国移动"},
+                {"1391234", "江苏", "南京", "中国移动"},
+                {"1861234", "上海", "上海", "中国联通"},
+                {"1500000", "广东", "广州", "中国移动"}};
     }
 
     QString Path(const char* sub) const { return root.path() + QLatin1Char('/') + QString::fromLatin1(sub); }
@@ -41,4 +59,28 @@ public:
     }
 
     QTemporaryDir root;
+
+private:
+    // Made once per test program and shared by its tests, read only.
+    static QString SmallStoreFolder()
+    {
+        static QTemporaryDir dir;
+        static const bool made = [] {
+            QDir(dir.path()).mkpath("Data");
+            auto store =
+                TDataManager::OpenFile(dir.path() + "/Data/hddata.db", TDataManager::StoreKeyLength());
+            bool ok =
+                store->ExecSql("create table tbl_mob (province text, city text, number text, card text)");
+            for (const QStringList& segment : SmallStoreSegments()) {
+                ok = ok &&
+                     store->ExecSql(
+                         QString("insert into tbl_mob values (%1, %2, %3, %4)")
+                             .arg(TDataManager::QuotedStr(segment[1]), TDataManager::QuotedStr(segment[2]),
+                                  TDataManager::QuotedStr(segment[0]), TDataManager::QuotedStr(segment[3])));
+            }
+            return ok;
+        }();
+        Q_ASSERT(made);
+        return dir.path() + "/Data";
+    }
 };

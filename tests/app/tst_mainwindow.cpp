@@ -1,3 +1,6 @@
+#include "BoxRecorder.h"
+#include "FileDialogAnswer.h"
+#include "HeldReadings.h"
 #include "PrivateHome.h"
 
 #include "app/TResultGrid.h"
@@ -19,32 +22,6 @@
 
 #include <memory>
 
-// Answers every box with a fixed answer and keeps what was shown.
-struct BoxRecorder {
-    struct Box {
-        QString text, caption;
-        int kind;
-    };
-    QList<Box> boxes;
-    int answer = IDOK;
-
-    BoxRecorder()
-    {
-        SetMessagePresenter([this](const QString& text, const QString& caption, quint8 kind) {
-            boxes.append({text, caption, kind});
-            return kind == 4 ? answer : 0;
-        });
-    }
-    ~BoxRecorder() { SetMessagePresenter(nullptr); }
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const Box& box : boxes)
-            texts.append(box.text);
-        return texts;
-    }
-};
-
 // A worker that holds on until it is told to stop.
 class TWaitingWorker : public TWorkerThread {
 protected:
@@ -54,6 +31,14 @@ protected:
             msleep(5);
     }
 };
+
+// Lets the reading of the listed file `row` end and waits for its completion handler.
+#define FINISH_READING(window, held, row)                                                                    \
+    do {                                                                                                     \
+        TFileList* reading_ = (window).FileAt(row);                                                          \
+        (held).LetRead(reading_->FilePath);                                                                  \
+        QTRY_VERIFY(reading_->stat != -1);                                                                   \
+    } while (false)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -81,6 +66,8 @@ private slots:
     void pagingWaitsForWork();
     void progressMessages();
     void shutdownStopsWorkersFirst();
+    void segmentStoreTrouble_data();
+    void segmentStoreTrouble();
 };
 
 // Runs in a copy of this program (see titleNamedAfterProgramFile) and in the normal run.
@@ -277,6 +264,7 @@ void TestMainWindow::dropAddsOnlySpreadsheets()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
+    HeldReadings held(window);
     const QString dir = home.Path("home");
     QDir().mkpath(dir + "/folder");
     PrivateHome::WriteText(dir + "/a.csv", "x");
@@ -330,16 +318,16 @@ void TestMainWindow::refusals()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    window.bModArea = tableLoaded;
+    HeldReadings held(window);
     for (const QString& state : files.split(',', Qt::SkipEmptyParts)) {
-        window.AddFile(home.Path("home") + "/f.xlsx");
-        TFileList* record = window.FileAt(window.FileCount() - 1);
+        window.AddFile(home.Path("home") + QString("/f%1.xlsx").arg(window.FileCount()));
         if (state != "-1")
-            window.LoadDone(record, 1);
-        record->stat = qint8(state.toInt());
+            FINISH_READING(window, held, window.FileCount() - 1);
+        window.FileAt(window.FileCount() - 1)->stat = qint8(state.toInt());
     }
     if (selected >= 0)
         window.ListFile->topLevelItem(selected)->setSelected(true);
+    window.bModArea = tableLoaded;
 
     if (command == "query")
         window.btnsearchClick();
@@ -380,6 +368,7 @@ void TestMainWindow::loadingBanner()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
+    HeldReadings held(window);
     const QString a = home.Path("home") + "/a.xls", b = home.Path("home") + "/b.xlsx";
     PrivateHome::WriteText(a, "x");
     PrivateHome::WriteText(b, "x");
@@ -392,16 +381,18 @@ void TestMainWindow::loadingBanner()
     QVERIFY(!window.pnlload->isHidden());
     QVERIFY(window.tmrload->isActive());
 
-    window.LoadDone(window.FileAt(0), 1);
+    FINISH_READING(window, held, 0);
     QCOMPARE(!window.pnlload->isHidden(), shownAfterFirstReading);
     QCOMPARE(window.FileAt(0)->stat, qint8(0));
     QVERIFY(!window.FileAt(0)->bBusy);
-    window.LoadDone(window.FileAt(1), 2);
+    FINISH_READING(window, held, 1);
     QVERIFY(window.pnlload->isHidden());
     QVERIFY(!window.tmrload->isActive());
     QCOMPARE(window.iwithing, 0);
+    // The rows came from the second worksheet, as the reading found them.
     QCOMPARE(window.FileAt(1)->SheetPage, 2);
     QCOMPARE(window.objgrid->SLData, &window.FileAt(1)->SLData);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestMainWindow::queryWaitsForReadingAndReportsOnce()
@@ -409,36 +400,38 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    window.bModArea = true;
+    HeldReadings held(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window.bModArea, 60000);
     for (int i = 0; i < 3; ++i)
         window.AddFile(home.Path("home") + QString("/f%1.xls").arg(i));
     TFileList* done = window.FileAt(0);
     TFileList* loaded = window.FileAt(1);
     TFileList* loading = window.FileAt(2);
-    window.LoadDone(done, 1);
-    window.LoadDone(loaded, 1);
+    FINISH_READING(window, held, 0);
+    FINISH_READING(window, held, 1);
     done->stat = 1;
 
     window.btnsearchClick();
     QCOMPARE(window.iwithing, 2);
     QVERIFY(!done->bBusy);
     QVERIFY(loaded->bBusy);
+    QCOMPARE(loading->stat, qint8(-1));
 
-    // The file still being read is looked up as soon as its reading ends.
-    window.LoadDone(loading, 1);
-    QVERIFY(loading->bBusy);
-    QCOMPARE(loading->stat, qint8(0));
-    window.LookupDone(loaded);
-    QVERIFY(boxes.boxes.isEmpty());
-    window.LookupDone(loading);
-    QCOMPARE(boxes.Texts(), QStringList{"查询完毕"});
-    for (TFileList* record : {done, loaded, loading})
-        QCOMPARE(record->stat, qint8(1));
+    // The file still being read is looked up as soon as its reading ends, and "查询完毕" comes once,
+    // after the last lookup.
+    held.LetRead(loading->FilePath);
+    QTRY_COMPARE(loading->stat, qint8(1));
+    QTRY_COMPARE(loaded->stat, qint8(1));
+    QTRY_COMPARE(boxes.Texts(), QStringList{"查询完毕"});
+    QCOMPARE(window.iwithing, 0);
+    QVERIFY(loading->objdata && loading->objdata->Count() == 2);
+    QVERIFY(!done->objdata);
     QCOMPARE(window.ListFile->topLevelItem(2)->foreground(0).color(), QColor(0, 128, 0));
 
     // Everything looked up: nothing starts, nothing is said.
     window.btnsearchClick();
     QCOMPARE(window.iwithing, 0);
+    QTest::qWait(50);
     QCOMPARE(boxes.boxes.size(), 1);
 }
 
@@ -464,9 +457,10 @@ void TestMainWindow::completionMessages()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
+    HeldReadings held(window);
     window.AddFile(home.Path("home") + "/f.xls");
     TFileList* record = window.FileAt(0);
-    window.LoadDone(record, 1);
+    FINISH_READING(window, held, 0);
     if (removed >= 0) {
         record->objFilter = new TCnHashTableSmall<TNoValue>;
         for (int i = 0; i < removed; ++i)
@@ -495,10 +489,11 @@ void TestMainWindow::removeFile()
     BoxRecorder boxes;
     boxes.answer = answer;
     Tfmmain window;
+    HeldReadings held(window);
     window.AddFile(home.Path("home") + "/a.xls");
     window.AddFile(home.Path("home") + "/b.xls");
-    window.LoadDone(window.FileAt(0), 1);
-    window.LoadDone(window.FileAt(1), 1);
+    FINISH_READING(window, held, 0);
+    FINISH_READING(window, held, 1);
     TFileList* other = window.FileAt(0);
     window.ListFile->topLevelItem(1)->setSelected(true);
     window.ListFileClick(); // the grid shows b.xls
@@ -507,8 +502,10 @@ void TestMainWindow::removeFile()
     QCOMPARE(boxes.Texts(), QStringList{"确定要移除选定的文件吗?"});
     QCOMPARE(window.FileCount(), answer == IDOK ? 1 : 2);
     QCOMPARE(window.FileAt(0), other);
-    if (answer == IDOK)
+    if (answer == IDOK) {
         QCOMPARE(window.objgrid->SLData, nullptr);
+        QCOMPARE(window.objgrid->listdata->topLevelItemCount(), 0);
+    }
 }
 
 void TestMainWindow::pagingWaitsForWork()
@@ -516,20 +513,27 @@ void TestMainWindow::pagingWaitsForWork()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    window.bModArea = true;
+    HeldReadings held(window);
     window.show();
     window.AddFile(home.Path("home") + "/a.xls");
-    window.LoadDone(window.FileAt(0), 1);
+    FINISH_READING(window, held, 0);
+    TFileList* record = window.FileAt(0);
+    record->stat = 1;
+    record->iMobCol = 2;
     window.ListFile->topLevelItem(0)->setSelected(true);
-    window.SpeedButton3Click();  // a filter now holds the shown file
+    FileDialogAnswer answer(home.Path("home") + "/out.xls");
+    window.SpeedButton2Click(); // an export now holds the shown file
+    QVERIFY(record->bBusy);
     QLabel* next = window.objgrid->lblnext;
     next->setEnabled(true);
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(boxes.Texts(), QStringList{"文件正在加载，请稍后..."});
 
-    window.FilterDone(window.FileAt(0));
+    held.LetWrite();
+    QTRY_VERIFY(!record->bBusy);
+    QCOMPARE(boxes.Texts().last(), QString("导出失败：this engine writes nothing"));
     QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.size(), 2);
 }
 
 void TestMainWindow::progressMessages()
@@ -554,21 +558,57 @@ void TestMainWindow::shutdownStopsWorkersFirst()
     PrivateHome home;
     BoxRecorder boxes;
     auto window = std::make_unique<Tfmmain>();
+    HeldReadings held(*window);
     window->AddFile(home.Path("home") + "/a.xls");
     TFileList* record = window->FileAt(0);
     record->FileName = "still here";
     QString seenByHandler;
-    Tfmmain* raw = window.get();
     auto* worker = new TWaitingWorker;
-    worker->SetOnDone([&](TWorkerThread*) {
-        seenByHandler = record->FileName;
-        raw->LoadDone(record, 1);
-    });
+    worker->SetOnDone([&](TWorkerThread*) { seenByHandler = record->FileName; });
     worker->Start();
+    // The reading never gets through and the segment table may still be loading: both are stopped
+    // and finished before the window frees the record, the table and the store.
     window.reset();
     QCOMPARE(seenByHandler, QString("still here"));
     QCOMPARE(TWorkerThread::RunningCount(), 0);
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::segmentStoreTrouble_data()
+{
+    QTest::addColumn<QString>("store"); // "missing" or "empty file"
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("tableLoadedLater");
+    QTest::newRow("missing") << "missing"
+                             << "Failed to open database" << false;
+    QTest::newRow("not a segment store") << "empty file"
+                                         << "号码段数据载入失败" << true;
+}
+
+void TestMainWindow::segmentStoreTrouble()
+{
+    QFETCH(QString, store);
+    QFETCH(QString, told);
+    QFETCH(bool, tableLoadedLater);
+    PrivateHome home;
+    QFile::remove(home.Path("app") + "/Data");
+    if (store == "empty file")
+        PrivateHome::WriteText(home.Path("app") + "/Data/hddata.db", "");
+    BoxRecorder boxes;
+    Tfmmain window;
+    QTest::qWait(200);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes[0].text.contains(told), qPrintable(boxes.boxes[0].text));
+    QVERIFY2(boxes.boxes[0].text.contains(home.Path("app") + "/Data/hddata.db"),
+             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(boxes.boxes[0].kind, 3);
+    QCOMPARE(window.bModArea, tableLoadedLater);
+    // A store that cannot be opened skips the rest of the start-up, as any failed step does.
+    QCOMPARE(window.acceptDrops(), tableLoadedLater);
+    if (!tableLoadedLater) {
+        window.btnsearchClick();
+        QCOMPARE(boxes.Texts().last(), QString("数据还没有载入完成，请稍后..."));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,174 @@
+// Runs the whole job in the real main window on a large generated workbook (read, look up, filter,
+// export) and measures how the window's event loop keeps up meanwhile: a 10 ms timer notes every gap
+// between its ticks, and the progress bar's and banner's changes are counted. Prints one line per step.
+//
+//   bench_window [ROWS] [WORKDIR]      (defaults: 1000000, /tmp/vorka-bench)
+//
+// Runs on any Qt platform: QT_QPA_PLATFORM=offscreen, or a real display to watch it.
+
+#include "app/TResultGrid.h"
+#include "app/Tfmmain.h"
+#include "base/PubUnit.h"
+#include "sheets/TFileList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Notes the gaps between ticks of a 10 ms timer: a long gap is a time the window could not react.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { gaps_.push_back(clock_.restart()); });
+    }
+    void Begin()
+    {
+        gaps_.clear();
+        clock_.start();
+        timer_.start();
+    }
+    void End() { timer_.stop(); }
+    qint64 Max() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    qint64 Percentile(double p) const
+    {
+        if (gaps_.empty())
+            return 0;
+        std::vector<qint64> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[size_t(p * double(sorted.size() - 1))];
+    }
+    int Over(qint64 ms) const
+    {
+        return int(std::count_if(gaps_.begin(), gaps_.end(), [ms](qint64 g) { return g > ms; }));
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::vector<qint64> gaps_;
+};
+
+bool WaitFor(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/vorka-bench");
+    QDir().mkpath(work);
+    const QString input = work + QStringLiteral("/rows-%1.xlsx").arg(rows);
+    const QString output = work + QStringLiteral("/rows-%1-window-out.xlsx").arg(rows);
+    const QString maker = QStringLiteral(VORKA_BIN_DIR "/../../bench/make_workbook.py");
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {maker, QString::number(rows), input}) != 0) {
+        std::fprintf(stderr, "could not make %s\n", qPrintable(input));
+        return 1;
+    }
+    QFile::remove(output);
+
+    // A program folder of its own beside the build's store, so the run leaves nothing in build/bin.
+    const QString programDir = work + QStringLiteral("/program");
+    QDir().mkpath(programDir);
+    QFile::link(QStringLiteral(VORKA_BIN_DIR "/Data"), programDir + QStringLiteral("/Data"));
+    QFile::link(QStringLiteral(VORKA_BIN_DIR "/vorka_bridge.py"),
+                programDir + QStringLiteral("/vorka_bridge.py"));
+    qputenv("VORKA_APP_DIR", QFile::encodeName(programDir));
+    QStringList boxes;
+    SetMessagePresenter([&boxes](const QString& text, const QString&, quint8) {
+        boxes.append(text);
+        return IDOK;
+    });
+
+    Tfmmain window;
+    window.show();
+    int barChanges = 0, bannerMoves = 0;
+    QObject::connect(window.objgrid->probar, &QProgressBar::valueChanged, [&barChanges] { ++barChanges; });
+    QTimer bannerProbe; // the banner's label moves on its own timer; look where it is
+    int lastBannerX = window.lblinfo->x();
+    QObject::connect(&bannerProbe, &QTimer::timeout, [&] {
+        if (window.lblinfo->x() != lastBannerX)
+            ++bannerMoves;
+        lastBannerX = window.lblinfo->x();
+    });
+    bannerProbe.start(50);
+
+    LoopWatch watch;
+    std::printf("%-8s %9s %8s %8s %8s %10s %9s %s\n", "step", "seconds", "maxgap", "p99gap", ">100ms",
+                "barchanges", "banner", "boxes");
+    auto step = [&](const char* name, const std::function<void()>& begin, const std::function<bool()>& done) {
+        barChanges = bannerMoves = 0;
+        const qsizetype boxesBefore = boxes.size();
+        QElapsedTimer clock;
+        clock.start();
+        watch.Begin();
+        begin();
+        const bool ended = WaitFor(done, 3600);
+        watch.End();
+        std::printf("%-8s %9.2f %6lldms %6lldms %8d %10d %9d %s\n", name, double(clock.elapsed()) / 1000.0,
+                    watch.Max(), watch.Percentile(0.99), watch.Over(100), barChanges, bannerMoves,
+                    ended ? qPrintable(boxes.mid(boxesBefore).join(QStringLiteral(" | "))) : "did not end");
+        std::fflush(stdout);
+        return ended;
+    };
+
+    TFileList* record = nullptr;
+    bool ok = step(
+        "load", [] {}, [&] { return window.bModArea; });
+    ok = ok && step(
+                   "read",
+                   [&] {
+                       window.DropFiles({input});
+                       record = window.FileAt(0);
+                   },
+                   [&] { return record->stat == 0; });
+    ok = ok &&
+         step(
+             "lookup", [&] { window.btnsearchClick(); }, [&] { return record->stat == 1 && !record->bBusy; });
+    ok = ok && step(
+                   "filter",
+                   [&] {
+                       window.ListFile->topLevelItem(0)->setSelected(true);
+                       window.SpeedButton3Click();
+                   },
+                   [&] { return !record->bBusy; });
+    ok = ok && step(
+                   "export",
+                   [&] {
+                       QTimer::singleShot(0, [&output] {
+                           if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                               dialog->selectFile(output);
+                               QMetaObject::invokeMethod(dialog, "accept");
+                           }
+                       });
+                       window.SpeedButton2Click();
+                   },
+                   [&] { return !record->bBusy; });
+    SetMessagePresenter(nullptr);
+    return ok ? 0 : 1;
+}
