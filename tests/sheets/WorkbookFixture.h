@@ -37,16 +37,16 @@ inline QString Script()
 // Writes an .xls or .xlsx (by the path's extension); false with the helper's complaint in `error`.
 inline bool Write(const QString& path, const QList<Sheet>& sheets, QString* error = nullptr)
 {
-    QJsonArray spec;
+    QJsonArray layout;
     for (const Sheet& sheet : sheets) {
         QJsonArray rows;
         for (const QVariantList& row : sheet.rows)
             rows.append(QJsonArray::fromVariantList(row));
-        spec.append(QJsonObject{{QStringLiteral("name"), sheet.name}, {QStringLiteral("rows"), rows}});
+        layout.append(QJsonObject{{QStringLiteral("name"), sheet.name}, {QStringLiteral("rows"), rows}});
     }
     QProcess helper;
     helper.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("write"), path});
-    helper.write(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    helper.write(QJsonDocument(layout).toJson(QJsonDocument::Compact));
     helper.closeWriteChannel();
     const bool ok = helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit &&
                     helper.exitCode() == 0;
