@@ -18,10 +18,9 @@ import argparse
 import hashlib
 import os
 import random
-import zipfile
-from xml.sax.saxutils import escape
 
-NS = "http://schemas.openxmlformats.org/"
+from xlsx_package import NS, write_package
+
 SURNAMES = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹"
 GIVEN = "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉兰红"
 NOTES = ["老客户", "新客户", "待回访", "已成交", "空号?", "停机", "VIP", "转介绍", "", "", "", ""]
@@ -96,10 +95,6 @@ def write(rows, path, segments, seed):
     parts.append('</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" '
                  'header="0.3" footer="0.3"/></worksheet>')
 
-    sst = [f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<sst xmlns="{NS}spreadsheetml/2006/main" '
-           f'count="{len(strings)}" uniqueCount="{len(strings)}">']
-    sst += [f"<si><t>{escape(s)}</t></si>" for s in strings]
-    sst.append("</sst>")
     styles = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<styleSheet xmlns="{NS}spreadsheetml/2006/main">'
               '<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy\\-mm\\-dd"/></numFmts>'
               '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>'
@@ -111,38 +106,7 @@ def write(rows, path, segments, seed):
               '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>'
               '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>'
               "</styleSheet>")
-    main = "application/vnd.openxmlformats-officedocument.spreadsheetml"
-    tmp = path + ".part"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-        z.writestr("[Content_Types].xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Types xmlns="{NS}package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   f'<Override PartName="/xl/workbook.xml" ContentType="{main}.sheet.main+xml"/>'
-                   f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{main}.worksheet+xml"/>'
-                   f'<Override PartName="/xl/sharedStrings.xml" ContentType="{main}.sharedStrings+xml"/>'
-                   f'<Override PartName="/xl/styles.xml" ContentType="{main}.styles+xml"/>'
-                   "</Types>")
-        z.writestr("_rels/.rels",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{NS}package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{NS}officeDocument/2006/relationships/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>')
-        z.writestr("xl/workbook.xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{NS}spreadsheetml/2006/main" '
-                   f'xmlns:r="{NS}officeDocument/2006/relationships"><sheets>'
-                   '<sheet name="客户" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{NS}package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{NS}officeDocument/2006/relationships/worksheet" '
-                   'Target="worksheets/sheet1.xml"/>'
-                   f'<Relationship Id="rId2" Type="{NS}officeDocument/2006/relationships/sharedStrings" '
-                   'Target="sharedStrings.xml"/>'
-                   f'<Relationship Id="rId3" Type="{NS}officeDocument/2006/relationships/styles" '
-                   'Target="styles.xml"/></Relationships>')
-        z.writestr("xl/styles.xml", styles)
-        z.writestr("xl/sharedStrings.xml", "".join(sst))
-        z.writestr("xl/worksheets/sheet1.xml", "".join(parts))
-    os.replace(tmp, path)
+    write_package(path, "".join(parts), strings, sheet_name="客户", styles=styles, compresslevel=6)
 
 
 def main():

@@ -10,9 +10,9 @@ The same ROWS and seed always give the same file; an existing OUTPUT made with t
 import argparse
 import os
 import random
-import zipfile
 
-NS = "http://schemas.openxmlformats.org/"
+from xlsx_package import NS, write_package
+
 SURNAMES = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗"
 GIVEN = "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂"
 PREFIXES = [130, 131, 132, 133, 135, 136, 137, 138, 139, 150, 151, 152, 155, 158, 159, 170, 176, 180, 186, 189]
@@ -39,37 +39,7 @@ def write(rows, path, seed):
                      f'<c r="B{r}"><v>{number}</v></c>{note_cell}</row>')
     parts.append("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
                  "header=\"0.3\" footer=\"0.3\"/></worksheet>")
-    sst = [f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<sst xmlns="{NS}spreadsheetml/2006/main" '
-           f'count="{len(strings)}" uniqueCount="{len(strings)}">']
-    sst += [f"<si><t>{s}</t></si>" for s in strings]
-    sst.append("</sst>")
-    tmp = path + ".part"
-    with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-        z.writestr("[Content_Types].xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Types xmlns="{NS}package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                   '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
-                   "</Types>")
-        z.writestr("_rels/.rels",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{NS}package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{NS}officeDocument/2006/relationships/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>')
-        z.writestr("xl/workbook.xml",
-                   f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{NS}spreadsheetml/2006/main" '
-                   f'xmlns:r="{NS}officeDocument/2006/relationships"><sheets>'
-                   '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels",
-                   f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{NS}package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{NS}officeDocument/2006/relationships/worksheet" '
-                   'Target="worksheets/sheet1.xml"/>'
-                   f'<Relationship Id="rId2" Type="{NS}officeDocument/2006/relationships/sharedStrings" '
-                   'Target="sharedStrings.xml"/></Relationships>')
-        z.writestr("xl/sharedStrings.xml", "".join(sst))
-        z.writestr("xl/worksheets/sheet1.xml", "".join(parts))
-    os.replace(tmp, path)
+    write_package(path, "".join(parts), strings)
 
 
 def main():
