@@ -1,21 +1,16 @@
 #include "sheets/TParallelDeflater.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
-
-namespace {
-
-constexpr qsizetype kWindow = 32 * 1024;
-
-}  // namespace
 
 TParallelDeflater::TParallelDeflater(int level, int threads) : level(level)
 {
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     maxInFlight = size_t(threads) * 2;
-    crc = quint32(crc32(0, nullptr, 0));
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([this] { Work(); });
 }
@@ -36,8 +31,6 @@ void TParallelDeflater::Add(QByteArray block)
     if (block.isEmpty())
         return;
     auto job = std::make_unique<TJob>();
-    job->window = window;
-    window = block.right(kWindow);
     job->input = std::move(block);
     std::unique_lock lock(mutex);
     jobs.push_back(std::move(job));
@@ -61,20 +54,13 @@ bool TParallelDeflater::Finish()
         std::unique_lock lock(mutex);
         CollectDone(lock, 0);
     }
-    window.clear();
     spare.clear();
-    // The pieces end on byte boundaries but none is marked last: an empty final block ends the stream.
-    z_stream stream{};
-    unsigned char tail[16];
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    stream.next_out = tail;
-    stream.avail_out = sizeof tail;
-    const bool ended = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    compressed.emplace_back(reinterpret_cast<const char*>(tail), qsizetype(sizeof tail - stream.avail_out));
+    // The pieces end on byte boundaries but none is marked last: an empty final block ends the stream
+    // (fixed codes: the last-block bit, the block type, the end-of-block code, padding).
+    static const char kLastEmptyBlock[] = {'\x03', '\x00'};
+    compressed.emplace_back(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock));
     compressedSize += quint64(compressed.back().size());
-    deflateEnd(&stream);
-    return ended && !failed;
+    return !failed;
 }
 
 void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t keep)
@@ -102,8 +88,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
 
 void TParallelDeflater::Work()
 {
-    z_stream stream{};
-    const bool ready = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    QByteArray levelBuffer;
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return stopping || nextToStart < jobs.size(); });
@@ -112,10 +97,7 @@ void TParallelDeflater::Work()
         TJob& job = *jobs[nextToStart++];
         lock.unlock();
         try {
-            if (ready)
-                Compress(&stream, job);
-            else
-                job.failed = true;
+            Compress(levelBuffer, job);
         } catch (...) {  // out of memory: the stream is reported broken, not the program ended
             job.failed = true;
         }
@@ -123,41 +105,34 @@ void TParallelDeflater::Work()
         job.done = true;
         changed.notify_all();
     }
-    lock.unlock();
-    if (ready)
-        deflateEnd(&stream);
 }
 
-void TParallelDeflater::Compress(void* state, TJob& job)
+void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
 {
-    auto& stream = *static_cast<z_stream*>(state);
-    const auto* input = reinterpret_cast<const Bytef*>(job.input.constData());
-    const auto inputSize = uInt(job.input.size());
-    job.crc = quint32(crc32_z(0, input, inputSize));
-    deflateReset(&stream);
-    if (!job.window.isEmpty()) {
-        const auto* window = reinterpret_cast<const Bytef*>(job.window.constData());
-        if (deflateSetDictionary(&stream, window, uInt(job.window.size())) != Z_OK) {
-            job.failed = true;
-            return;
-        }
-    }
-    job.output.resize(qsizetype(deflateBound(&stream, inputSize)) + 64);
-    stream.next_in = const_cast<Bytef*>(input);
+    static const quint32 kLevelBufferSizes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                                                ISAL_DEF_LVL3_DEFAULT};
+    const int isalLevel = std::clamp(level, 0, 3);
+    if (levelBuffer.size() < qsizetype(kLevelBufferSizes[isalLevel]))
+        levelBuffer.resize(qsizetype(kLevelBufferSizes[isalLevel]));
+    const auto* input = reinterpret_cast<const uint8_t*>(job.input.constData());
+    const auto inputSize = quint32(job.input.size());
+    job.crc = crc32_gzip_refl(0, input, inputSize);
+    // A block that does not compress is stored: its size plus a few bytes per 64 KiB.
+    job.output.resize(qsizetype(inputSize) + qsizetype(inputSize / 8192) + 1024);
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = quint32(isalLevel);
+    stream.level_buf = reinterpret_cast<uint8_t*>(levelBuffer.data());
+    stream.level_buf_size = quint32(levelBuffer.size());
+    stream.flush = FULL_FLUSH;  // byte-aligned, and not the last block of the stream
+    stream.end_of_stream = 0;
+    stream.next_in = const_cast<uint8_t*>(input);
     stream.avail_in = inputSize;
-    qsizetype written = 0;
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(job.output.data() + written);
-        stream.avail_out = uInt(job.output.size() - written);
-        const int result = deflate(&stream, Z_SYNC_FLUSH);
-        written = job.output.size() - qsizetype(stream.avail_out);
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            job.failed = true;
-            return;
-        }
-        if (stream.avail_in == 0 && stream.avail_out > 0)
-            break;
-        job.output.resize(job.output.size() * 2);
+    stream.next_out = reinterpret_cast<uint8_t*>(job.output.data());
+    stream.avail_out = quint32(job.output.size());
+    if (isal_deflate_stateless(&stream) != COMP_OK) {
+        job.failed = true;
+        return;
     }
-    job.output.truncate(written);
+    job.output.truncate(qsizetype(stream.total_out));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // Compresses one stream of bytes into one raw deflate stream (as a ZIP entry holds it) on several
-// threads. The bytes come in blocks, in order; each block is compressed on its own, primed with the
-// 32 KiB before it and ended on a byte boundary, so the compressed pieces join into one stream that
-// any reader inflates as usual (the way parallel gzip tools work). Memory stays bounded: Add() waits
-// while too many blocks are still being compressed.
+// threads. The bytes come in blocks, in order; each block is compressed on its own with ISA-L and
+// ended on a byte boundary without closing the stream, so the compressed pieces join into one stream
+// that any reader inflates as usual (the way parallel gzip tools work). Memory stays bounded: Add()
+// waits while too many blocks are still being compressed.
 
 #include <QByteArray>
 
@@ -17,7 +17,7 @@
 
 class TParallelDeflater {
 public:
-    // `threads` 0 means one per processor.
+    // `level` is ISA-L's, 0 to 3; `threads` 0 means one per processor.
     explicit TParallelDeflater(int level, int threads = 0);
     ~TParallelDeflater();
     TParallelDeflater(const TParallelDeflater&) = delete;
@@ -39,7 +39,6 @@ public:
 private:
     struct TJob {
         QByteArray input;
-        QByteArray window;  // the end of the block before, which primes this one
         QByteArray output;
         quint32 crc = 0;
         bool done = false;
@@ -47,7 +46,7 @@ private:
     };
 
     void Work();
-    static void Compress(void* stream, TJob& job);
+    void Compress(QByteArray& levelBuffer, TJob& job) const;
     void CollectDone(std::unique_lock<std::mutex>& lock, size_t keep);
 
     const int level;
@@ -59,7 +58,6 @@ private:
     std::vector<std::thread> workers;
     size_t maxInFlight = 2;
 
-    QByteArray window;
     std::vector<QByteArray> spare;
     std::vector<QByteArray> compressed;
     quint64 compressedSize = 0;

@@ -1,10 +1,12 @@
 #include "sheets/TPartInflater.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,14 +88,14 @@ private:
     bool quit = false;
 };
 
-// Inflates the whole part into blocks; runs on the second thread. Empty error on success.
+// Inflates the whole part into blocks; runs on the second thread. Empty error on success. ISA-L
+// inflates a worksheet several times faster than zlib, and reading a big sheet waits on it.
 QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOver)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return QStringLiteral("out of memory");
+    auto state = std::make_unique<inflate_state>();  // about 80 KiB: kept off the thread's stack
+    isal_inflate_init(state.get());
     std::vector<unsigned char> input(1 << 18);
-    uLong sum = crc32(0, nullptr, 0);
+    quint32 sum = 0;
     quint64 total = 0;
     bool ended = false;
     QString error;
@@ -101,30 +103,28 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         TBlock* block = handOver.TakeEmpty();
         if (!block)
             break;
-        stream.next_out = reinterpret_cast<unsigned char*>(block->data.data());
-        stream.avail_out = uInt(block->data.size());
-        while (stream.avail_out > 0 && !ended) {
-            if (stream.avail_in == 0) {
+        state->next_out = reinterpret_cast<unsigned char*>(block->data.data());
+        state->avail_out = quint32(block->data.size());
+        while (state->avail_out > 0 && !ended) {
+            if (state->avail_in == 0) {
                 const zip_int64_t got = zip_fread(rawFile, input.data(), input.size());
                 if (got <= 0) {
                     error = got < 0 ? QString::fromUtf8(zip_file_strerror(rawFile))
                                     : QStringLiteral("the compressed data ends early");
                     break;
                 }
-                stream.next_in = input.data();
-                stream.avail_in = uInt(got);
+                state->next_in = input.data();
+                state->avail_in = quint32(got);
             }
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) {
-                ended = true;
-            } else if (result != Z_OK) {
-                error = QStringLiteral("the compressed data is damaged (%1)")
-                            .arg(QString::fromUtf8(stream.msg ? stream.msg : "inflate"));
+            const int result = isal_inflate(state.get());
+            if (result < 0) {
+                error = QStringLiteral("the compressed data is damaged (inflate error %1)").arg(result);
                 break;
             }
+            ended = state->block_state == ISAL_BLOCK_FINISH;
         }
-        block->size = block->data.size() - stream.avail_out;
-        sum = crc32_z(sum, reinterpret_cast<const unsigned char*>(block->data.data()), block->size);
+        block->size = block->data.size() - state->avail_out;
+        sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data.data()), block->size);
         total += block->size;
         if (!error.isEmpty() || (ended && (total != size || sum != crc))) {
             if (error.isEmpty())
@@ -134,7 +134,6 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         }
         handOver.PutFilled(block);
     }
-    inflateEnd(&stream);
     return error;
 }
 
