@@ -95,9 +95,10 @@ QToolButton* GlyphButton(QWidget* parent, const QString& caption, const QString&
 Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent)
 {
     InitResources();
-    Handle = WindowMessages::Register(this, [this](quint32 msg, qintptr wParam, qintptr lParam) {
-        return HandleMessage(msg, wParam, lParam);
-    });
+    // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
+    Handle = WindowMessages::Register(
+        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
+        TPositions::Latest);
     BuildWindow();
     FormCreate();
 }

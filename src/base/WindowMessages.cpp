@@ -19,29 +19,22 @@ struct MessageEvent : QEvent {
     qintptr wParam, lParam;
 };
 
-// Lives on the owner's thread and hands each message to the registered handler there.
-class Receiver : public QObject {
-public:
-    Receiver(QObject* owner, MessageHandler handler) : QObject(owner), handler_(std::move(handler)) {}
-    qintptr Deliver(quint32 msg, qintptr wParam, qintptr lParam) { return handler_(msg, wParam, lParam); }
+bool IsPosition(quint32 msg, qintptr wParam)
+{
+    return msg == MSG_PROGRESS && wParam == 2;
+}
 
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() != kMessageEvent)
-            return QObject::event(e);
-        auto* message = static_cast<MessageEvent*>(e);
-        Deliver(message->msg, message->wParam, message->lParam);
-        return true;
-    }
+class Receiver;
 
-private:
-    MessageHandler handler_;
+struct Entry {
+    QPointer<Receiver> receiver;
+    TPositions positions = TPositions::Every;
+    MessageEvent* waitingPosition = nullptr;  // posted last and not yet delivered; guarded by the mutex
 };
 
 struct Registry {
     QMutex mutex;
-    QHash<WindowHandle, QPointer<Receiver>> receivers;
+    QHash<WindowHandle, Entry> entries;
     WindowHandle next = 0x10000;
 };
 
@@ -51,36 +44,66 @@ Registry& TheRegistry()
     return registry;
 }
 
+// Lives on the owner's thread and hands each message to the registered handler there.
+class Receiver : public QObject {
+public:
+    Receiver(QObject* owner, MessageHandler handler) : QObject(owner), handler_(std::move(handler)) {}
+    // Unregistered before the object is half gone, so a poster never reaches it while it dies.
+    ~Receiver() override { WindowMessages::Unregister(handle); }
+    qintptr Deliver(quint32 msg, qintptr wParam, qintptr lParam) { return handler_(msg, wParam, lParam); }
+
+    WindowHandle handle = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kMessageEvent)
+            return QObject::event(e);
+        auto* message = static_cast<MessageEvent*>(e);
+        qintptr lParam;
+        {
+            // A poster may still be merging a newer position into this message.
+            Registry& registry = TheRegistry();
+            QMutexLocker lock(&registry.mutex);
+            const auto found = registry.entries.find(handle);
+            if (found != registry.entries.end() && found->waitingPosition == message)
+                found->waitingPosition = nullptr;
+            lParam = message->lParam;
+        }
+        Deliver(message->msg, message->wParam, lParam);
+        return true;
+    }
+
+private:
+    MessageHandler handler_;
+};
+
 QPointer<Receiver> Find(WindowHandle handle)
 {
     Registry& registry = TheRegistry();
     QMutexLocker lock(&registry.mutex);
-    return registry.receivers.value(handle);
+    return registry.entries.value(handle).receiver;
 }
 
 }  // namespace
 
 namespace WindowMessages {
 
-WindowHandle Register(QObject* owner, MessageHandler handler)
+WindowHandle Register(QObject* owner, MessageHandler handler, TPositions positions)
 {
     auto* receiver = new Receiver(owner, std::move(handler));
     Registry& registry = TheRegistry();
-    WindowHandle handle;
-    {
-        QMutexLocker lock(&registry.mutex);
-        handle = registry.next++;
-        registry.receivers.insert(handle, receiver);
-    }
-    QObject::connect(receiver, &QObject::destroyed, [handle] { Unregister(handle); });
-    return handle;
+    QMutexLocker lock(&registry.mutex);
+    receiver->handle = registry.next++;
+    registry.entries.insert(receiver->handle, {receiver, positions, nullptr});
+    return receiver->handle;
 }
 
 void Unregister(WindowHandle handle)
 {
     Registry& registry = TheRegistry();
     QMutexLocker lock(&registry.mutex);
-    registry.receivers.remove(handle);
+    registry.entries.remove(handle);
 }
 
 bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
@@ -88,10 +111,18 @@ bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
     Registry& registry = TheRegistry();
     // Held while posting so the receiver cannot be deleted between lookup and postEvent.
     QMutexLocker lock(&registry.mutex);
-    Receiver* receiver = registry.receivers.value(handle);
-    if (!receiver)
+    const auto found = registry.entries.find(handle);
+    if (found == registry.entries.end() || !found->receiver)
         return false;
-    QCoreApplication::postEvent(receiver, new MessageEvent(msg, wParam, lParam));
+    Entry& entry = *found;
+    const bool position = IsPosition(msg, wParam) && entry.positions == TPositions::Latest;
+    if (position && entry.waitingPosition) {
+        entry.waitingPosition->lParam = lParam;
+        return true;
+    }
+    auto* event = new MessageEvent(msg, wParam, lParam);
+    entry.waitingPosition = position ? event : nullptr;
+    QCoreApplication::postEvent(entry.receiver, event);
     return true;
 }
 

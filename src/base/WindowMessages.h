@@ -4,6 +4,11 @@
 // thread may post to that handle (queued, never waits) or send to it (delivered at once on the
 // window's own thread, or a blocking call from another thread). Posting to a handle that is no longer
 // registered does nothing, so a worker that outlives its window cannot reach freed memory.
+//
+// A window that only shows where a job stands may take progress positions as they come: a position
+// (MSG_PROGRESS with wParam 2) posted while the one before it still waits is merged into it, so the
+// window gets the latest. A worker that reports every few rows then wakes the window a few thousand
+// times instead of hundreds of thousands. Messages keep their order; nothing else is merged.
 
 #include <QObject>
 #include <QtGlobal>
@@ -19,9 +24,11 @@ constexpr quint32 MSG_MENU_CLOSED = 0xB3E9;        // a pop-up menu closed
 using WindowHandle = quint32;
 using MessageHandler = std::function<qintptr(quint32 msg, qintptr wParam, qintptr lParam)>;
 
+enum class TPositions { Every, Latest };
+
 namespace WindowMessages {
 // Registers `handler` to run on the thread of `owner`; unregistered automatically when `owner` dies.
-WindowHandle Register(QObject* owner, MessageHandler handler);
+WindowHandle Register(QObject* owner, MessageHandler handler, TPositions positions = TPositions::Every);
 void Unregister(WindowHandle handle);
 // Queues the message; false when no window has that handle.
 bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam);

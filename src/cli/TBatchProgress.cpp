@@ -21,7 +21,8 @@ double CpuSeconds()
 TBatchProgress::TBatchProgress(bool terminal) : terminal_(terminal)
 {
     handle_ = WindowMessages::Register(
-        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return OnMessage(msg, wParam, lParam); });
+        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return OnMessage(msg, wParam, lParam); },
+        TPositions::Latest);
     ticker_.setInterval(kRedrawMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { Draw(); });
 }

@@ -38,6 +38,7 @@ class TestWorkers : public QObject {
     Q_OBJECT
 private slots:
     void postedMessagesArriveInOrderOnOwnerThread();
+    void positionsMergeWhileWaiting();
     void sendFromWorkerBlocksForAnswer();
     void postToGoneWindowIsRefused();
     void completionRunsOnCreatorThreadThenWorkerIsDeleted_data();
@@ -64,6 +65,42 @@ void TestWorkers::postedMessagesArriveInOrderOnOwnerThread()
     QTRY_COMPARE(seen.size(), 100);
     for (int i = 0; i < 100; ++i)
         QCOMPARE(seen[i].second, qintptr(i));
+}
+
+// A window that takes the latest position gets, while it is busy, one position for each run of positions
+// posted in a row, holding the last; every other message and the order stay as posted.
+void TestWorkers::positionsMergeWhileWaiting()
+{
+    QObject window;
+    QList<QPair<qintptr, qintptr>> seen;
+    const WindowHandle handle = WindowMessages::Register(
+        &window,
+        [&](quint32 msg, qintptr w, qintptr l) {
+            if (msg == MSG_PROGRESS)
+                seen.append({w, l});
+            return qintptr(0);
+        },
+        TPositions::Latest);
+    QThread* poster = QThread::create([handle] {
+        PostMessage(handle, MSG_PROGRESS, 1, 500);
+        for (int i = 1; i <= 200; ++i)
+            PostMessage(handle, MSG_PROGRESS, 2, i);
+        PostMessage(handle, MSG_SHOW_MAIN, 0, 0);
+        for (int i = 201; i <= 500; ++i)
+            PostMessage(handle, MSG_PROGRESS, 2, i);
+        PostMessage(handle, MSG_PROGRESS, 3, 500);
+    });
+    poster->start();  // the window's thread is in this test, not in its event loop, until the poster ends
+    poster->wait();
+    delete poster;
+    QTRY_COMPARE(seen.size(), 4);
+    const QList<QPair<qintptr, qintptr>> expected{{1, 500}, {2, 200}, {2, 500}, {3, 500}};
+    QCOMPARE(seen, expected);
+
+    // Once delivered, the next position is a message of its own.
+    PostMessage(handle, MSG_PROGRESS, 2, 7);
+    QTRY_COMPARE(seen.size(), 5);
+    QCOMPARE(seen.last(), qMakePair(qintptr(2), qintptr(7)));
 }
 
 void TestWorkers::sendFromWorkerBlocksForAnswer()
