@@ -9,6 +9,7 @@
 #include "sheets/TGetData.h"
 #include "sheets/TWorkbookEngine.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -32,4 +33,8 @@ public:
     qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
+
+private:
+    void PlanRow(qint32 row, QStringView number, QSet<QString>& kept, TSheetChanges& changes,
+                 const Progress& progress) const;
 };
