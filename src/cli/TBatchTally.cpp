@@ -1,6 +1,6 @@
 #include "TBatchTally.h"
 
-#include "engine/RowCells.h"
+#include "engine/NumberCells.h"
 #include "sheets/TFileList.h"
 
 void TBatchTally::CountRows(const TFileList& record)
@@ -8,26 +8,25 @@ void TBatchTally::CountRows(const TFileList& record)
     const int column = record.iMobCol - 1;
     if (column < 0)
         return;
-    QList<QStringView> cells;
-    for (qsizetype i = 1; i < record.SLData.size(); ++i) {
-        RowCells::Split(record.SLData[i], cells);
-        if (cells.size() <= column)
-            continue;
-        const QStringView number = RowCells::Trim(cells[column]);
-        if (number.isEmpty())
-            continue;
-        ++iNumbers;
-        const TGetData* data =
-            record.objdata ? record.objdata->GetValues(QString::fromRawData(number.data(), number.size()))
-                           : nullptr;
-        if (!data) {
-            ++iUnresolved;
-            continue;
-        }
-        ++iResolved;
-        ++Provinces[data->pro];
-        ++Carriers[data->YYS];
-    }
+    const auto* objdata = record.objdata;
+    NumberCells::ForEach(
+        record.SLData, 1, column,
+        [objdata](QStringView number) {
+            if (objdata)
+                objdata->Prefetch(number);
+        },
+        [&](qsizetype, QStringView number) {
+            ++iNumbers;
+            const TGetData* data =
+                objdata ? objdata->GetValues(QString::fromRawData(number.data(), number.size())) : nullptr;
+            if (!data) {
+                ++iUnresolved;
+                return;
+            }
+            ++iResolved;
+            ++Provinces[data->pro];
+            ++Carriers[data->YYS];
+        });
 }
 
 void TBatchTally::Add(const TBatchTally& other)

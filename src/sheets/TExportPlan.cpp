@@ -1,17 +1,14 @@
 #include "sheets/TExportPlan.h"
 
-#include "engine/RowCells.h"
+#include "engine/NumberCells.h"
 #include "sheets/TFileList.h"
 
 #include <QSet>
-
-#include <array>
 
 namespace {
 
 constexpr qsizetype kNumberLength = 11;
 constexpr qint32 kProgressEvery = 5;
-constexpr size_t kBatch = 32;
 
 } // namespace
 
@@ -34,34 +31,17 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     if (iMobCol <= 0)
         return changes;
 
-    // Rows go in small batches: the number cells of a batch are found first and the table slots they
-    // will probe fetched ahead, so the probes of a batch wait for memory together, not one by one.
-    struct TNumberRow {
-        qint32 row;
-        QStringView number;
-    };
-    std::array<TNumberRow, kBatch> batch;
     QSet<QString> kept; // repeated numbers whose first row has been seen
-    QList<QStringView> cells;
     changes.writes.reserve(size_t(rows.size()));
-    for (qsizetype next = 0; next < rows.size();) {
-        size_t size = 0;
-        for (; next < rows.size() && size < kBatch; ++next) {
-            RowCells::Split(rows[next], cells);
-            if (iMobCol > cells.size())
-                continue;
-            const QStringView number = RowCells::Trim(cells[iMobCol - 1]);
-            if (number.isEmpty())
-                continue;
+    NumberCells::ForEach(
+        rows, 0, iMobCol - 1,
+        [this](QStringView number) {
             if (objFilter)
                 objFilter->Prefetch(number);
             if (objdata && number.size() == kNumberLength)
                 objdata->Prefetch(number);
-            batch[size++] = {qint32(next + 1), number};
-        }
-        for (size_t k = 0; k < size; ++k)
-            PlanRow(batch[k].row, batch[k].number, kept, changes, progress);
-    }
+        },
+        [&](qsizetype index, QStringView number) { PlanRow(qint32(index + 1), number, kept, changes, progress); });
     return changes;
 }
 
