@@ -29,7 +29,7 @@ class Receiver;
 struct Entry {
     QPointer<Receiver> receiver;
     TPositions positions = TPositions::Every;
-    MessageEvent* waitingPosition = nullptr;  // posted last and not yet delivered; guarded by the mutex
+    MessageEvent* waitingPosition = nullptr; // posted last and not yet delivered; guarded by the mutex
 };
 
 struct Registry {
@@ -85,7 +85,7 @@ QPointer<Receiver> Find(WindowHandle handle)
     return registry.entries.value(handle).receiver;
 }
 
-}  // namespace
+} // namespace
 
 namespace WindowMessages {
 
@@ -140,4 +140,4 @@ qintptr Send(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
     return answer;
 }
 
-}  // namespace WindowMessages
+} // namespace WindowMessages

@@ -34,7 +34,7 @@ void Unregister(WindowHandle handle);
 bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam);
 // Delivers the message and returns the handler's answer; 0 when no window has that handle.
 qintptr Send(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam);
-}  // namespace WindowMessages
+} // namespace WindowMessages
 
 // Free-function spellings used by the workers.
 inline bool PostMessage(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)

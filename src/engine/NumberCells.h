@@ -44,4 +44,4 @@ void ForEach(const QStringList& rows, qsizetype first, int column, Prefetch pref
     }
 }
 
-}  // namespace NumberCells
+} // namespace NumberCells

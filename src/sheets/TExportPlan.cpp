@@ -41,7 +41,9 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
             if (objdata && number.size() == kNumberLength)
                 objdata->Prefetch(number);
         },
-        [&](qsizetype index, QStringView number) { PlanRow(qint32(index + 1), number, kept, changes, progress); });
+        [&](qsizetype index, QStringView number) {
+            PlanRow(qint32(index + 1), number, kept, changes, progress);
+        });
     return changes;
 }
 
