@@ -63,6 +63,11 @@ void SetNumber(QByteArray& out, int value)
     AppendNumber(out, value);
 }
 
+inline bool IsSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -71,10 +76,8 @@ bool IsNameChar(char c)
 
 }  // namespace
 
-TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
-    : out(output), shifter(changes.deletedRows), rowCursor(shifter)
+TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes.deletedRows)
 {
-    bDeleting = shifter.Deleting();
     rowWrites.reserve(changes.writes.size());
     for (const TRowValues& values : changes.writes)
         if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
@@ -103,12 +106,75 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
     rowWrites.swap(unique);
 }
 
+TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output,
+                                       std::function<void(QByteArray&&)> blocks, size_t runBytes)
+    : TXlsxSheetRewriter(std::make_shared<const TPlan>(changes), output)
+{
+    this->blocks = std::move(blocks);
+    if (this->blocks && runBytes > 0)
+        runs = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
+}
+
+TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output)
+    : out(output), plan(std::move(plan)), shifter(this->plan->shifter), rowWrites(this->plan->rowWrites),
+      rowCursor(shifter)
+{
+    bDeleting = shifter.Deleting();
+}
+
+bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
+{
+    if (!TXmlScanner::Feed(data, size, last)) {
+        Fail(ErrorText());
+        return false;
+    }
+    return true;
+}
+
+void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
+{
+    auto& result = static_cast<TRewrittenRun&>(run);
+    result.output.reserve(run.xml.size() * 2 + 4096);
+    TXlsxSheetRewriter part(plan, result.output);
+    part.StartInside(2);
+    part.depth = 2;
+    part.inSheetData = true;
+    part.prefix = prefix;
+    part.cellOpen = cellOpen;
+    part.rowNumber = std::max(run.firstRow, 1) - 1;
+    part.rowLimit = run.endRow;
+    const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
+    part.nextRowWrite =
+        size_t(std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
+    result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
+    run.xml = QByteArray();
+    if (result.ok && run.endRow > 0)
+        part.WriteCreatedRowsBefore(run.endRow);
+    result.ok = result.ok && !part.bDeclined && !part.bFailed;
+    result.lastRow = part.rowNumber;
+    result.nextRowWrite = part.nextRowWrite;
+}
+
+bool TXlsxSheetRewriter::JoinRun(TSheetRowRuns::TRun& run)
+{
+    auto& result = static_cast<TRewrittenRun&>(run);
+    if (!out.isEmpty()) {
+        blocks(std::move(out));
+        out = QByteArray();
+    }
+    blocks(std::move(result.output));
+    rowNumber = std::max(rowNumber, result.lastRow);
+    nextRowWrite = std::max(nextRowWrite, result.nextRowWrite);
+    return true;
+}
+
 bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
 {
     if (bDeclined || bFailed)
         return false;
-    if (!TXmlScanner::Feed(data, size, last)) {
-        Fail(ErrorText());
+    const bool fed = runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
+    if (!fed) {
+        Fail(runs && !Stopped() ? QStringLiteral("the rows could not be read") : ErrorText());
         return false;
     }
     if (last && !sheetDataDone)
@@ -184,6 +250,42 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
         tag.append(1, ' ').append(extraKey).append("=\"").append(extraValue->constData()).push_back('"');
     tag.append(empty ? "/>" : ">");
     Sink().append(tag.data(), qsizetype(tag.size()));
+}
+
+bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
+{
+    // The start tag as written with one attribute's value replaced: the quick way for the millions of
+    // row and cell tags whose number changes. False when the tag does not have the attribute.
+    const char* raw = CurrentData();
+    const char* end = raw + CurrentSize();
+    const size_t keySize = std::strlen(key);
+    const char* p = raw + 1;
+    while (p < end && !IsSpace(*p) && *p != '>' && *p != '/')
+        ++p;
+    for (;;) {
+        while (p < end && IsSpace(*p))
+            ++p;
+        if (p == end || *p == '>' || *p == '/')
+            return false;
+        const char* name = p;
+        while (p < end && *p != '=' && !IsSpace(*p))
+            ++p;
+        const bool match = size_t(p - name) == keySize && std::memcmp(name, key, keySize) == 0;
+        while (p < end && *p != '"' && *p != '\'')
+            ++p;
+        if (p == end)
+            return false;
+        const char* valueBegin = p + 1;
+        const char* valueEnd = static_cast<const char*>(std::memchr(valueBegin, *p, size_t(end - valueBegin)));
+        if (!valueEnd)
+            return false;
+        if (match) {
+            QByteArray& sink = Sink();
+            sink.append(raw, valueBegin - raw).append(value).append(valueEnd, end - valueEnd);
+            return true;
+        }
+        p = valueEnd + 1;
+    }
 }
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
@@ -424,7 +526,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
 {
     const char* r = Attr(attrs, "r");
     const int number = r ? std::atoi(r) : rowNumber + 1;
-    if (number <= rowNumber || number > 1048576) {
+    if (number <= rowNumber || number > 1048576 || (rowLimit > 0 && number >= rowLimit)) {
         Fail(QStringLiteral("row numbers out of order"));
         return;
     }
@@ -468,6 +570,8 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
         }
     }
     const bool empty = rowWasEmpty && !rowWrite;
+    if (r && (!rowWrite || (!oldSpans && !rowWasEmpty)) && CopyWithValue("r", rText))
+        return;
     if (spans.isEmpty())
         WriteStartTag(name, attrs, "r", &rText, empty, rowWrite ? "spans" : nullptr);
     else
@@ -501,6 +605,8 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
     QByteArray& ref = cellRefText;
     ref.truncate(0);
     AppendCellRef(ref, column);
+    if (r && CopyWithValue("r", ref))
+        return;
     WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
 }
 
