@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -64,13 +65,18 @@ TSheetChanges GeneratedChanges(qsizetype rows)
 
 // What removing repeats and adding the lookup writes on a customer list: province, city, carrier and
 // card type after the last column on 19 of 20 rows, one row in twenty (a repeat) deleted, and rows
-// whose number is unknown left without texts.
+// whose number is unknown left without texts. The texts are shared, as the lookup's results are.
 TSheetChanges BatchChanges(const QStringList& sheet)
 {
     static const char16_t* const kPlaces[][2] = {{u"广东", u"广州"}, {u"广东", u"深圳"}, {u"浙江", u"杭州"},
                                                  {u"江苏", u"南京"}, {u"四川", u"成都"}, {u"北京", u"北京"},
                                                  {u"湖北", u"武汉"}, {u"山东", u"济南"}};
     static const char16_t* const kCarriers[][2] = {{u"移动", u"全球通"}, {u"联通", u"GSM"}, {u"电信", u"CDMA"}};
+    std::vector<QStringList> texts;
+    for (const auto& place : kPlaces)
+        for (const auto& carrier : kCarriers)
+            texts.push_back({QString::fromUtf16(place[0]), QString::fromUtf16(place[1]),
+                             QString::fromUtf16(carrier[0]), QString::fromUtf16(carrier[1])});
     TSheetChanges changes;
     changes.sheet = 1;
     changes.firstCol = 7;
@@ -85,10 +91,7 @@ TSheetChanges BatchChanges(const QStringList& sheet)
         }
         if (draw < 9)
             continue;
-        const auto& place = kPlaces[(state >> 16) % 8];
-        const auto& carrier = kCarriers[(state >> 20) % 3];
-        changes.writes.push_back({row, {QString::fromUtf16(place[0]), QString::fromUtf16(place[1]),
-                                        QString::fromUtf16(carrier[0]), QString::fromUtf16(carrier[1])}});
+        changes.writes.push_back({row, texts[(state >> 16) % texts.size()]});
     }
     return changes;
 }

@@ -143,13 +143,15 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     part.cellOpen = cellOpen;
     part.rowNumber = std::max(run.firstRow, 1) - 1;
     part.rowLimit = run.endRow;
+    part.bSpans = true;
     const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
     part.nextRowWrite =
         size_t(std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
     result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
-    run.xml = QByteArray();
     if (result.ok && run.endRow > 0)
         part.WriteCreatedRowsBefore(run.endRow);
+    part.Sink();  // the last span
+    run.xml = QByteArray();
     result.ok = result.ok && !part.bDeclined && !part.bFailed;
     result.lastRow = part.rowNumber;
     result.nextRowWrite = part.nextRowWrite;
@@ -203,13 +205,35 @@ void TXlsxSheetRewriter::Fail(const QString& reason)
 void TXlsxSheetRewriter::Copy()
 {
     if (suppress == 0)
-        Sink().append(CurrentData(), qsizetype(CurrentSize()));
+        CopyRaw(CurrentData(), CurrentSize());
 }
 
 void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
     if (suppress == 0)
-        Sink().append(raw, qsizetype(size));
+        CopyRaw(raw, size);
+}
+
+void TXlsxSheetRewriter::CopyRaw(const char* data, size_t size)
+{
+    if (!bSpans || bBuffering) {
+        Sink().append(data, qsizetype(size));
+        return;
+    }
+    if (spanBegin && data == spanEnd) {
+        spanEnd += size;
+        return;
+    }
+    if (spanBegin)
+        FlushSpan();
+    spanBegin = data;
+    spanEnd = data + size;
+}
+
+void TXlsxSheetRewriter::FlushSpan()
+{
+    out.append(spanBegin, qsizetype(spanEnd - spanBegin));
+    spanBegin = spanEnd = nullptr;
 }
 
 void TXlsxSheetRewriter::OnText(const char* text, int size)

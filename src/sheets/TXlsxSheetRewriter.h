@@ -82,7 +82,14 @@ private:
     void Decline(const QString& reason);
     void Fail(const QString& reason);
     void Copy();
-    QByteArray& Sink() { return bBuffering ? containerBody : out; }
+    void CopyRaw(const char* data, size_t size);
+    void FlushSpan();
+    QByteArray& Sink()
+    {
+        if (spanBegin)
+            FlushSpan();
+        return bBuffering ? containerBody : out;
+    }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
@@ -143,5 +150,11 @@ private:
 
     bool inFormulaText = false;
     QByteArray formulaText;
+    // In a run the input stays whole while it is scanned: markup copied as it stands gathers into one
+    // span that is appended at once.
+    bool bSpans = false;
+    const char* spanBegin = nullptr;
+    const char* spanEnd = nullptr;
+
     std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
 };

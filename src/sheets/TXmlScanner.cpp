@@ -354,8 +354,10 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     }
     ++q;
     const size_t length = size_t(nameEnd - nameBegin);
-    if (nameStarts.size() <= insideDepth || names.size() - 1 - nameStarts.back() != length ||
-        !std::equal(nameBegin, nameEnd, names.data() + nameStarts.back())) {
+    bool same = nameStarts.size() > insideDepth && names.size() - 1 - nameStarts.back() == length;
+    for (size_t i = 0; same && i < length; ++i)  // short names: a loop beats a call to memcmp
+        same = nameBegin[i] == names[nameStarts.back() + i];
+    if (!same) {
         Fail("mismatched tag", p);
         return nullptr;
     }
