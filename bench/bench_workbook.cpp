@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -43,6 +45,14 @@ double CpuSeconds()
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Pages the process was given: on a virtual machine each costs microseconds of system time.
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Four texts after column 6 on every row, a third of the rows deleted.
@@ -128,22 +138,24 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     double cpu = CpuSeconds();
+    long faults = PageFaults();
     if (engine.ReadSheet(input, 1, sheet, error) != EngineResult::Done) {
         std::fprintf(stderr, "read failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("read   %d rows: %.2f s (processor %.2f s), peak %ld MiB\n", int(sheet.size()),
-                timer.elapsed() / 1000.0, CpuSeconds() - cpu, PeakKiB() / 1024);
+    std::printf("read   %d rows: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n", int(sheet.size()),
+                timer.elapsed() / 1000.0, CpuSeconds() - cpu, PeakKiB() / 1024, PageFaults() - faults);
 
     const TSheetChanges changes = existing ? BatchChanges(sheet) : GeneratedChanges(sheet.size());
     timer.restart();
     cpu = CpuSeconds();
+    faults = PageFaults();
     if (engine.WriteCopy(input, changes, output, error) != EngineResult::Done) {
         std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("write  %d rows written, %d deleted: %.2f s (processor %.2f s), peak %ld MiB\n",
+    std::printf("write  %d rows written, %d deleted: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n",
                 int(changes.writes.size()), int(changes.deletedRows.size()), timer.elapsed() / 1000.0,
-                CpuSeconds() - cpu, PeakKiB() / 1024);
+                CpuSeconds() - cpu, PeakKiB() / 1024, PageFaults() - faults);
     return 0;
 }

@@ -79,31 +79,34 @@ bool IsNameChar(char c)
 TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes.deletedRows)
 {
     rowWrites.reserve(changes.writes.size());
+    bool sorted = true;
     for (const TRowValues& values : changes.writes)
         if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
-            changes.firstCol + values.texts.size() - 1 <= 16384)
+            changes.firstCol + values.texts.size() - 1 <= 16384) {
+            sorted = sorted && (rowWrites.empty() || rowWrites.back().row <= values.row);
             rowWrites.push_back({values.row, &values.texts, changes.firstCol});
-    const auto byRow = [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; };
-    if (!std::is_sorted(rowWrites.begin(), rowWrites.end(), byRow))
-        std::stable_sort(rowWrites.begin(), rowWrites.end(), byRow);
+        }
+    if (!sorted)
+        std::stable_sort(rowWrites.begin(), rowWrites.end(),
+                         [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
     // A row written twice: the later texts win where both have one.
-    std::vector<TRowWrite> unique;
-    unique.reserve(rowWrites.size());
-    for (const TRowWrite& rw : rowWrites) {
-        if (!unique.empty() && unique.back().row == rw.row) {
-            QStringList joined = *unique.back().texts;
-            for (qsizetype i = 0; i < rw.texts->size(); ++i) {
-                if (joined.size() <= i)
+    size_t kept = 0;
+    for (size_t i = 0; i < rowWrites.size(); ++i) {
+        const TRowWrite& rw = rowWrites[i];
+        if (kept > 0 && rowWrites[kept - 1].row == rw.row) {
+            QStringList joined = *rowWrites[kept - 1].texts;
+            for (qsizetype t = 0; t < rw.texts->size(); ++t) {
+                if (joined.size() <= t)
                     joined.append(QString());
-                joined[i] = rw.texts->at(i);
+                joined[t] = rw.texts->at(t);
             }
             mergedTexts.push_back(joined);
-            unique.back().texts = &mergedTexts.back();
+            rowWrites[kept - 1].texts = &mergedTexts.back();
             continue;
         }
-        unique.push_back(rw);
+        rowWrites[kept++] = rw;
     }
-    rowWrites.swap(unique);
+    rowWrites.resize(kept);
 }
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output,
