@@ -85,6 +85,7 @@ TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes
             changes.firstCol + values.texts.size() - 1 <= 16384) {
             sorted = sorted && (rowWrites.empty() || rowWrites.back().row <= values.row);
             rowWrites.push_back({values.row, &values.texts, changes.firstCol});
+            maxTexts = std::max(maxTexts, size_t(values.texts.size()));
         }
     if (!sorted)
         std::stable_sort(rowWrites.begin(), rowWrites.end(),
@@ -100,6 +101,7 @@ TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes
                     joined.append(QString());
                 joined[t] = rw.texts->at(t);
             }
+            maxTexts = std::max(maxTexts, size_t(joined.size()));
             mergedTexts.push_back(joined);
             rowWrites[kept - 1].texts = &mergedTexts.back();
             continue;
@@ -696,26 +698,39 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     int first = r1 - shifter.DeletedBefore(r1);
     int last = r2 - shifter.DeletedBefore(r2 + 1);
     bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
-    TSheetRefShifter::TCursor cursor(shifter);
-    for (const TRowWrite& rw : rowWrites) {
-        if (cursor.IsDeleted(rw.row))
-            continue;
-        for (size_t i = 0; i < rw.Count(); ++i) {
-            if (rw.texts->at(qsizetype(i)).isEmpty())
+    // Written rows ascend and keep their order when renumbered, and every row's texts start in the
+    // same column: the first and the last row that shows a text bound the rows, and the columns are
+    // known once rows have shown a text in the first and in the last place there is.
+    const auto shows = [this](const TRowWrite& rw) {
+        if (shifter.IsDeleted(rw.row))
+            return false;
+        for (const QString& text : *rw.texts)
+            if (!text.isEmpty())
+                return true;
+        return false;
+    };
+    const auto firstShown = std::find_if(rowWrites.begin(), rowWrites.end(), shows);
+    if (firstShown != rowWrites.end()) {
+        const auto lastShown = std::find_if(rowWrites.rbegin(), rowWrites.rend(), shows).base();
+        size_t low = SIZE_MAX, high = 0;
+        for (auto rw = firstShown; rw != lastShown && !(low == 0 && high + 1 == plan->maxTexts); ++rw) {
+            if (shifter.IsDeleted(rw->row))
                 continue;
-            const int row = cursor.NewRow(rw.row);
-            const int column = rw.Column(i);
-            if (!any) {
-                first = last = row;
-                c1 = c2 = column;
-                any = true;
-                continue;
-            }
-            first = std::min(first, row);
-            last = std::max(last, row);
-            c1 = std::min(c1, column);
-            c2 = std::max(c2, column);
+            for (size_t i = 0; i < rw->Count(); ++i)
+                if (!rw->texts->at(qsizetype(i)).isEmpty()) {
+                    low = std::min(low, i);
+                    high = std::max(high, i);
+                }
         }
+        const int firstRow = shifter.NewRow(firstShown->row);
+        const int lastRow = shifter.NewRow((lastShown - 1)->row);
+        const int lowColumn = firstShown->Column(low);
+        const int highColumn = firstShown->Column(high);
+        first = any ? std::min(first, firstRow) : firstRow;
+        last = any ? std::max(last, lastRow) : lastRow;
+        c1 = any ? std::min(c1, lowColumn) : lowColumn;
+        c2 = any ? std::max(c2, highColumn) : highColumn;
+        any = true;
     }
     if (!any)
         return QByteArray("A1");

@@ -59,6 +59,7 @@ private:
         TSheetRefShifter shifter;
         std::vector<TRowWrite> rowWrites;     // ascending rows, cells ascending by column
         std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
+        size_t maxTexts = 0;                  // texts in the longest row
     };
     struct TRewrittenRun : TSheetRowRuns::TRun {
         QByteArray output;

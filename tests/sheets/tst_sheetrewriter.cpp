@@ -110,6 +110,37 @@ private slots:
         }
     }
 
+    // The dimension of the copy spans what stays of the old one and every cell written.
+    void dimensionSpansWrittenCells_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("lastWrittenRow");
+        QTest::addColumn<QByteArray>("dimension");
+        // Texts in B and C on rows 1..69 (70 is deleted, as every fifth row): the last row written
+        // is 69, the 56th after the deletions.
+        QTest::newRow("both columns") << QStringList{"a", "b"} << 70 << QByteArray("A1:C56");
+        QTest::newRow("first column only") << QStringList{"a", ""} << 70 << QByteArray("A1:B56");
+        QTest::newRow("second column only") << QStringList{"", "b"} << 70 << QByteArray("A1:C56");
+        QTest::newRow("within the old rows") << QStringList{"a", "b"} << 20 << QByteArray("A1:C48");
+        QTest::newRow("nothing shown") << QStringList{"", ""} << 70 << QByteArray("A1:B48");
+    }
+    void dimensionSpansWrittenCells()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, lastWrittenRow);
+        QFETCH(QByteArray, dimension);
+        TSheetChanges changes;
+        changes.firstCol = 2;
+        for (int r = 1; r <= 70; ++r)
+            if (r % 5 == 0)
+                changes.deletedRows.push_back(r);
+            else if (r <= lastWrittenRow)
+                changes.writes.push_back({r, texts});
+        const TResult result = Rewrite(Sheet(Rows(60)), changes, 0);
+        QVERIFY(result.ok);
+        QVERIFY2(result.xml.contains("<dimension ref=\"" + dimension + "\"/>"), result.xml.left(200).constData());
+    }
+
     // What cannot be rewritten in place is refused in runs as in one piece.
     void runsRefuseWhatOnePassRefuses_data()
     {
