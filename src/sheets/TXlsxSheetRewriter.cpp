@@ -317,11 +317,18 @@ bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
     }
 }
 
+void TXlsxSheetRewriter::SetNewRow(int row)
+{
+    // Its digits made once: every cell of the row repeats them.
+    newRowNumber = row;
+    newRowDigitCount = int(std::to_chars(newRowDigits, newRowDigits + sizeof newRowDigits, row).ptr - newRowDigits);
+}
+
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
     // "F17": column letters, then the row's number in the copy.
     XlsxText::AppendColumnName(sink, column);
-    AppendNumber(sink, newRowNumber);
+    sink.append(newRowDigits, newRowDigitCount);
 }
 
 QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
@@ -374,7 +381,7 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
         any = any || !text.isEmpty();
     if (!any)
         return;
-    newRowNumber = rowCursor.NewRow(row.row);
+    SetNewRow(rowCursor.NewRow(row.row));
     Sink().append('<').append(prefix).append("row r=\"");
     AppendNumber(Sink(), newRowNumber);
     Sink().append("\">");
@@ -574,7 +581,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     nextCell = 0;
     cellColumn = 0;
     const int newRow = rowCursor.NewRow(number);
-    newRowNumber = newRow;
+    SetNewRow(newRow);
     if (newRow == number && r && !rowWrite) {
         Copy();
         return;

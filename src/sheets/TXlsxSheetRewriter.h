@@ -97,6 +97,7 @@ private:
     bool CopyWithValue(const char* key, const QByteArray& value);
     void WriteCell(int column, const QString& text, const QByteArray& style);
     QByteArray TextCellTail(const QString& text) const;
+    void SetNewRow(int row);
     void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
     void WriteRow(const TRowWrite& row);
@@ -119,6 +120,8 @@ private:
     QByteArray cellOpen = "<c r=\"";       // with the sheet's prefix
     std::string tagText;                   // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
+    char newRowDigits[12] = {'0'};
+    int newRowDigitCount = 1;
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
     int depth = 0;
