@@ -250,7 +250,11 @@ void TSheetRowRuns::Work()
         TJob& job = jobs[nextToScan++];
         TRun& run = *job.run;
         lock.unlock();
-        handler.ScanRun(run);
+        try {
+            handler.ScanRun(run);
+        } catch (...) {  // out of memory: the run fails, the part is read again in one piece
+            run.ok = false;
+        }
         lock.lock();
         job.scanned = true;
         changed.notify_all();
