@@ -126,7 +126,8 @@ int main(int argc, char** argv)
         input = work + QStringLiteral("/rows-%1.xlsx").arg(rows);
         output = work + QStringLiteral("/rows-%1-out.xlsx").arg(rows);
         const QString maker = QStringLiteral(VORKA_BIN_DIR "/../../bench/make_workbook.py");
-        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {maker, QString::number(rows), input}) != 0) {
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {maker, QString::number(rows), input}) !=
+            0) {
             std::fprintf(stderr, "could not make %s\n", qPrintable(input));
             return 1;
         }
@@ -143,8 +144,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "read failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("read   %d rows: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n", int(sheet.size()),
-                timer.elapsed() / 1000.0, CpuSeconds() - cpu, PeakKiB() / 1024, PageFaults() - faults);
+    std::printf("read   %d rows: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n",
+                int(sheet.size()), timer.elapsed() / 1000.0, CpuSeconds() - cpu, PeakKiB() / 1024,
+                PageFaults() - faults);
 
     const TSheetChanges changes = existing ? BatchChanges(sheet) : GeneratedChanges(sheet.size());
     timer.restart();
@@ -154,8 +156,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("write  %d rows written, %d deleted: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n",
-                int(changes.writes.size()), int(changes.deletedRows.size()), timer.elapsed() / 1000.0,
-                CpuSeconds() - cpu, PeakKiB() / 1024, PageFaults() - faults);
+    std::printf(
+        "write  %d rows written, %d deleted: %.2f s (processor %.2f s), peak %ld MiB, %ld page faults\n",
+        int(changes.writes.size()), int(changes.deletedRows.size()), timer.elapsed() / 1000.0,
+        CpuSeconds() - cpu, PeakKiB() / 1024, PageFaults() - faults);
     return 0;
 }

@@ -126,7 +126,9 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
         error = Damaged(path);
         return EngineResult::Failed;
     }
-    const auto stream = [&](const TXlsxSheetReader::TSink& sink) { return package.Stream(entry->part, sink, detail); };
+    const auto stream = [&](const TXlsxSheetReader::TSink& sink) {
+        return package.Stream(entry->part, sink, detail);
+    };
     if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows)) {
         rows.clear();
         error = Damaged(path);

@@ -19,7 +19,7 @@ inline bool IsNameChar(char c)
 // A part whose markup before the cell data is this long is read in one piece.
 constexpr qsizetype kMaxHead = 8 << 20;
 
-}  // namespace
+} // namespace
 
 TSheetRowRuns::TSheetRowRuns(THandler& handler, size_t runBytes)
     : handler(handler), runBytes(runBytes), mode(runBytes > 0 ? Mode::Head : Mode::Whole)
@@ -65,10 +65,10 @@ bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
     head.append(data, qsizetype(size));
     // The start tag of the cell data: "<sheetData" or "<x:sheetData", then a blank or the tag's end.
     const std::string_view text(head.constData(), size_t(head.size()));
-    bool waiting = false;  // a start tag that the next piece ends
+    bool waiting = false; // a start tag that the next piece ends
     for (size_t at = text.find("sheetData", headSearch); at != std::string_view::npos;
          at = text.find("sheetData", at + 1)) {
-        size_t open = at;  // where the name starts, prefix included
+        size_t open = at; // where the name starts, prefix included
         if (open > 0 && text[open - 1] == ':') {
             --open;
             while (open > 0 && IsNameChar(text[open - 1]))
@@ -252,7 +252,7 @@ void TSheetRowRuns::Work()
         lock.unlock();
         try {
             handler.ScanRun(run);
-        } catch (...) {  // out of memory: the run fails, the part is read again in one piece
+        } catch (...) { // out of memory: the run fails, the part is read again in one piece
             run.ok = false;
         }
         lock.lock();

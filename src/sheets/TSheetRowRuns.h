@@ -25,10 +25,10 @@ class TSheetRowRuns {
 public:
     struct TRun {
         virtual ~TRun() = default;
-        QByteArray xml;    // whole rows, inside <worksheet><sheetData>
-        int firstRow = 0;  // number of its first row; 0 for the first run, which may start anywhere
-        int endRow = 0;    // number of the next run's first row; 0 for the last run
-        bool ok = false;   // set by the scan
+        QByteArray xml;   // whole rows, inside <worksheet><sheetData>
+        int firstRow = 0; // number of its first row; 0 for the first run, which may start anywhere
+        int endRow = 0;   // number of the next run's first row; 0 for the last run
+        bool ok = false;  // set by the scan
     };
 
     class THandler {
@@ -75,20 +75,20 @@ private:
     THandler& handler;
     const size_t runBytes;
     Mode mode;
-    QByteArray head;         // the part up to the cell data, until its start tag is found
-    size_t headSearch = 0;   // where to look for it next
-    QByteArray rows;         // rows not yet in a run
-    QByteArray rowTag;       // "<row" with the sheet's prefix
-    QByteArray endTag;       // "</sheetData" with the sheet's prefix
-    int firstRow = 0;        // number of the first row in `rows`
-    size_t cutFloor = 0;     // no cut before this in `rows` but what was searched already
+    QByteArray head;       // the part up to the cell data, until its start tag is found
+    size_t headSearch = 0; // where to look for it next
+    QByteArray rows;       // rows not yet in a run
+    QByteArray rowTag;     // "<row" with the sheet's prefix
+    QByteArray endTag;     // "</sheetData" with the sheet's prefix
+    int firstRow = 0;      // number of the first row in `rows`
+    size_t cutFloor = 0;   // no cut before this in `rows` but what was searched already
     bool bUsedRuns = false;
     bool bFailed = false;
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<TJob> jobs;   // dispatched, not yet joined, in order
-    size_t nextToScan = 0;   // index into `jobs`
+    std::deque<TJob> jobs; // dispatched, not yet joined, in order
+    size_t nextToScan = 0; // index into `jobs`
     bool stopping = false;
     std::vector<std::thread> workers;
     size_t maxInFlight = 4;

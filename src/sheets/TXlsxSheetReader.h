@@ -20,8 +20,8 @@
 class TXlsxSheetReader : private TXmlScanner, private TSheetRowRuns::THandler {
 public:
     // `runBytes` 0 reads the part on the calling thread alone.
-    TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904, QStringList& rows,
-                     size_t runBytes = TSheetRowRuns::kRunBytes);
+    TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
+                     QStringList& rows, size_t runBytes = TSheetRowRuns::kRunBytes);
 
     // Feeds the next piece of the part; `last` on the final piece. False on a damaged part.
     bool Feed(const char* data, size_t size, bool last);
@@ -51,7 +51,10 @@ private:
     void OnEnd(const char* name) override;
     void OnText(const char* text, int size) override { value.append(text, size); }
 
-    bool FeedMarkup(const char* data, size_t size, bool last) override { return TXmlScanner::Feed(data, size, last); }
+    bool FeedMarkup(const char* data, size_t size, bool last) override
+    {
+        return TXmlScanner::Feed(data, size, last);
+    }
     bool InsideCellData() const override { return inSheetData && !inRow; }
     std::unique_ptr<TSheetRowRuns::TRun> NewRun() const override { return std::make_unique<TRowsRun>(); }
     void ScanRun(TSheetRowRuns::TRun& run) const override;

@@ -150,12 +150,12 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     part.rowLimit = run.endRow;
     part.bSpans = true;
     const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
-    part.nextRowWrite =
-        size_t(std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
+    part.nextRowWrite = size_t(
+        std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
     result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
     if (result.ok && run.endRow > 0)
         part.WriteCreatedRowsBefore(run.endRow);
-    part.Sink();  // the last span
+    part.Sink(); // the last span
     run.xml = QByteArray();
     result.ok = result.ok && !part.bDeclined && !part.bFailed;
     result.lastRow = part.rowNumber;
@@ -321,7 +321,8 @@ void TXlsxSheetRewriter::SetNewRow(int row)
 {
     // Its digits made once: every cell of the row repeats them.
     newRowNumber = row;
-    newRowDigitCount = int(std::to_chars(newRowDigits, newRowDigits + sizeof newRowDigits, row).ptr - newRowDigits);
+    newRowDigitCount =
+        int(std::to_chars(newRowDigits, newRowDigits + sizeof newRowDigits, row).ptr - newRowDigits);
 }
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)

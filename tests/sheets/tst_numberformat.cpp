@@ -96,7 +96,8 @@ private slots:
         QTest::newRow("literal") << "\"Tel \"0" << -1234.5 << "-Tel 1235";
         QTest::newRow("text placeholder") << "@" << 13800138000.0 << "13800138000";
         QTest::newRow("builtin date") << TNumberFormat::BuiltinCode(14) << 45000.5678 << "2023-3-15";
-        QTest::newRow("builtin date time") << TNumberFormat::BuiltinCode(22) << 45000.5678 << "2023-3-15 13:37";
+        QTest::newRow("builtin date time")
+            << TNumberFormat::BuiltinCode(22) << 45000.5678 << "2023-3-15 13:37";
         QTest::newRow("clock cuts seconds") << TNumberFormat::BuiltinCode(21) << 45000.5678 << "13:37:37";
         QTest::newRow("elapsed rounds") << "[h]:mm:ss" << 45000.5678 << "1080013:37:38";
         QTest::newRow("sub seconds") << "h:mm:ss.00" << 45000.5678 << "13:37:37.92";

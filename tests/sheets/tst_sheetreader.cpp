@@ -70,12 +70,13 @@ private slots:
                    "  <!-- <row r=\"3\"><c><v>9</v></c></row> -->\r\n</sheetData></worksheet>\r\n")
             << QStringList{"\t", "\t7"};
         QTest::newRow("gaps, rows with and without numbers, rows left empty, a prefix")
-            << QByteArray("<x:worksheet xmlns:x=\"urn:x\"><x:sheetData><x:row r=\"2\"><x:c><x:v>2</x:v></x:c></x:row>"
+            << QByteArray("<x:worksheet xmlns:x=\"urn:x\"><x:sheetData><x:row "
+                          "r=\"2\"><x:c><x:v>2</x:v></x:c></x:row>"
                           "<x:row><x:c r=\"B3\"><x:v>3</x:v></x:c></x:row><x:row r=\"6\"/><x:row r=\"8\">"
                           "<x:c r=\"D8\"><x:v>8</x:v></x:c></x:row><x:row><x:c><x:v>9</x:v></x:c></x:row>"
                           "<x:row r=\"12\"><x:c r=\"A12\"/></x:row></x:sheetData></x:worksheet>")
-            << QStringList{"\t\t\t", "2\t\t\t", "\t3\t\t", "\t\t\t", "\t\t\t", "\t\t\t", "\t\t\t", "\t\t\t8",
-                           "9\t\t\t"};
+            << QStringList{"\t\t\t", "2\t\t\t", "\t3\t\t", "\t\t\t", "\t\t\t",
+                           "\t\t\t", "\t\t\t",  "\t\t\t8", "9\t\t\t"};
         QTest::newRow("empty elements") << Sheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\" s=\"0\"/><c "
                                                  "r=\"B2\"><v>5</v></c><c r=\"C2\"/></row>")
                                         << QStringList{"\t", "\t5"};

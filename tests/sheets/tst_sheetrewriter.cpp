@@ -17,10 +17,12 @@ TResult Rewrite(const QByteArray& xml, const TSheetChanges& changes, size_t runB
     TResult result;
     QByteArray output;
     QByteArray blocks;
-    TXlsxSheetRewriter rewriter(changes, output, [&blocks](QByteArray&& block) { blocks += block; }, runBytes);
+    TXlsxSheetRewriter rewriter(
+        changes, output, [&blocks](QByteArray&& block) { blocks += block; }, runBytes);
     result.ok = true;
     for (qsizetype at = 0; at < xml.size() && result.ok; at += 7)
-        result.ok = rewriter.Feed(xml.constData() + at, size_t(std::min<qsizetype>(7, xml.size() - at)), false);
+        result.ok =
+            rewriter.Feed(xml.constData() + at, size_t(std::min<qsizetype>(7, xml.size() - at)), false);
     result.ok = result.ok && rewriter.Feed("", 0, true);
     result.declined = rewriter.Declined();
     result.usedRuns = rewriter.UsedRuns();
@@ -38,9 +40,10 @@ QByteArray Rows(int rows, const QByteArray& prefix = QByteArray(), const QByteAr
         const QByteArray n = QByteArray::number(r);
         const QByteArray number = r % 7 == 0 && (r - 1) % 4 != 0 ? QByteArray() : " r=\"" + n + "\"";
         const QByteArray spans = r % 3 == 0 ? " spans=\"1:2\"" : "";
-        xml += "<" + prefix + "row" + number + spans + "><" + prefix + "c r=\"A" + n + "\"><" + prefix + "v>" + n +
-               "</" + prefix + "v></" + prefix + "c><" + prefix + "c r=\"B" + n + "\" s=\"1\" t=\"s\"><" + prefix +
-               "v>0</" + prefix + "v></" + prefix + "c></" + prefix + "row>";
+        xml += "<" + prefix + "row" + number + spans + "><" + prefix + "c r=\"A" + n + "\"><" + prefix +
+               "v>" + n + "</" + prefix + "v></" + prefix + "c><" + prefix + "c r=\"B" + n +
+               "\" s=\"1\" t=\"s\"><" + prefix + "v>0</" + prefix + "v></" + prefix + "c></" + prefix +
+               "row>";
         if (r == rows / 2)
             xml += extra;
     }
@@ -51,9 +54,9 @@ QByteArray Sheet(const QByteArray& rows, const QByteArray& prefix = QByteArray()
 {
     const QByteArray ns = prefix.isEmpty() ? "xmlns" : "xmlns:" + prefix.chopped(1);
     return "<?xml version=\"1.0\"?>\n<" + prefix + "worksheet " + ns + "=\"urn:s\"><" + prefix +
-           "dimension ref=\"A1:B60\"/><" + prefix + "sheetData>" + rows + "</" + prefix + "sheetData><" + prefix +
-           "mergeCells count=\"1\"><" + prefix + "mergeCell ref=\"A10:B12\"/></" + prefix + "mergeCells></" +
-           prefix + "worksheet>";
+           "dimension ref=\"A1:B60\"/><" + prefix + "sheetData>" + rows + "</" + prefix + "sheetData><" +
+           prefix + "mergeCells count=\"1\"><" + prefix + "mergeCell ref=\"A10:B12\"/></" + prefix +
+           "mergeCells></" + prefix + "worksheet>";
 }
 
 // Texts on every row up to 70 (rows that are missing and rows below the last one among them), every
@@ -66,11 +69,12 @@ TSheetChanges Changes()
         if (r % 5 == 0)
             changes.deletedRows.push_back(r);
         else
-            changes.writes.push_back({r, {QStringLiteral("广东"), r % 2 ? QString() : QStringLiteral(" 深圳")}});
+            changes.writes.push_back(
+                {r, {QStringLiteral("广东"), r % 2 ? QString() : QStringLiteral(" 深圳")}});
     return changes;
 }
 
-}  // namespace
+} // namespace
 
 class TstSheetRewriter : public QObject {
     Q_OBJECT
@@ -138,7 +142,8 @@ private slots:
                 changes.writes.push_back({r, texts});
         const TResult result = Rewrite(Sheet(Rows(60)), changes, 0);
         QVERIFY(result.ok);
-        QVERIFY2(result.xml.contains("<dimension ref=\"" + dimension + "\"/>"), result.xml.left(200).constData());
+        QVERIFY2(result.xml.contains("<dimension ref=\"" + dimension + "\"/>"),
+                 result.xml.left(200).constData());
     }
 
     // What cannot be rewritten in place is refused in runs as in one piece.
@@ -147,10 +152,12 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<bool>("declined");
         QTest::newRow("formula in a sheet losing rows")
-            << Sheet(Rows(60, QByteArray(), "<row r=\"31\"><c r=\"A31\"><f>A1</f><v>1</v></c></row>")) << true;
+            << Sheet(Rows(60, QByteArray(), "<row r=\"31\"><c r=\"A31\"><f>A1</f><v>1</v></c></row>"))
+            << true;
         QTest::newRow("rows out of order")
             << Sheet(Rows(60, QByteArray(), "<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>")) << false;
-        QTest::newRow("broken markup") << Sheet(Rows(60, QByteArray(), "<row r=\"31\"><c></x></row>")) << false;
+        QTest::newRow("broken markup")
+            << Sheet(Rows(60, QByteArray(), "<row r=\"31\"><c></x></row>")) << false;
     }
     void runsRefuseWhatOnePassRefuses()
     {
