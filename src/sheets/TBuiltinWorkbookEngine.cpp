@@ -126,21 +126,14 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
         error = Damaged(path);
         return EngineResult::Failed;
     }
-    TXlsxSheetReader reader(strings, styles, info.date1904, rows);
-    bool parsed = true;
-    const bool streamed = package.Stream(
-        entry->part,
-        [&](const char* data, size_t size) {
-            parsed = reader.Feed(data, size, false);
-            return parsed;
-        },
-        detail);
-    if (!streamed || !parsed || !reader.Feed("", 0, true)) {
+    const auto stream = [&](const TXlsxSheetReader::TSink& sink) {
+        return package.Stream(entry->part, sink, detail);
+    };
+    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows)) {
         rows.clear();
         error = Damaged(path);
         return EngineResult::Failed;
     }
-    reader.Finish();
     return EngineResult::Done;
 }
 

@@ -1,6 +1,5 @@
 #include "sheets/TNumberFormat.h"
 
-#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,6 +23,30 @@ const char16_t* const kWeekdayShort[7] = {u"一", u"二", u"三", u"四", u"五"
 void AppendLatin1(QString& out, const char* text)
 {
     out.append(QLatin1String(text));
+}
+
+// `n` (not negative) in decimal, with leading zeros up to `width` digits.
+void AppendPadded(QString& out, long long n, int width)
+{
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    for (int pad = width - int(end - digits); pad > 0; --pad)
+        out.append(QLatin1Char('0'));
+    out.append(QLatin1String(digits, end - digits));
+}
+
+// The proleptic Gregorian date `days` days after 1970-01-01 (H. Hinnant's civil_from_days).
+void CivilFromDays(long long days, long long& year, int& month, int& day)
+{
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long mp = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 // Digits of |value| rounded to 15 significant digits, and the decimal exponent of the first one.
@@ -152,6 +175,66 @@ void TNumberFormat::AppendGeneral(double value, QString& out)
         AppendLatin1(out, "0");
     else
         AppendLatin1(out, buffer);
+}
+
+bool TNumberFormat::AppendGeneralDecimal(const char* text, size_t size, QString& out)
+{
+    // With at most 15 significant digits a decimal survives the trip to a double and back to 15
+    // digits unchanged, and from 1e-4 up to 1e15 general form writes those digits without exponent:
+    // the text itself shows, less its surplus zeros.
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = text;
+    const char* end = text + size;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char* intBegin = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    const char* intEnd = p;
+    const char* fracBegin = p;
+    const char* fracEnd = p;
+    if (p < end && *p == '.') {
+        fracBegin = ++p;
+        while (p < end && isDigit(*p))
+            ++p;
+        fracEnd = p;
+    }
+    if (p != end || (intEnd == intBegin && fracEnd == fracBegin))
+        return false;
+    while (intBegin < intEnd && *intBegin == '0')
+        ++intBegin;
+    while (fracEnd > fracBegin && fracEnd[-1] == '0')
+        --fracEnd;
+    const ptrdiff_t intDigits = intEnd - intBegin;
+    ptrdiff_t significant = intDigits + (fracEnd - fracBegin);
+    if (intDigits == 0) {
+        const char* first = fracBegin;
+        while (first < fracEnd && *first == '0')
+            ++first;
+        if (first == fracEnd) {
+            out.append(QLatin1Char('0'));
+            return true;
+        }
+        if (first - fracBegin > 3)
+            return false;
+        significant = fracEnd - first;
+    }
+    if (significant > 15)
+        return false;
+    char buffer[40];
+    char* b = buffer;
+    if (negative)
+        *b++ = '-';
+    if (intDigits == 0)
+        *b++ = '0';
+    b = std::copy(intBegin, intEnd, b);
+    if (fracEnd > fracBegin) {
+        *b++ = '.';
+        b = std::copy(fracBegin, fracEnd, b);
+    }
+    out.append(QLatin1String(buffer, b - buffer));
+    return true;
 }
 
 QString TNumberFormat::General(double value)
@@ -728,47 +811,46 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
     long long day = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
     long long inDay = ms - day * 86400000;
     inDay = inDay / unit * unit;
-    const QDate date = QDate(1899, 12, 30).addDays(day);
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+    // Serial day 0 is 1899-12-30, 25569 days before 1970-01-01, a Saturday.
+    long long year = 0;
+    int month = 0, dayOfMonth = 0;
+    CivilFromDays(day - 25569, year, month, dayOfMonth);
+    if (year < 1 || year > 9999) {
         AppendGeneral(value, out);
         return;
     }
+    const int dayOfWeek = int(((day + 5) % 7 + 7) % 7) + 1;  // Monday 1 ... Sunday 7
     const int hour = int(inDay / 3600000), minute = int(inDay / 60000 % 60), second = int(inDay / 1000 % 60);
     const int millis = int(inDay % 1000);
     const long long absMs = std::llabs(ms);
     if (value < 0 && elapsed)
         out += QLatin1Char('-');
-    auto pad = [&out](long long n, int width) {
-        QString t = QString::number(n);
-        while (t.size() < width)
-            t.prepend(QLatin1Char('0'));
-        out += t;
-    };
+    const auto pad = [&out](long long n, int width) { AppendPadded(out, n, width); };
     for (const Token& t : s.tokens) {
         switch (t.kind) {
         case Kind::Literal: out += t.text; break;
         case Kind::Year:
             if (t.width <= 2)
-                pad(date.year() % 100, 2);
+                pad(year % 100, 2);
             else
-                pad(date.year(), 4);
+                pad(year, 4);
             break;
         case Kind::Month:
             if (t.width <= 2)
-                pad(date.month(), t.width);
+                pad(month, t.width);
             else if (t.width == 3)
-                out += QString::number(date.month()) + QStringLiteral("月");
+                out += QString::number(month) + QStringLiteral("月");
             else if (t.width == 4)
-                out += QString::fromUtf16(kMonthFull[date.month() - 1]);
+                out += QString::fromUtf16(kMonthFull[month - 1]);
             else
-                out += QString::fromUtf16(kMonthFull[date.month() - 1]).left(1);
+                out += QString::fromUtf16(kMonthFull[month - 1]).left(1);
             break;
-        case Kind::Day: pad(date.day(), t.width); break;
+        case Kind::Day: pad(dayOfMonth, t.width); break;
         case Kind::Weekday:
             if (t.width <= 3)
-                out += QString::fromUtf16(kWeekdayShort[date.dayOfWeek() - 1]);
+                out += QString::fromUtf16(kWeekdayShort[dayOfWeek - 1]);
             else
-                out += QStringLiteral("星期") + QString::fromUtf16(kWeekdayShort[date.dayOfWeek() - 1]);
+                out += QStringLiteral("星期") + QString::fromUtf16(kWeekdayShort[dayOfWeek - 1]);
             break;
         case Kind::Hour: {
             int h = hour;

@@ -19,6 +19,10 @@ public:
     // `value` in general form, appended to `out`.
     static void AppendGeneral(double value, QString& out);
     static QString General(double value);
+    // A number stored as plain decimal text ("-4952.850", "0013800138000") in general form, straight
+    // from its digits; false (nothing appended) when the text is not such a number or the general
+    // form of its value needs the value itself (more than 15 significant digits, tiny numbers).
+    static bool AppendGeneralDecimal(const char* text, size_t size, QString& out);
 
     bool IsGeneral() const { return bGeneral; }
     bool IsDate() const;

@@ -25,7 +25,8 @@ int TSheetRefShifter::DeletedBefore(int row) const
 
 void TSheetRefShifter::TCursor::Seek(int row)
 {
-    if (row < last)
+    // A cursor's first row may lie anywhere (a run of rows in the middle of a sheet): searched too.
+    if (row < last || last == 0)
         at = size_t(std::lower_bound(list.begin(), list.end(), row) - list.begin());
     else
         while (at < list.size() && list[at] < row)

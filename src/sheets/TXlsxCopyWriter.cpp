@@ -82,18 +82,20 @@ struct TCompressedSheet {
 };
 
 // Streams the sheet through the rewriter and the compressor: the source is inflated on one thread,
-// rewritten on this one and deflated on the others, a block at a time.
-EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
-                          TCompressedSheet& sheet, QString& reason)
+// rewritten in runs of rows on every processor and deflated on every processor, a block at a time.
+// With `runBytes` 0 the rewrite runs on this thread alone.
+EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
+                              size_t runBytes, TCompressedSheet& sheet, QString& reason, bool& usedRuns)
 {
     // The source goes in in slices small enough that a block never outgrows its buffer.
     constexpr qsizetype kBlock = 1 << 20;
     constexpr size_t kSlice = 32 * 1024;
-    QByteArray output;
-    output.reserve(2 * kBlock);
-    TXlsxSheetRewriter rewriter(changes, output);
     // The rewritten sheet is the one big part: a fast deflate level keeps the export quick.
     TParallelDeflater deflater(1);
+    QByteArray output;
+    output.reserve(2 * kBlock);
+    TXlsxSheetRewriter rewriter(
+        changes, output, [&deflater](QByteArray&& block) { deflater.Add(std::move(block)); }, runBytes);
     bool fed = true;
     const bool streamed = package.Stream(
         part,
@@ -111,6 +113,7 @@ EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, cons
         reason);
     if (streamed && fed)
         fed = rewriter.Feed("", 0, true);
+    usedRuns = rewriter.UsedRuns();
     if (!streamed || !fed) {
         if (fed)
             return EngineResult::Failed;
@@ -127,6 +130,20 @@ EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, cons
     sheet.crc = deflater.Crc();
     sheet.size = deflater.Size();
     return EngineResult::Done;
+}
+
+// A rewrite in runs that fails is done again in one piece: the cut between two runs may have fallen
+// into a comment, and only the whole part tells what is wrong with it.
+EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
+                          TCompressedSheet& sheet, QString& reason)
+{
+    bool usedRuns = false;
+    const EngineResult result =
+        RewriteSheetOnce(package, part, changes, TSheetRowRuns::kRunBytes, sheet, reason, usedRuns);
+    if (result == EngineResult::Done || !usedRuns)
+        return result;
+    reason.clear();
+    return RewriteSheetOnce(package, part, changes, 0, sheet, reason, usedRuns);
 }
 
 bool ContainsFormula(const TXlsxPackage& package, const QString& part)

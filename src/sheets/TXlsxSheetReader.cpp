@@ -38,11 +38,78 @@ bool IsoToSerial(const QByteArray& text, double& serial)
 }  // namespace
 
 TXlsxSheetReader::TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
-                                   QStringList& rows)
+                                   QStringList& rows, size_t runBytes)
     : strings(strings), styles(styles), date1904(date1904), rows(rows)
 {
     rows.clear();
     line.reserve(256);
+    if (runBytes > 0)
+        runs = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
+}
+
+bool TXlsxSheetReader::Feed(const char* data, size_t size, bool last)
+{
+    return runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
+}
+
+bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
+                            const TCellStyles& styles, bool date1904, QStringList& rows, size_t runBytes)
+{
+    for (;;) {
+        bool usedRuns = false;
+        {
+            TXlsxSheetReader reader(strings, styles, date1904, rows, runBytes);
+            bool parsed = true;
+            const bool streamed = stream([&](const char* data, size_t size) {
+                parsed = reader.Feed(data, size, false);
+                return parsed;
+            });
+            if (streamed && parsed && reader.Feed("", 0, true)) {
+                reader.Finish();
+                return true;
+            }
+            usedRuns = reader.UsedRuns();
+        }
+        rows.clear();
+        if (!usedRuns)
+            return false;
+        runBytes = 0;
+    }
+}
+
+void TXlsxSheetReader::ScanRun(TSheetRowRuns::TRun& run) const
+{
+    auto& result = static_cast<TRowsRun&>(run);
+    TXlsxSheetReader part(strings, styles, date1904, result.rows, 0);
+    part.StartInside(2);
+    part.inSheetData = true;
+    part.firstRow = std::max(run.firstRow, 1);
+    part.rowNumber = part.firstRow - 1;
+    part.rowLimit = run.endRow;
+    result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
+    run.xml = QByteArray();
+    result.widths = std::move(part.widths);
+    result.lastRow = part.rowNumber;
+    result.lastUsedRow = part.lastUsedRow;
+    result.maxColumn = part.maxColumn;
+}
+
+bool TXlsxSheetReader::JoinRun(TSheetRowRuns::TRun& run)
+{
+    auto& result = static_cast<TRowsRun&>(run);
+    if (result.lastUsedRow > 0) {
+        const int base = std::max(run.firstRow, 1);
+        while (rows.size() < base - 1) {
+            rows.append(QString());
+            widths.push_back(0);
+        }
+        rows.append(std::move(result.rows));
+        widths.insert(widths.end(), result.widths.begin(), result.widths.end());
+        lastUsedRow = result.lastUsedRow;
+        maxColumn = std::max(maxColumn, result.maxColumn);
+    }
+    rowNumber = std::max(rowNumber, result.lastRow);
+    return true;
 }
 
 void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
@@ -140,7 +207,7 @@ void TXlsxSheetReader::StartRow(const char** attrs)
 {
     const char* r = Attr(attrs, "r");
     const int number = r ? ToInt(r) : rowNumber + 1;
-    if (number < 1 || number > kMaxRows || number <= rowNumber) {
+    if (number < 1 || number > kMaxRows || number <= rowNumber || (rowLimit > 0 && number >= rowLimit)) {
         Stop(QStringLiteral("row numbers out of order or out of range"));
         return;
     }
@@ -156,7 +223,7 @@ void TXlsxSheetReader::EndRow()
     inRow = false;
     if (lineWidth == 0)
         return;
-    while (rows.size() < rowNumber - 1) {
+    while (rows.size() < rowNumber - firstRow) {
         rows.append(QString());
         widths.push_back(0);
     }
@@ -258,7 +325,10 @@ void TXlsxSheetReader::AppendValue()
         return;
     }
     default: {
-        if (AppendPlainInteger())
+        // Numbers in general form, phone numbers among them, show as the digits that are stored.
+        const TNumberFormat* format = styles.FormatOf(styleIndex);
+        if ((!format || format->IsGeneral()) &&
+            TNumberFormat::AppendGeneralDecimal(value.constData(), size_t(value.size()), line))
             return;
         const char* begin = value.constData();
         const char* end = begin + value.size();
@@ -272,7 +342,6 @@ void TXlsxSheetReader::AppendValue()
             XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
             return;
         }
-        const TNumberFormat* format = styles.FormatOf(styleIndex);
         if (format)
             format->Append(number, date1904, line);
         else
@@ -280,23 +349,6 @@ void TXlsxSheetReader::AppendValue()
         return;
     }
     }
-}
-
-bool TXlsxSheetReader::AppendPlainInteger()
-{
-    // Whole numbers in general form, phone numbers among them, show as the digits that are stored.
-    const char* digits = value.constData();
-    const qsizetype size = value.size();
-    if (size < 1 || size > 15 || (digits[0] == '0' && size > 1))
-        return false;
-    for (qsizetype i = 0; i < size; ++i)
-        if (digits[i] < '0' || digits[i] > '9')
-            return false;
-    const TNumberFormat* format = styles.FormatOf(styleIndex);
-    if (format && !format->IsGeneral())
-        return false;
-    line.append(QLatin1String(digits, size));
-    return true;
 }
 
 void TXlsxSheetReader::Finish()

@@ -2,36 +2,69 @@
 
 // Streams one worksheet part into row texts: cells joined by tabs as a person sees them, missing rows
 // and cells left empty, every row padded to the sheet's last used column (as a spreadsheet's own text
-// export writes it), rows up to the last row that holds a value.
+// export writes it), rows up to the last row that holds a value. A big sheet is read in runs of rows on
+// every processor (TSheetRowRuns).
 
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
+#include "sheets/TSheetRowRuns.h"
 #include "sheets/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
-class TXlsxSheetReader : public TXmlScanner {
+class TXlsxSheetReader : private TXmlScanner, private TSheetRowRuns::THandler {
 public:
-    TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904, QStringList& rows);
+    // `runBytes` 0 reads the part on the calling thread alone.
+    TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
+                     QStringList& rows, size_t runBytes = TSheetRowRuns::kRunBytes);
 
+    // Feeds the next piece of the part; `last` on the final piece. False on a damaged part.
+    bool Feed(const char* data, size_t size, bool last);
+    // Whether rows were read in runs: then a failure may come from a cut between rows that fell into a
+    // comment, and reading the part again in one piece tells.
+    bool UsedRuns() const { return runs && runs->UsedRuns(); }
     // After the last piece: pads the rows and drops trailing empty ones.
     void Finish();
 
-protected:
+    using TSink = std::function<bool(const char*, size_t)>;
+    // Reads a whole part: `stream` hands its bytes to the sink piece by piece and answers false when
+    // the part cannot be read; it is called a second time when the part must be read in one piece.
+    static bool Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
+                     const TCellStyles& styles, bool date1904, QStringList& rows,
+                     size_t runBytes = TSheetRowRuns::kRunBytes);
+
+private:
+    struct TRowsRun : TSheetRowRuns::TRun {
+        QStringList rows;  // from the run's first row on
+        std::vector<int> widths;
+        int lastRow = 0;
+        int lastUsedRow = 0;
+        int maxColumn = 0;
+    };
+
     void OnStart(const char* name, const char** attrs) override;
     void OnEnd(const char* name) override;
     void OnText(const char* text, int size) override { value.append(text, size); }
 
-private:
+    bool FeedMarkup(const char* data, size_t size, bool last) override
+    {
+        return TXmlScanner::Feed(data, size, last);
+    }
+    bool InsideCellData() const override { return inSheetData && !inRow; }
+    std::unique_ptr<TSheetRowRuns::TRun> NewRun() const override { return std::make_unique<TRowsRun>(); }
+    void ScanRun(TSheetRowRuns::TRun& run) const override;
+    bool JoinRun(TSheetRowRuns::TRun& run) override;
+
     void StartRow(const char** attrs);
     void EndRow();
     void StartCell(const char** attrs);
     void EndCell();
     void AppendValue();  // the cell's text, appended to `line`
-    bool AppendPlainInteger();
     void ReserveRows(const char* dimension);
 
     const TSharedStrings& strings;
@@ -43,6 +76,8 @@ private:
     QString line;          // the row being built
     QByteArray value;      // raw text of <v> or of an inline string
     int rowNumber = 0;     // 1-based number of the current row
+    int firstRow = 1;      // number of the row at rows[0]
+    int rowLimit = 0;      // rows from this number on belong to the next run (0: none)
     int lineWidth = 0;     // columns in `line`
     int column = 0;        // 1-based column of the current cell
     int lastUsedRow = 0;
@@ -54,4 +89,5 @@ private:
     bool inCell = false;
     bool inInline = false;
     int phonetic = 0;
+    std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
 };

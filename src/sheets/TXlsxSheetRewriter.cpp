@@ -63,6 +63,11 @@ void SetNumber(QByteArray& out, int value)
     AppendNumber(out, value);
 }
 
+inline bool IsSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -71,44 +76,112 @@ bool IsNameChar(char c)
 
 }  // namespace
 
-TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output)
-    : out(output), shifter(changes.deletedRows), rowCursor(shifter)
+TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes.deletedRows)
 {
-    bDeleting = shifter.Deleting();
     rowWrites.reserve(changes.writes.size());
+    bool sorted = true;
     for (const TRowValues& values : changes.writes)
         if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
-            changes.firstCol + values.texts.size() - 1 <= 16384)
+            changes.firstCol + values.texts.size() - 1 <= 16384) {
+            sorted = sorted && (rowWrites.empty() || rowWrites.back().row <= values.row);
             rowWrites.push_back({values.row, &values.texts, changes.firstCol});
-    const auto byRow = [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; };
-    if (!std::is_sorted(rowWrites.begin(), rowWrites.end(), byRow))
-        std::stable_sort(rowWrites.begin(), rowWrites.end(), byRow);
+            maxTexts = std::max(maxTexts, size_t(values.texts.size()));
+        }
+    if (!sorted)
+        std::stable_sort(rowWrites.begin(), rowWrites.end(),
+                         [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
     // A row written twice: the later texts win where both have one.
-    std::vector<TRowWrite> unique;
-    unique.reserve(rowWrites.size());
-    for (const TRowWrite& rw : rowWrites) {
-        if (!unique.empty() && unique.back().row == rw.row) {
-            QStringList joined = *unique.back().texts;
-            for (qsizetype i = 0; i < rw.texts->size(); ++i) {
-                if (joined.size() <= i)
+    size_t kept = 0;
+    for (size_t i = 0; i < rowWrites.size(); ++i) {
+        const TRowWrite& rw = rowWrites[i];
+        if (kept > 0 && rowWrites[kept - 1].row == rw.row) {
+            QStringList joined = *rowWrites[kept - 1].texts;
+            for (qsizetype t = 0; t < rw.texts->size(); ++t) {
+                if (joined.size() <= t)
                     joined.append(QString());
-                joined[i] = rw.texts->at(i);
+                joined[t] = rw.texts->at(t);
             }
+            maxTexts = std::max(maxTexts, size_t(joined.size()));
             mergedTexts.push_back(joined);
-            unique.back().texts = &mergedTexts.back();
+            rowWrites[kept - 1].texts = &mergedTexts.back();
             continue;
         }
-        unique.push_back(rw);
+        rowWrites[kept++] = rw;
     }
-    rowWrites.swap(unique);
+    rowWrites.resize(kept);
+}
+
+TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output,
+                                       std::function<void(QByteArray&&)> blocks, size_t runBytes)
+    : TXlsxSheetRewriter(std::make_shared<const TPlan>(changes), output)
+{
+    this->blocks = std::move(blocks);
+    if (this->blocks && runBytes > 0)
+        runs = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
+}
+
+TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output)
+    : out(output), plan(std::move(plan)), shifter(this->plan->shifter), rowWrites(this->plan->rowWrites),
+      rowCursor(shifter)
+{
+    bDeleting = shifter.Deleting();
+}
+
+bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
+{
+    if (!TXmlScanner::Feed(data, size, last)) {
+        Fail(ErrorText());
+        return false;
+    }
+    return true;
+}
+
+void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
+{
+    auto& result = static_cast<TRewrittenRun&>(run);
+    result.output.reserve(run.xml.size() * 2 + 4096);
+    TXlsxSheetRewriter part(plan, result.output);
+    part.StartInside(2);
+    part.depth = 2;
+    part.inSheetData = true;
+    part.prefix = prefix;
+    part.cellOpen = cellOpen;
+    part.rowNumber = std::max(run.firstRow, 1) - 1;
+    part.rowLimit = run.endRow;
+    part.bSpans = true;
+    const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
+    part.nextRowWrite = size_t(
+        std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
+    result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
+    if (result.ok && run.endRow > 0)
+        part.WriteCreatedRowsBefore(run.endRow);
+    part.Sink(); // the last span
+    run.xml = QByteArray();
+    result.ok = result.ok && !part.bDeclined && !part.bFailed;
+    result.lastRow = part.rowNumber;
+    result.nextRowWrite = part.nextRowWrite;
+}
+
+bool TXlsxSheetRewriter::JoinRun(TSheetRowRuns::TRun& run)
+{
+    auto& result = static_cast<TRewrittenRun&>(run);
+    if (!out.isEmpty()) {
+        blocks(std::move(out));
+        out = QByteArray();
+    }
+    blocks(std::move(result.output));
+    rowNumber = std::max(rowNumber, result.lastRow);
+    nextRowWrite = std::max(nextRowWrite, result.nextRowWrite);
+    return true;
 }
 
 bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
 {
     if (bDeclined || bFailed)
         return false;
-    if (!TXmlScanner::Feed(data, size, last)) {
-        Fail(ErrorText());
+    const bool fed = runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
+    if (!fed) {
+        Fail(runs && !Stopped() ? QStringLiteral("the rows could not be read") : ErrorText());
         return false;
     }
     if (last && !sheetDataDone)
@@ -137,13 +210,35 @@ void TXlsxSheetRewriter::Fail(const QString& reason)
 void TXlsxSheetRewriter::Copy()
 {
     if (suppress == 0)
-        Sink().append(CurrentData(), qsizetype(CurrentSize()));
+        CopyRaw(CurrentData(), CurrentSize());
 }
 
 void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
     if (suppress == 0)
-        Sink().append(raw, qsizetype(size));
+        CopyRaw(raw, size);
+}
+
+void TXlsxSheetRewriter::CopyRaw(const char* data, size_t size)
+{
+    if (!bSpans || bBuffering) {
+        Sink().append(data, qsizetype(size));
+        return;
+    }
+    if (spanBegin && data == spanEnd) {
+        spanEnd += size;
+        return;
+    }
+    if (spanBegin)
+        FlushSpan();
+    spanBegin = data;
+    spanEnd = data + size;
+}
+
+void TXlsxSheetRewriter::FlushSpan()
+{
+    out.append(spanBegin, qsizetype(spanEnd - spanBegin));
+    spanBegin = spanEnd = nullptr;
 }
 
 void TXlsxSheetRewriter::OnText(const char* text, int size)
@@ -186,11 +281,55 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
     Sink().append(tag.data(), qsizetype(tag.size()));
 }
 
+bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
+{
+    // The start tag as written with one attribute's value replaced: the quick way for the millions of
+    // row and cell tags whose number changes. False when the tag does not have the attribute.
+    const char* raw = CurrentData();
+    const char* end = raw + CurrentSize();
+    const size_t keySize = std::strlen(key);
+    const char* p = raw + 1;
+    while (p < end && !IsSpace(*p) && *p != '>' && *p != '/')
+        ++p;
+    for (;;) {
+        while (p < end && IsSpace(*p))
+            ++p;
+        if (p == end || *p == '>' || *p == '/')
+            return false;
+        const char* name = p;
+        while (p < end && *p != '=' && !IsSpace(*p))
+            ++p;
+        const bool match = size_t(p - name) == keySize && std::memcmp(name, key, keySize) == 0;
+        while (p < end && *p != '"' && *p != '\'')
+            ++p;
+        if (p == end)
+            return false;
+        const char* valueBegin = p + 1;
+        const char* valueEnd = static_cast<const char*>(std::memchr(valueBegin, *p, size_t(end - valueBegin)));
+        if (!valueEnd)
+            return false;
+        if (match) {
+            QByteArray& sink = Sink();
+            sink.append(raw, valueBegin - raw).append(value).append(valueEnd, end - valueEnd);
+            return true;
+        }
+        p = valueEnd + 1;
+    }
+}
+
+void TXlsxSheetRewriter::SetNewRow(int row)
+{
+    // Its digits made once: every cell of the row repeats them.
+    newRowNumber = row;
+    newRowDigitCount =
+        int(std::to_chars(newRowDigits, newRowDigits + sizeof newRowDigits, row).ptr - newRowDigits);
+}
+
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
     // "F17": column letters, then the row's number in the copy.
     XlsxText::AppendColumnName(sink, column);
-    AppendNumber(sink, newRowNumber);
+    sink.append(newRowDigits, newRowDigitCount);
 }
 
 QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
@@ -243,7 +382,7 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
         any = any || !text.isEmpty();
     if (!any)
         return;
-    newRowNumber = rowCursor.NewRow(row.row);
+    SetNewRow(rowCursor.NewRow(row.row));
     Sink().append('<').append(prefix).append("row r=\"");
     AppendNumber(Sink(), newRowNumber);
     Sink().append("\">");
@@ -424,7 +563,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
 {
     const char* r = Attr(attrs, "r");
     const int number = r ? std::atoi(r) : rowNumber + 1;
-    if (number <= rowNumber || number > 1048576) {
+    if (number <= rowNumber || number > 1048576 || (rowLimit > 0 && number >= rowLimit)) {
         Fail(QStringLiteral("row numbers out of order"));
         return;
     }
@@ -443,7 +582,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     nextCell = 0;
     cellColumn = 0;
     const int newRow = rowCursor.NewRow(number);
-    newRowNumber = newRow;
+    SetNewRow(newRow);
     if (newRow == number && r && !rowWrite) {
         Copy();
         return;
@@ -468,6 +607,8 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
         }
     }
     const bool empty = rowWasEmpty && !rowWrite;
+    if (r && (!rowWrite || (!oldSpans && !rowWasEmpty)) && CopyWithValue("r", rText))
+        return;
     if (spans.isEmpty())
         WriteStartTag(name, attrs, "r", &rText, empty, rowWrite ? "spans" : nullptr);
     else
@@ -501,6 +642,8 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
     QByteArray& ref = cellRefText;
     ref.truncate(0);
     AppendCellRef(ref, column);
+    if (r && CopyWithValue("r", ref))
+        return;
     WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
 }
 
@@ -563,26 +706,39 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     int first = r1 - shifter.DeletedBefore(r1);
     int last = r2 - shifter.DeletedBefore(r2 + 1);
     bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
-    TSheetRefShifter::TCursor cursor(shifter);
-    for (const TRowWrite& rw : rowWrites) {
-        if (cursor.IsDeleted(rw.row))
-            continue;
-        for (size_t i = 0; i < rw.Count(); ++i) {
-            if (rw.texts->at(qsizetype(i)).isEmpty())
+    // Written rows ascend and keep their order when renumbered, and every row's texts start in the
+    // same column: the first and the last row that shows a text bound the rows, and the columns are
+    // known once rows have shown a text in the first and in the last place there is.
+    const auto shows = [this](const TRowWrite& rw) {
+        if (shifter.IsDeleted(rw.row))
+            return false;
+        for (const QString& text : *rw.texts)
+            if (!text.isEmpty())
+                return true;
+        return false;
+    };
+    const auto firstShown = std::find_if(rowWrites.begin(), rowWrites.end(), shows);
+    if (firstShown != rowWrites.end()) {
+        const auto lastShown = std::find_if(rowWrites.rbegin(), rowWrites.rend(), shows).base();
+        size_t low = SIZE_MAX, high = 0;
+        for (auto rw = firstShown; rw != lastShown && !(low == 0 && high + 1 == plan->maxTexts); ++rw) {
+            if (shifter.IsDeleted(rw->row))
                 continue;
-            const int row = cursor.NewRow(rw.row);
-            const int column = rw.Column(i);
-            if (!any) {
-                first = last = row;
-                c1 = c2 = column;
-                any = true;
-                continue;
-            }
-            first = std::min(first, row);
-            last = std::max(last, row);
-            c1 = std::min(c1, column);
-            c2 = std::max(c2, column);
+            for (size_t i = 0; i < rw->Count(); ++i)
+                if (!rw->texts->at(qsizetype(i)).isEmpty()) {
+                    low = std::min(low, i);
+                    high = std::max(high, i);
+                }
         }
+        const int firstRow = shifter.NewRow(firstShown->row);
+        const int lastRow = shifter.NewRow((lastShown - 1)->row);
+        const int lowColumn = firstShown->Column(low);
+        const int highColumn = firstShown->Column(high);
+        first = any ? std::min(first, firstRow) : firstRow;
+        last = any ? std::max(last, lastRow) : lastRow;
+        c1 = any ? std::min(c1, lowColumn) : lowColumn;
+        c2 = any ? std::max(c2, highColumn) : highColumn;
+        any = true;
     }
     if (!any)
         return QByteArray("A1");

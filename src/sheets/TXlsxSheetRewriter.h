@@ -5,9 +5,11 @@
 // renumbered (rows, cells, dimension, merged cells, hyperlinks, conditional formats, data validations,
 // autofilter). Markup it does not change passes through byte for byte. When the sheet needs a full
 // spreadsheet to stay exact (formulas with rows deleted, features it does not know), it stops and
-// reports that instead of writing something wrong.
+// reports that instead of writing something wrong. A big sheet is rewritten in runs of rows on every
+// processor (TSheetRowRuns).
 
 #include "sheets/TSheetRefShifter.h"
+#include "sheets/TSheetRowRuns.h"
 #include "sheets/TWorkbookEngine.h"
 #include "sheets/TXmlScanner.h"
 
@@ -17,12 +19,18 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-class TXlsxSheetRewriter : private TXmlScanner {
+class TXlsxSheetRewriter : private TXmlScanner, private TSheetRowRuns::THandler {
 public:
-    TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output);
+    // Output grows in `output`. With `blocks` and `runBytes` > 0 rows are rewritten in runs: finished
+    // blocks of output go to `blocks`, in order, and what is left in `output` follows them.
+    TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output,
+                       std::function<void(QByteArray&&)> blocks = nullptr,
+                       size_t runBytes = TSheetRowRuns::kRunBytes);
     TXlsxSheetRewriter(const TXlsxSheetRewriter&) = delete;
     TXlsxSheetRewriter& operator=(const TXlsxSheetRewriter&) = delete;
 
@@ -31,6 +39,9 @@ public:
     // Why it stopped: declined (a full spreadsheet is needed) or failed (malformed part).
     bool Declined() const { return bDeclined; }
     QString Reason() const { return sReason; }
+    // Whether rows were rewritten in runs: then a failure may come from a cut between rows that fell
+    // into a comment, and rewriting the part again in one piece tells.
+    bool UsedRuns() const { return runs && runs->UsedRuns(); }
 
 private:
     // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
@@ -42,6 +53,28 @@ private:
         int firstCol;
     };
 
+    // What every run of rows shares, made once.
+    struct TPlan {
+        explicit TPlan(const TSheetChanges& changes);
+        TSheetRefShifter shifter;
+        std::vector<TRowWrite> rowWrites;     // ascending rows, cells ascending by column
+        std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
+        size_t maxTexts = 0;                  // texts in the longest row
+    };
+    struct TRewrittenRun : TSheetRowRuns::TRun {
+        QByteArray output;
+        int lastRow = 0;
+        size_t nextRowWrite = 0;
+    };
+
+    TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output);
+
+    bool FeedMarkup(const char* data, size_t size, bool last) override;
+    bool InsideCellData() const override { return inSheetData && depth == 2 && suppress == 0 && !bBuffering; }
+    std::unique_ptr<TSheetRowRuns::TRun> NewRun() const override { return std::make_unique<TRewrittenRun>(); }
+    void ScanRun(TSheetRowRuns::TRun& run) const override;
+    bool JoinRun(TSheetRowRuns::TRun& run) override;
+
     void OnStart(const char* name, const char** attrs) override;
     void OnEnd(const char* name) override;
     void OnText(const char* text, int size) override;
@@ -50,12 +83,21 @@ private:
     void Decline(const QString& reason);
     void Fail(const QString& reason);
     void Copy();
-    QByteArray& Sink() { return bBuffering ? containerBody : out; }
+    void CopyRaw(const char* data, size_t size);
+    void FlushSpan();
+    QByteArray& Sink()
+    {
+        if (spanBegin)
+            FlushSpan();
+        return bBuffering ? containerBody : out;
+    }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
+    bool CopyWithValue(const char* key, const QByteArray& value);
     void WriteCell(int column, const QString& text, const QByteArray& style);
     QByteArray TextCellTail(const QString& text) const;
+    void SetNewRow(int row);
     void AppendCellRef(QByteArray& sink, int column);
     void WriteCreatedRowsBefore(int row);
     void WriteRow(const TRowWrite& row);
@@ -67,16 +109,19 @@ private:
     bool FormulaHasReference(const QByteArray& formula) const;
 
     QByteArray& out;
-    TSheetRefShifter shifter;
+    std::function<void(QByteArray&&)> blocks;
+    std::shared_ptr<const TPlan> plan;
+    const TSheetRefShifter& shifter;
+    const std::vector<TRowWrite>& rowWrites;
     TSheetRefShifter::TCursor rowCursor;  // rows of the sheet as they pass
-    std::vector<TRowWrite> rowWrites;  // ascending rows, cells ascending by column
     size_t nextRowWrite = 0;
     bool bDeleting = false;
-    std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
     QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
     QByteArray cellOpen = "<c r=\"";       // with the sheet's prefix
     std::string tagText;                   // a start tag being rebuilt
     int newRowNumber = 0;       // the current row's number in the copy
+    char newRowDigits[12] = {'0'};
+    int newRowDigitCount = 1;
 
     QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
     int depth = 0;
@@ -88,6 +133,7 @@ private:
     bool inSheetData = false;
     bool sheetDataDone = false;
     int rowNumber = 0;          // original number of the current row
+    int rowLimit = 0;           // rows from this number on belong to the next run (0: none)
     bool inRow = false;
     bool rowWasEmpty = false;
     QByteArray rowNumberText;   // the current row's new number and spans, as written
@@ -108,4 +154,11 @@ private:
 
     bool inFormulaText = false;
     QByteArray formulaText;
+    // In a run the input stays whole while it is scanned: markup copied as it stands gathers into one
+    // span that is appended at once.
+    bool bSpans = false;
+    const char* spanBegin = nullptr;
+    const char* spanEnd = nullptr;
+
+    std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
 };

@@ -106,6 +106,17 @@ const char* TXmlScanner::Attr(const char** attrs, const char* name)
     return nullptr;
 }
 
+void TXmlScanner::StartInside(size_t depth)
+{
+    for (size_t i = 0; i < depth; ++i) {
+        nameStarts.push_back(uint32_t(names.size()));
+        names.push_back('\0');
+    }
+    insideDepth = depth;
+    bRootSeen = bRootSeen || depth > 0;
+    bStarted = true;
+}
+
 void TXmlScanner::Stop(const QString& reason)
 {
     if (bStopped)
@@ -156,7 +167,7 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
     }
     if (last && !bStopped) {
         scanBegin = nullptr;
-        if (!pending.empty() || !nameStarts.empty())
+        if (!pending.empty() || nameStarts.size() != insideDepth)
             Stop(QStringLiteral("the document ends inside an element"));
         else if (!bRootSeen)
             Stop(QStringLiteral("the document has no element"));
@@ -343,8 +354,10 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     }
     ++q;
     const size_t length = size_t(nameEnd - nameBegin);
-    if (nameStarts.empty() || names.size() - 1 - nameStarts.back() != length ||
-        !std::equal(nameBegin, nameEnd, names.data() + nameStarts.back())) {
+    bool same = nameStarts.size() > insideDepth && names.size() - 1 - nameStarts.back() == length;
+    for (size_t i = 0; same && i < length; ++i)  // short names: a loop beats a call to memcmp
+        same = nameBegin[i] == names[nameStarts.back() + i];
+    if (!same) {
         Fail("mismatched tag", p);
         return nullptr;
     }

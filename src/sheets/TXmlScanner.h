@@ -27,6 +27,9 @@ public:
     bool Feed(const char* data, size_t size, bool last);
     bool Stopped() const { return bStopped; }
     QString ErrorText() const { return sError; }
+    // Makes the scan start inside `depth` open elements, for a run of whole elements cut out of a
+    // bigger document: the run must end where it started and may not close them.
+    void StartInside(size_t depth);
 
     // The local part of an element or attribute name.
     static const char* LocalName(const char* name)
@@ -92,5 +95,6 @@ private:
     bool bStopped = false;
     bool bRootSeen = false;
     bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
+    size_t insideDepth = 0;  // elements opened by StartInside()
     QString sError;
 };

@@ -33,6 +33,44 @@ private slots:
         QCOMPARE(TNumberFormat::General(value), text);
     }
 
+    // A number stored as decimal text shows straight from its digits when that gives what its value
+    // gives; texts that need the value are left to it.
+    void generalDecimal_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("fromDigits");
+        QTest::newRow("amount") << QByteArray("4952.85") << true;
+        QTest::newRow("whole written with a point") << QByteArray("1.0") << true;
+        QTest::newRow("trailing zero") << QByteArray("-2.50") << true;
+        QTest::newRow("leading zeros") << QByteArray("0013800138000") << true;
+        QTest::newRow("negative zero") << QByteArray("-0.000") << true;
+        QTest::newRow("fifteen digits") << QByteArray("99999999999999.9") << true;
+        QTest::newRow("small") << QByteArray("0.0001234") << true;
+        QTest::newRow("no integer part") << QByteArray(".5") << true;
+        QTest::newRow("no fraction") << QByteArray("5.") << true;
+        QTest::newRow("sixteen digits") << QByteArray("1234567890123456") << false;
+        QTest::newRow("binary noise") << QByteArray("0.30000000000000004") << false;
+        QTest::newRow("tiny") << QByteArray("0.00001234") << false;
+        QTest::newRow("exponent") << QByteArray("1e5") << false;
+        QTest::newRow("plus sign") << QByteArray("+1") << false;
+        QTest::newRow("blank") << QByteArray(" 1") << false;
+        QTest::newRow("sign alone") << QByteArray("-") << false;
+        QTest::newRow("point alone") << QByteArray(".") << false;
+        QTest::newRow("two points") << QByteArray("1.2.3") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+    void generalDecimal()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, fromDigits);
+        QString out = QStringLiteral("x");
+        QCOMPARE(TNumberFormat::AppendGeneralDecimal(text.constData(), size_t(text.size()), out), fromDigits);
+        if (fromDigits)
+            QCOMPARE(out.mid(1), TNumberFormat::General(std::strtod(text.constData(), nullptr)));
+        else
+            QCOMPARE(out, QStringLiteral("x"));
+    }
+
     void format_data()
     {
         QTest::addColumn<QString>("code");
@@ -58,7 +96,8 @@ private slots:
         QTest::newRow("literal") << "\"Tel \"0" << -1234.5 << "-Tel 1235";
         QTest::newRow("text placeholder") << "@" << 13800138000.0 << "13800138000";
         QTest::newRow("builtin date") << TNumberFormat::BuiltinCode(14) << 45000.5678 << "2023-3-15";
-        QTest::newRow("builtin date time") << TNumberFormat::BuiltinCode(22) << 45000.5678 << "2023-3-15 13:37";
+        QTest::newRow("builtin date time")
+            << TNumberFormat::BuiltinCode(22) << 45000.5678 << "2023-3-15 13:37";
         QTest::newRow("clock cuts seconds") << TNumberFormat::BuiltinCode(21) << 45000.5678 << "13:37:37";
         QTest::newRow("elapsed rounds") << "[h]:mm:ss" << 45000.5678 << "1080013:37:38";
         QTest::newRow("sub seconds") << "h:mm:ss.00" << 45000.5678 << "13:37:37.92";
@@ -67,6 +106,9 @@ private slots:
         QTest::newRow("month names") << "mmm mmmm ddd" << 45000.0 << "3月 三月 三";
         QTest::newRow("minutes not months") << "mm:ss" << 45000.5678 << "37:37";
         QTest::newRow("iso date") << "yyyy-mm-dd" << 45000.0 << "2023-03-15";
+        QTest::newRow("leap day") << "yyyy-mm-dd aaa" << 45351.25 << "2024-02-29 四";
+        QTest::newRow("last day shown") << "yyyy-m-d" << 2958465.0 << "9999-12-31";
+        QTest::newRow("past the last day") << "yyyy-m-d" << 2958466.0 << "2958466";
         QTest::newRow("before 1900") << "yyyy-m-d" << -1234.5678 << "1896-8-12";
     }
     void format()

@@ -4,22 +4,22 @@
 
 namespace {
 
-// Feeds `xml` to a fresh reader in pieces of `piece` bytes (0: all at once); false when it refused.
-bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows)
+// Reads `xml` in pieces of `piece` bytes (0: all at once), its rows in runs of about `runBytes` bytes
+// (0: in one piece); false when it refused.
+bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows, size_t runBytes = 0)
 {
     TSharedStrings strings;
     strings.Add(u"a");
     strings.Add(u"b");
     TCellStyles styles;
-    TXlsxSheetReader reader(strings, styles, false, rows);
     const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(xml.size(), 1);
-    for (qsizetype at = 0; at < xml.size(); at += step)
-        if (!reader.Feed(xml.constData() + at, size_t(std::min(step, xml.size() - at)), false))
-            return false;
-    if (!reader.Feed("", 0, true))
-        return false;
-    reader.Finish();
-    return true;
+    const auto stream = [&](const TXlsxSheetReader::TSink& sink) {
+        for (qsizetype at = 0; at < xml.size(); at += step)
+            if (!sink(xml.constData() + at, size_t(std::min(step, xml.size() - at))))
+                return true;
+        return true;
+    };
+    return TXlsxSheetReader::Read(stream, strings, styles, false, rows, runBytes);
 }
 
 QByteArray Sheet(const QByteArray& rows)
@@ -29,6 +29,8 @@ QByteArray Sheet(const QByteArray& rows)
 }
 
 const int kPieces[] = {0, 1, 2, 5, 64};
+// Rows read on the calling thread alone, and in runs cut before almost every row.
+const size_t kRunSizes[] = {0, 1, 40};
 
 }  // namespace
 
@@ -67,6 +69,14 @@ private slots:
                    "<worksheet><sheetData>\r\n  <row r = '2' ><c r='B2' ><v>7</v></c><?pi x?></row>\r\n"
                    "  <!-- <row r=\"3\"><c><v>9</v></c></row> -->\r\n</sheetData></worksheet>\r\n")
             << QStringList{"\t", "\t7"};
+        QTest::newRow("gaps, rows with and without numbers, rows left empty, a prefix")
+            << QByteArray("<x:worksheet xmlns:x=\"urn:x\"><x:sheetData><x:row "
+                          "r=\"2\"><x:c><x:v>2</x:v></x:c></x:row>"
+                          "<x:row><x:c r=\"B3\"><x:v>3</x:v></x:c></x:row><x:row r=\"6\"/><x:row r=\"8\">"
+                          "<x:c r=\"D8\"><x:v>8</x:v></x:c></x:row><x:row><x:c><x:v>9</x:v></x:c></x:row>"
+                          "<x:row r=\"12\"><x:c r=\"A12\"/></x:row></x:sheetData></x:worksheet>")
+            << QStringList{"\t\t\t", "2\t\t\t", "\t3\t\t", "\t\t\t", "\t\t\t",
+                           "\t\t\t", "\t\t\t",  "\t\t\t8", "9\t\t\t"};
         QTest::newRow("empty elements") << Sheet("<row r=\"1\"/><row r=\"2\"><c r=\"A2\" s=\"0\"/><c "
                                                  "r=\"B2\"><v>5</v></c><c r=\"C2\"/></row>")
                                         << QStringList{"\t", "\t5"};
@@ -80,11 +90,13 @@ private slots:
     {
         QFETCH(QByteArray, xml);
         QFETCH(QStringList, rows);
-        for (const int piece : kPieces) {
-            QStringList got;
-            QVERIFY2(ReadInPieces(xml, piece, got), qPrintable(QString::number(piece)));
-            QCOMPARE(got, rows);
-        }
+        for (const size_t runBytes : kRunSizes)
+            for (const int piece : kPieces) {
+                QStringList got;
+                QVERIFY2(ReadInPieces(xml, piece, got, runBytes),
+                         qPrintable(QStringLiteral("piece %1, run %2").arg(piece).arg(runBytes)));
+                QCOMPARE(got, rows);
+            }
     }
 
     // A damaged part is refused wherever the pieces happen to end.
@@ -103,16 +115,22 @@ private slots:
         QTest::newRow("text after the document") << Sheet("") + "junk";
         QTest::newRow("second document element") << Sheet("") + "<worksheet/>";
         QTest::newRow("document type") << "<!DOCTYPE worksheet [<!ENTITY e \"x\">]>" + Sheet("");
+        QTest::newRow("rows out of order")
+            << Sheet("<row r=\"5\"><c><v>1</v></c></row><row r=\"7\"><c><v>2</v></c></row><row "
+                     "r=\"6\"><c><v>3</v></c></row>");
         QTest::newRow("not UTF-8") << QByteArray("\xFF\xFE<\0w\0", 6);
         QTest::newRow("nothing") << QByteArray();
     }
     void refusesMalformed()
     {
         QFETCH(QByteArray, xml);
-        for (const int piece : kPieces) {
-            QStringList got;
-            QVERIFY2(!ReadInPieces(xml, piece, got), qPrintable(QString::number(piece)));
-        }
+        for (const size_t runBytes : kRunSizes)
+            for (const int piece : kPieces) {
+                QStringList got;
+                QVERIFY2(!ReadInPieces(xml, piece, got, runBytes),
+                         qPrintable(QStringLiteral("piece %1, run %2").arg(piece).arg(runBytes)));
+                QVERIFY(got.isEmpty());
+            }
     }
 };
 
