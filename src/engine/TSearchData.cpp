@@ -68,18 +68,22 @@ void TSearchData::LookUpRows(qsizetype count)
             _objarea->Prefetch(NumberRules::SegmentKey(number));
             batch[size++] = {next, number, int(SLCol.size()), nullptr, 0};
         }
+        // The segments' records lie all over a large array: each is fetched ahead as soon as its probe
+        // finds it, so the batch waits for them together too.
         for (size_t k = 0; k < size; ++k) {
             TPendingRow& row = batch[k];
             row.info = _objarea->GetValues(NumberRules::SegmentKey(row.number));
-            // Reading the record's lengths here, for all rows of the batch at once, lets their cache
-            // misses overlap.
-            if (row.info)
-                row.areaLength = row.info->proi.size() + row.info->city.size() + row.info->card.size();
+            if (row.info) {
+                __builtin_prefetch(&row.info->city);
+                __builtin_prefetch(&row.info->card);
+            }
         }
         for (size_t k = 0; k < size; ++k) {
-            const TPendingRow& row = batch[k];
-            if (row.info)
+            TPendingRow& row = batch[k];
+            if (row.info) {
+                row.areaLength = row.info->proi.size() + row.info->city.size() + row.info->card.size();
                 AddResult(rows[row.index], row, lastFilled);
+            }
             if (row.index % kProgressStep == 0)
                 PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
         }
