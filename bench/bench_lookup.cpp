@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -158,13 +157,14 @@ private:
     QRandomGenerator& random_;
 };
 
-// Heap bytes held by the row list: its array plus every row's text block.
-qint64 RowListBytes(QStringList& rows)
+// Bytes held by the row list: its array plus every row's text block (header, characters and null),
+// wherever the block was made.
+qint64 RowListBytes(const QStringList& rows)
 {
     qint64 bytes = qint64(rows.capacity()) * qint64(sizeof(QString));
-    for (QString& row : rows) {
-        if (void* block = row.data_ptr().d_ptr())
-            bytes += qint64(malloc_usable_size(block) + sizeof(size_t));
+    for (const QString& row : rows) {
+        if (row.capacity() > 0)
+            bytes += qint64(sizeof(QArrayData)) + (row.capacity() + 1) * qint64(sizeof(char16_t));
     }
     return bytes;
 }
@@ -248,8 +248,8 @@ int main(int argc, char** argv)
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
     TFileList file;
-    // The rows come from a worker that has ended, as a file's rows come from its reading worker; the
-    // lookup worker then allocates where the reader did and reuses what the replaced rows free.
+    // The rows come from a worker that has ended, as a file's rows come from its reading worker, so the
+    // texts the lookup replaces go back to that worker's heap.
     QStringList rowsAsRead;
     if (fromWorkbook) {
         auto* reader = new TExeclOpr(&file, QString::fromLocal8Bit(first));
