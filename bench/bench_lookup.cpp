@@ -266,7 +266,8 @@ int main(int argc, char** argv)
     const Times lookup = Run(new TSearchData(handle, &file, &segments->table));
     Report("lookup", lookup, count);
     std::printf("  %d results, number column %d\n", file.objdata->Count(), file.iMobCol);
-    std::printf("row list after lookup: %.1f MiB\n", double(RowListBytes(file.SLData)) / (1 << 20));
+    std::printf("row list after lookup: %.1f MiB, peak memory so far %lld MiB\n",
+                double(RowListBytes(file.SLData)) / (1 << 20), StatusKiB("VmHWM:") / 1024);
 
     const Times filter = Run(new TFilterMob(handle, &file));
     Report("filter", filter, count);
