@@ -92,7 +92,7 @@ void TSearchData::LookUpRows(qsizetype count)
             }
         }
         for (size_t k = 0; k < size; ++k) {
-            TPendingRow& row = batch[k];
+            const TPendingRow& row = batch[k];
             if (row.info)
                 AddResult(rows[row.index], row, lastFilled);
             if (row.index % kProgressStep == 0)
