@@ -23,9 +23,9 @@ qsizetype NextBreak(const char16_t* data, qsizetype from, qsizetype size)
     const __m128i carriageReturn = _mm_set1_epi16('\r');
     for (; from + 8 <= size; from += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        const __m128i breaks = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, lineFeed)),
-            _mm_cmpeq_epi16(units, carriageReturn));
+        const __m128i breaks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, lineFeed)),
+                         _mm_cmpeq_epi16(units, carriageReturn));
         if (const int mask = _mm_movemask_epi8(breaks))
             return from + __builtin_ctz(unsigned(mask)) / 2;
     }
