@@ -3,7 +3,11 @@
 // when the store is missing is a table of the same size and shape made up. Prints wall and CPU time for
 // each step, peak memory and the memory of the row list alone.
 //
-//   build/bench/bench_lookup [rows] [program folder]   (default 1000000, build/bin)
+//   build/bench/bench_lookup [rows] [program folder]       (default 1000000, build/bin)
+//   build/bench/bench_lookup WORKBOOK [program folder]
+//
+// Given a workbook, the rows are those its first worksheet reads to, and a copy of the row list is held
+// through the lookup as vorka-batch holds one for its tallies, so every extended row gets a new text.
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
@@ -11,6 +15,7 @@
 #include "engine/TFilterMob.h"
 #include "engine/TLoadMob.h"
 #include "engine/TSearchData.h"
+#include "sheets/TExeclOpr.h"
 #include "sheets/TFileList.h"
 
 #include <QCoreApplication>
@@ -19,7 +24,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -153,13 +157,14 @@ private:
     QRandomGenerator& random_;
 };
 
-// Heap bytes held by the row list: its array plus every row's text block.
-qint64 RowListBytes(QStringList& rows)
+// Bytes held by the row list: its array plus every row's text block (header, characters and null),
+// wherever the block was made.
+qint64 RowListBytes(const QStringList& rows)
 {
     qint64 bytes = qint64(rows.capacity()) * qint64(sizeof(QString));
-    for (QString& row : rows) {
-        if (void* block = row.data_ptr().d_ptr())
-            bytes += qint64(malloc_usable_size(block) + sizeof(size_t));
+    for (const QString& row : rows) {
+        if (row.capacity() > 0)
+            bytes += qint64(sizeof(QArrayData)) + (row.capacity() + 1) * qint64(sizeof(char16_t));
     }
     return bytes;
 }
@@ -180,6 +185,7 @@ struct Times {
     double wall = 0;
     double user = 0;   // the waiting main thread adds next to nothing
     double system = 0; // mostly first touches of fresh memory
+    long faults = 0;   // minor page faults: first touches of fresh pages
 };
 
 Times CpuNow()
@@ -187,7 +193,7 @@ Times CpuNow()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return {0, seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    return {0, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_minflt};
 }
 
 // Starts the worker as the main window does and waits for its completion handler.
@@ -201,13 +207,14 @@ Times Run(TWorkerThread* worker)
     worker->Start();
     loop.exec();
     const Times after = CpuNow();
-    return {double(timer.nsecsElapsed()) / 1e9, after.user - before.user, after.system - before.system};
+    return {double(timer.nsecsElapsed()) / 1e9, after.user - before.user, after.system - before.system,
+            after.faults - before.faults};
 }
 
 void Report(const char* step, const Times& t, int rows)
 {
-    std::printf("%s: %.3f s wall (cpu user %.3f s, system %.3f s), %.0f rows/s\n", step, t.wall, t.user,
-                t.system, rows / t.wall);
+    std::printf("%s: %.3f s wall (cpu user %.3f s, system %.3f s, %ld page faults), %.0f rows/s\n", step,
+                t.wall, t.user, t.system, t.faults, rows / t.wall);
 }
 
 } // namespace
@@ -215,7 +222,9 @@ void Report(const char* step, const Times& t, int rows)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray("1000000");
+    const bool fromWorkbook = first.endsWith(".xlsx") || first.endsWith(".xls");
+    int count = fromWorkbook ? 0 : first.toInt();
     qputenv("VORKA_APP_DIR", argc > 2 ? QByteArray(argv[2]) : QByteArray(VORKA_BIN_DIR));
     QRandomGenerator random(20261216);
 
@@ -239,15 +248,26 @@ int main(int argc, char** argv)
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
     TFileList file;
-    // The rows come from a worker that has ended, as a file's rows come from its reading worker; the
-    // lookup worker then allocates where the reader did and reuses what the replaced rows free.
-    Run(new TMakeRows(file.SLData, count, *segments, random));
+    // The rows come from a worker that has ended, as a file's rows come from its reading worker, so the
+    // texts the lookup replaces go back to that worker's heap.
+    QStringList rowsAsRead;
+    if (fromWorkbook) {
+        auto* reader = new TExeclOpr(&file, QString::fromLocal8Bit(first));
+        reader->FixedSheet = 1;
+        const Times reading = Run(reader);
+        count = int(file.SLData.size()) - 1;
+        Report("reading", reading, count);
+        rowsAsRead = file.SLData;
+    } else {
+        Run(new TMakeRows(file.SLData, count, *segments, random));
+    }
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
     const Times lookup = Run(new TSearchData(handle, &file, &segments->table));
     Report("lookup", lookup, count);
     std::printf("  %d results, number column %d\n", file.objdata->Count(), file.iMobCol);
-    std::printf("row list after lookup: %.1f MiB\n", double(RowListBytes(file.SLData)) / (1 << 20));
+    std::printf("row list after lookup: %.1f MiB, peak memory so far %lld MiB\n",
+                double(RowListBytes(file.SLData)) / (1 << 20), StatusKiB("VmHWM:") / 1024);
 
     const Times filter = Run(new TFilterMob(handle, &file));
     Report("filter", filter, count);

@@ -10,6 +10,15 @@ namespace {
 constexpr qsizetype kProgressStep = 200;
 constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 rows
 constexpr size_t kBatch = 32;              // rows whose probes are fetched ahead together
+constexpr qsizetype kRowsAhead = 8;        // rows whose text is fetched ahead of the one being cut
+
+// Starts fetching the first 128 bytes of a row's text.
+void PrefetchText(const QString& text)
+{
+    const char* first = reinterpret_cast<const char*>(text.constData());
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 64);
+}
 } // namespace
 
 TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea)
@@ -61,20 +70,26 @@ void TSearchData::LookUpRows(qsizetype count)
                 stopped = true;
                 break;
             }
+            // Each row's text is a block of its own somewhere in the heap: the text a few rows on is
+            // fetched while this one is cut.
+            if (next + kRowsAhead < count)
+                PrefetchText(rows[next + kRowsAhead]);
             RowCells::Split(rows[next], SLCol);
             if (SLCol.size() <= numberColumn)
                 continue; // no number cell: the row stays as it is
             const QStringView number = RowCells::Trim(SLCol[numberColumn]);
             _objarea->Prefetch(NumberRules::SegmentKey(number));
-            batch[size++] = {next, number, int(SLCol.size()), nullptr, 0};
+            batch[size++] = {next, number, int(SLCol.size()), nullptr};
         }
+        // The segments' records lie all over a large array: each is fetched ahead as soon as its probe
+        // finds it, so the batch waits for them together too.
         for (size_t k = 0; k < size; ++k) {
             TPendingRow& row = batch[k];
             row.info = _objarea->GetValues(NumberRules::SegmentKey(row.number));
-            // Reading the record's lengths here, for all rows of the batch at once, lets their cache
-            // misses overlap.
-            if (row.info)
-                row.areaLength = row.info->proi.size() + row.info->city.size() + row.info->card.size();
+            if (row.info) {
+                __builtin_prefetch(&row.info->city);
+                __builtin_prefetch(&row.info->card);
+            }
         }
         for (size_t k = 0; k < size; ++k) {
             const TPendingRow& row = batch[k];
@@ -92,10 +107,10 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
 {
     const QStringView number = row.number;
     const TAreaInfo& info = *row.info;
-    // Province, city and card share the segment table's texts; only the number is new, and the entry's
-    // key shares it.
+    // Province, city and card share the segment table's texts; only the number is new, made in the
+    // record's text blocks, and the entry's key shares it.
     TGetData* result = FileList->NewResult(
-        {number.toString(), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+        {FileList->NewText({number}), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
     FileList->objdata->AddUnindexed(result->mob, result);
     const TGetData& data = *result;
 
@@ -108,12 +123,6 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         text = RowCells::Join(SLCol); // built before the old text, which SLCol views, goes
         return;
     }
-    QString extended;
-    extended.reserve(text.size() + 4 + row.areaLength + data.YYS.size());
-    extended.append(text);
-    for (const QString* cell : {&data.pro, &data.city, &data.YYS, &data.card}) {
-        extended.append(QLatin1Char('\t'));
-        extended.append(*cell);
-    }
-    text = std::move(extended);
+    const QStringView tab(u"\t");
+    text = FileList->NewText({text, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
 }

@@ -26,14 +26,13 @@ protected:
     void Execute() override;
 
 private:
-    // A row of the batch being handled: its number cell (trimmed), its cell count, its segment's record
-    // and the length of the record's province, city and card texts together.
+    // A row of the batch being handled: its number cell (trimmed), its cell count and its segment's
+    // record.
     struct TPendingRow {
         qsizetype index = 0;
         QStringView number;
         int cells = 0;
         const TAreaInfo* info = nullptr;
-        qsizetype areaLength = 0;
     };
     void LookUpRows(qsizetype count);
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);

@@ -3,6 +3,7 @@
 #include "engine/TCnHashTable.h"
 #include "sheets/TGetData.h"
 #include "sheets/TGetDataBlocks.h"
+#include "sheets/TTextBlocks.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,11 @@ public:
     TFileList(const TFileList&) = delete;
     TFileList& operator=(const TFileList&) = delete;
 
+private:
+    // First, so it goes last: after the rows and results that use its texts.
+    TTextBlocks texts_;
+
+public:
     QString FileName;     // the file's name without its folder, as listed
     QString FilePath;     // full path as chosen or dropped; the export opens it again
     QStringList SLData;   // rows of the worksheet read, cells separated by a tab; row 0 is the header
@@ -34,6 +40,8 @@ public:
     // cost more than the lookup itself. The record destroys each of them once, when it goes.
     void ReserveResults(qsizetype results) { results_.Reserve(size_t(results)); }
     TGetData* NewResult(TGetData&& data) { return results_.Make(std::move(data)); }
+    // The texts the lookup writes (result numbers, extended rows) are made the same way.
+    QString NewText(std::initializer_list<QStringView> parts) { return texts_.Make(parts); }
 
 private:
     TGetDataBlocks results_;

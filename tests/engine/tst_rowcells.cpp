@@ -26,6 +26,16 @@ void TestRowCells::split_data()
     QTest::newRow("tab then CR LF") << "a\t\r\nb" << QStringList{"a", "", "b"};
     QTest::newRow("only a tab") << "\t" << QStringList{""};
     QTest::newRow("spaces are content") << " \t 1" << QStringList{" ", " 1"};
+    // Long rows are scanned eight code units at a time: breaks on either side of those steps, a CR LF
+    // across one, and characters whose code shares a byte with a break.
+    QTest::newRow("breaks at 7 and 8")
+        << "abcdefg\t\tjklmnop\tq" << QStringList{"abcdefg", "", "jklmnop", "q"};
+    QTest::newRow("CR LF across a step") << "1234567\r\n90123456789" << QStringList{"1234567", "90123456789"};
+    QTest::newRow("break last of a step") << "123456789012345\nx" << QStringList{"123456789012345", "x"};
+    QTest::newRow("no break in a long row")
+        << "客户123456\u0909\u0A0D\u0D0A\u0900" << QStringList{"客户123456\u0909\u0A0D\u0D0A\u0900"};
+    QTest::newRow("long row, trailing tabs")
+        << "张三\t13800138000\t备注\t\t\t" << QStringList{"张三", "13800138000", "备注", "", ""};
 }
 
 void TestRowCells::split()

@@ -9,6 +9,8 @@ private slots:
     void destroyReleasesEachResultOnce();
     void destroyNeverFreesFilterValues();
     void destroyReleasesBlockResultsOnce();
+    void textsBehaveAsStrings();
+    void textsKeptWhileCopiesLive();
 };
 
 void TestFileList::newRecord()
@@ -77,6 +79,57 @@ void TestFileList::destroyReleasesBlockResultsOnce()
         QVERIFY(!province.isDetached());
     }
     QVERIFY(province.isDetached());
+}
+
+// The lookup's texts live in the record's blocks, yet they must act as any QString: equal to their
+// parts, null-terminated, shared by copies, and changed only in the copy that is changed.
+void TestFileList::textsBehaveAsStrings()
+{
+    TFileList file;
+    const QString row = QStringLiteral("张三\t13800138000");
+    QString text = file.NewText({row, u"\t", QStringLiteral("广东"), u"\t广州"});
+    QCOMPARE(text, QStringLiteral("张三\t13800138000\t广东\t广州"));
+    QCOMPARE(text.utf16()[text.size()], u'\0');
+    QVERIFY(file.NewText({}).isNull());
+
+    QString copy = text;
+    QVERIFY(copy.isSharedWith(text));
+    copy.append(QStringLiteral("\t移动"));
+    copy[0] = u'李';
+    QCOMPARE(copy, QStringLiteral("李三\t13800138000\t广东\t广州\t移动"));
+    QCOMPARE(text, QStringLiteral("张三\t13800138000\t广东\t广州"));
+    text.squeeze();
+    text.resize(2);
+    QCOMPARE(text, QStringLiteral("张三"));
+
+    // A text larger than a block gets a block of its own; later ones still fit in the first.
+    const QString big(9 << 20, u'x');
+    QCOMPARE(file.NewText({big, u"y"}).size(), big.size() + 1);
+    QCOMPARE(file.NewText({u"13800138000"}), QStringLiteral("13800138000"));
+}
+
+// A block goes with the record unless one of its texts is still referenced; then it stays, so that
+// text stays readable.
+void TestFileList::textsKeptWhileCopiesLive()
+{
+    const std::size_t keptBefore = TTextBlocks::KeptBlocks();
+    {
+        TFileList file;
+        file.SLData = {file.NewText({u"表头"}), file.NewText({u"甲\t13800138000"})};
+        const QString number = file.NewText({u"13800138000"});
+        file.SLData.append(number);
+    }
+    QCOMPARE(TTextBlocks::KeptBlocks(), keptBefore);
+
+    QString kept;
+    {
+        TFileList file;
+        for (int i = 0; i < 1000; ++i)
+            file.SLData.append(file.NewText({u"客户\t", QString::number(13800138000LL + i)}));
+        kept = file.SLData[500];
+    }
+    QCOMPARE(TTextBlocks::KeptBlocks(), keptBefore + 1);
+    QCOMPARE(kept, QStringLiteral("客户\t13800138500"));
 }
 
 QTEST_GUILESS_MAIN(TestFileList)
