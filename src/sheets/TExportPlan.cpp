@@ -23,6 +23,17 @@ TExportPlan TExportPlan::For(const TFileList& record)
     return plan;
 }
 
+QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
+{
+    // Province, city and card are the segment table's own shared texts and the carrier one of four, so
+    // the texts' addresses tell the combinations apart.
+    const TKey key{data.pro.constData(), data.city.constData(), data.YYS.constData(), data.card.constData()};
+    auto found = lists.find(key);
+    if (found == lists.end())
+        found = lists.emplace(key, QStringList{data.pro, data.city, data.YYS, data.card}).first;
+    return found->second;
+}
+
 TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progress) const
 {
     TSheetChanges changes;
@@ -32,6 +43,7 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
         return changes;
 
     QSet<QString> kept; // repeated numbers whose first row has been seen
+    TResultTexts texts;
     changes.writes.reserve(size_t(rows.size()));
     NumberCells::ForEach(
         rows, 0, iMobCol - 1,
@@ -42,13 +54,13 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
                 objdata->Prefetch(number);
         },
         [&](qsizetype index, QStringView number) {
-            PlanRow(qint32(index + 1), number, kept, changes, progress);
+            PlanRow(qint32(index + 1), number, kept, texts, changes, progress);
         });
     return changes;
 }
 
-void TExportPlan::PlanRow(qint32 row, QStringView trimmed, QSet<QString>& kept, TSheetChanges& changes,
-                          const Progress& progress) const
+void TExportPlan::PlanRow(qint32 row, QStringView trimmed, QSet<QString>& kept, TResultTexts& texts,
+                          TSheetChanges& changes, const Progress& progress) const
 {
     // A key over the row's own characters: no copy per row.
     const QString number = QString::fromRawData(trimmed.data(), trimmed.size());
@@ -62,7 +74,7 @@ void TExportPlan::PlanRow(qint32 row, QStringView trimmed, QSet<QString>& kept, 
     if (number.size() != kNumberLength)
         return;
     if (const TGetData* data = objdata ? objdata->GetValues(number) : nullptr)
-        changes.writes.push_back({row, {data->pro, data->city, data->YYS, data->card}});
+        changes.writes.push_back({row, texts.Of(*data)});
     const qint32 shownRow = row - qint32(changes.deletedRows.size());
     if (progress && shownRow % kProgressEvery == 0)
         progress(shownRow);

@@ -12,7 +12,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <functional>
+#include <unordered_map>
 
 class TFileList;
 struct TNoValue;
@@ -35,6 +37,20 @@ public:
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
 
 private:
-    void PlanRow(qint32 row, QStringView number, QSet<QString>& kept, TSheetChanges& changes,
-                 const Progress& progress) const;
+    // The four texts of a result as one list per combination, shared by every row that shows it: a
+    // million rows then cost no list of their own.
+    class TResultTexts {
+    public:
+        QStringList Of(const TGetData& data);
+
+    private:
+        using TKey = std::array<const QChar*, 4>;
+        struct THashKey {
+            size_t operator()(const TKey& key) const noexcept { return qHashRange(key.begin(), key.end()); }
+        };
+        std::unordered_map<TKey, QStringList, THashKey> lists;
+    };
+
+    void PlanRow(qint32 row, QStringView number, QSet<QString>& kept, TResultTexts& texts,
+                 TSheetChanges& changes, const Progress& progress) const;
 };
