@@ -1,6 +1,7 @@
 #include "base/WindowMessages.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QMetaObject>
@@ -26,10 +27,16 @@ bool IsPosition(quint32 msg, qintptr wParam)
 
 class Receiver;
 
+constexpr qint64 kPositionSpacingNs = 10'000'000;
+
+// All but `receiver` guarded by the registry's mutex.
 struct Entry {
     QPointer<Receiver> receiver;
     TPositions positions = TPositions::Every;
-    MessageEvent* waitingPosition = nullptr; // posted last and not yet delivered; guarded by the mutex
+    MessageEvent* waitingPosition = nullptr;     // posted last and not yet delivered
+    qint64 positionSentNs = -kPositionSpacingNs; // when the last position was posted
+    bool holding = false;                        // a position held back, not yet posted
+    qintptr heldPosition = 0;
 };
 
 struct Registry {
@@ -78,6 +85,16 @@ private:
     MessageHandler handler_;
 };
 
+const QElapsedTimer& PositionClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
 QPointer<Receiver> Find(WindowHandle handle)
 {
     Registry& registry = TheRegistry();
@@ -120,9 +137,26 @@ bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
         entry.waitingPosition->lParam = lParam;
         return true;
     }
-    auto* event = new MessageEvent(msg, wParam, lParam);
-    entry.waitingPosition = position ? event : nullptr;
-    QCoreApplication::postEvent(entry.receiver, event);
+    if (position) {
+        const qint64 now = PositionClock().nsecsElapsed();
+        if (now - entry.positionSentNs < kPositionSpacingNs) {
+            entry.holding = true;
+            entry.heldPosition = lParam;
+            return true;
+        }
+        entry.holding = false;
+        entry.positionSentNs = now;
+        entry.waitingPosition = new MessageEvent(msg, wParam, lParam);
+        QCoreApplication::postEvent(entry.receiver, entry.waitingPosition);
+        return true;
+    }
+    if (entry.holding) { // the held position comes first, as it was posted
+        entry.holding = false;
+        entry.positionSentNs = PositionClock().nsecsElapsed();
+        QCoreApplication::postEvent(entry.receiver, new MessageEvent(MSG_PROGRESS, 2, entry.heldPosition));
+    }
+    entry.waitingPosition = nullptr;
+    QCoreApplication::postEvent(entry.receiver, new MessageEvent(msg, wParam, lParam));
     return true;
 }
 

@@ -5,10 +5,12 @@
 // window's own thread, or a blocking call from another thread). Posting to a handle that is no longer
 // registered does nothing, so a worker that outlives its window cannot reach freed memory.
 //
-// A window that only shows where a job stands may take progress positions as they come: a position
-// (MSG_PROGRESS with wParam 2) posted while the one before it still waits is merged into it, so the
-// window gets the latest. A worker that reports every few rows then wakes the window a few thousand
-// times instead of hundreds of thousands. Messages keep their order; nothing else is merged.
+// A window that only shows where a job stands may take the latest progress position (MSG_PROGRESS with
+// wParam 2) instead of every one: a position posted while the one before it still waits is merged into
+// it, and one posted within 10 ms of the last position sent is held back and goes out with the next
+// message, or as the next position once those 10 ms have passed. A worker that reports every few rows
+// then wakes the window a hundred times a second instead of hundreds of thousands of times. Messages
+// keep their order; nothing but positions is merged or held.
 
 #include <QObject>
 #include <QtGlobal>

@@ -7,6 +7,8 @@
 
 namespace {
 
+using Progress = QList<QPair<qintptr, qintptr>>;
+
 class CountingWorker : public TWorkerThread {
 public:
     CountingWorker(WindowHandle window, int rows, bool fail) : window_(window), rows_(rows), fail_(fail) {}
@@ -32,7 +34,7 @@ private:
     bool fail_;
 };
 
-}  // namespace
+} // namespace
 
 class TestWorkers : public QObject {
     Q_OBJECT
@@ -72,12 +74,14 @@ void TestWorkers::postedMessagesArriveInOrderOnOwnerThread()
 void TestWorkers::positionsMergeWhileWaiting()
 {
     QObject window;
-    QList<QPair<qintptr, qintptr>> seen;
+    Progress seen;
     const WindowHandle handle = WindowMessages::Register(
         &window,
         [&](quint32 msg, qintptr w, qintptr l) {
             if (msg == MSG_PROGRESS)
                 seen.append({w, l});
+            if (msg == MSG_SHOW_MAIN)
+                seen.append({-1, -1});
             return qintptr(0);
         },
         TPositions::Latest);
@@ -90,17 +94,22 @@ void TestWorkers::positionsMergeWhileWaiting()
             PostMessage(handle, MSG_PROGRESS, 2, i);
         PostMessage(handle, MSG_PROGRESS, 3, 500);
     });
-    poster->start();  // the window's thread is in this test, not in its event loop, until the poster ends
+    poster->start(); // the window's thread is in this test, not in its event loop, until the poster ends
     poster->wait();
     delete poster;
-    QTRY_COMPARE(seen.size(), 4);
-    const QList<QPair<qintptr, qintptr>> expected{{1, 500}, {2, 200}, {2, 500}, {3, 500}};
-    QCOMPARE(seen, expected);
-
-    // Once delivered, the next position is a message of its own.
-    PostMessage(handle, MSG_PROGRESS, 2, 7);
     QTRY_COMPARE(seen.size(), 5);
+    QCOMPARE(seen, (Progress{{1, 500}, {2, 200}, {-1, -1}, {2, 500}, {3, 500}}));
+
+    // After a quiet spell a position goes out on its own; one close behind it comes, at the latest,
+    // just before the next message.
+    QTest::qWait(20);
+    PostMessage(handle, MSG_PROGRESS, 2, 7);
+    QTRY_COMPARE(seen.size(), 6);
     QCOMPARE(seen.last(), qMakePair(qintptr(2), qintptr(7)));
+    PostMessage(handle, MSG_PROGRESS, 2, 8);
+    PostMessage(handle, MSG_PROGRESS, 3, 8);
+    QTRY_COMPARE(seen.size(), 8);
+    QCOMPARE(seen.mid(6), (Progress{{2, 8}, {3, 8}}));
 }
 
 void TestWorkers::sendFromWorkerBlocksForAnswer()
@@ -109,7 +118,7 @@ void TestWorkers::sendFromWorkerBlocksForAnswer()
     const WindowHandle handle = WindowMessages::Register(&window, [](quint32 msg, qintptr w, qintptr l) {
         return msg == MSG_SHOW_MAIN ? w + l : qintptr(-1);
     });
-    QCOMPARE(SendMessage(handle, MSG_SHOW_MAIN, 1, 1), qintptr(2));  // same thread: direct
+    QCOMPARE(SendMessage(handle, MSG_SHOW_MAIN, 1, 1), qintptr(2)); // same thread: direct
     qintptr answer = 0;
     QThread* sender = QThread::create([&] { answer = SendMessage(handle, MSG_SHOW_MAIN, 2, 3); });
     sender->start();
@@ -187,7 +196,7 @@ void TestWorkers::stopAllWaitsAndRunsCompletions()
     }
     QCOMPARE(TWorkerThread::RunningCount(), 3);
     TWorkerThread::StopAll();
-    QCOMPARE(done, 3);  // handlers ran before StopAll returned, exactly once each
+    QCOMPARE(done, 3); // handlers ran before StopAll returned, exactly once each
     QCOMPARE(TWorkerThread::RunningCount(), 0);
     QTest::qWait(50);
     QCOMPARE(done, 3);
