@@ -378,7 +378,6 @@ void TestBatch::agreesWithTheWindowsExport()
         QObject::connect(exporter, &QThread::finished, [&] { exported = exporter->bOk; });
         return exporter;
     });
-    TLoadMob::FreeRecords(&segments);
     QVERIFY(exported);
 
     QStringList args{"--output", "batch.xlsx", "list.xlsx"};
