@@ -816,9 +816,8 @@ void Tfmmain::FilterDone(TFileList* record)
     }
 }
 
-void Tfmmain::ExportDone(TFileList* record, bool succeeded, const QString& reason)
+void Tfmmain::ExportDone(TFileList*, bool succeeded, const QString& reason)
 {
-    Q_UNUSED(record);
     if (shuttingDown_)
         return;
     ShowMsg(succeeded ? QStringLiteral("导出完成！") : QStringLiteral("导出失败：") + reason, kTip, 1);
