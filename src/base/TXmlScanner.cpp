@@ -1,4 +1,4 @@
-#include "sheets/TXmlScanner.h"
+#include "base/TXmlScanner.h"
 
 #include <algorithm>
 #include <cstring>
