@@ -93,23 +93,23 @@ private:
 
     std::string pending;             // an unfinished token carried over to the next piece
     uint64_t consumed = 0;           // document offset of the first byte not yet scanned
-    const char* scanBegin = nullptr;  // the buffer being scanned, for error offsets
+    const char* scanBegin = nullptr; // the buffer being scanned, for error offsets
 
-    std::string names;  // open elements, each name followed by a NUL
+    std::string names; // open elements, each name followed by a NUL
     std::vector<uint32_t> nameStarts;
-    std::string scratch;  // decoded attributes of the current tag
+    std::string scratch; // decoded attributes of the current tag
     std::vector<uint32_t> attrStarts;
     std::vector<const char*> attrs;
-    std::string text;  // decoded character data
+    std::string text; // decoded character data
 
     const char* rawBegin = nullptr;
     size_t rawSize = 0;
     bool bWantText = false;
     bool bStopped = false;
     bool bTolerant = false;
-    std::string endName;  // the name of a tolerated mismatched end tag, as written
+    std::string endName; // the name of a tolerated mismatched end tag, as written
     bool bRootSeen = false;
     bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
-    size_t insideDepth = 0;  // elements opened by StartInside()
+    size_t insideDepth = 0; // elements opened by StartInside()
     QString sError;
 };

@@ -9,11 +9,11 @@ des_ctx Schedule(const QByteArray& key)
     QByteArray eight = key.left(DES_KEY_SIZE);
     eight.append(DES_KEY_SIZE - eight.size(), '\0');
     des_ctx context;
-    des_set_key(&context, reinterpret_cast<const uint8_t*>(eight.constData()));  // weak keys work too
+    des_set_key(&context, reinterpret_cast<const uint8_t*>(eight.constData())); // weak keys work too
     return context;
 }
 
-}  // namespace
+} // namespace
 
 namespace Des {
 
@@ -75,4 +75,4 @@ QByteArray DecipherFromHex(const QString& hex, const QByteArray& key)
     return DecipherText(bytes, key);
 }
 
-}  // namespace Des
+} // namespace Des

@@ -27,4 +27,4 @@ qint64 HexValue(const QString& text);
 // Pairs of hex digits (an odd last digit is ignored) deciphered; throws like HexValue.
 QByteArray DecipherFromHex(const QString& hex, const QByteArray& key);
 
-}  // namespace Des
+} // namespace Des

@@ -10,7 +10,7 @@ QString& BaseUrl()
     return url;
 }
 
-}  // namespace
+} // namespace
 
 QString ServiceBaseUrl()
 {

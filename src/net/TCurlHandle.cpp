@@ -43,7 +43,7 @@ size_t TCurlHandle::Write(char* data, size_t size, size_t count, void* self)
     auto* owner = static_cast<TCurlHandle*>(self);
     const size_t bytes = size * count;
     if (owner->target->size() + qsizetype(bytes) > owner->bodyLimit)
-        return 0;  // libcurl ends the transfer with a write error
+        return 0; // libcurl ends the transfer with a write error
     owner->target->append(data, qsizetype(bytes));
     return bytes;
 }

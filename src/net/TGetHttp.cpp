@@ -18,14 +18,14 @@ QString Decode(const QByteArray& body, const char* contentType)
     return decoder.decode(body);
 }
 
-}  // namespace
+} // namespace
 
 TGetHttp::TGetHttp(const QString& surl) : _surl(surl), IdHTTP1(std::make_unique<TCurlHandle>())
 {
     CURL* curl = IdHTTP1->Get();
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies kept in memory for the worker's life
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookies kept in memory for the worker's life
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -7,7 +7,7 @@ namespace {
 const QString kCDataOpen = QStringLiteral("<![CDATA[");
 const QString kCDataClose = QStringLiteral("]]>");
 
-}  // namespace
+} // namespace
 
 QString TrimBlanks(const QString& text)
 {

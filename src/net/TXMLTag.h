@@ -12,7 +12,7 @@
 #include <vector>
 
 class TXMLTag;
-using TXMLTagList = QList<TXMLTag*>;  // references, not owners
+using TXMLTagList = QList<TXMLTag*>; // references, not owners
 
 class TXMLNode {
 public:
@@ -67,7 +67,7 @@ public:
     void PutAttr(const QString& name, const QString& value);
 
 private:
-    std::vector<std::pair<QString, QString>> objAttrs;  // sorted by name (UTF-16 code units)
+    std::vector<std::pair<QString, QString>> objAttrs; // sorted by name (UTF-16 code units)
     std::vector<std::unique_ptr<TXMLNode>> objChildren;
     TXMLTag* objParent = nullptr;
 };

@@ -20,7 +20,8 @@ protected:
     {
         const QString tagName = QString::fromUtf8(name);
         const QString trimmed = TrimBlanks(tagName);
-        TXMLTag* tag = current ? current->AddChildTag(trimmed) : (objOpenRoot = std::make_unique<TXMLTag>(trimmed)).get();
+        TXMLTag* tag = current ? current->AddChildTag(trimmed)
+                               : (objOpenRoot = std::make_unique<TXMLTag>(trimmed)).get();
         current = tag;
         // Of two attributes of one name the first written stands.
         QSet<QString> seen;
@@ -67,11 +68,11 @@ private:
 
     QString sCloseAt;
     std::deque<std::unique_ptr<TXMLTag>>& objDone;
-    std::unique_ptr<TXMLTag> objOpenRoot;  // until finished; one never finished goes with the builder
+    std::unique_ptr<TXMLTag> objOpenRoot; // until finished; one never finished goes with the builder
     TXMLTag* current = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 void TXMLTagParser::Parse(const QString& text, const QString& closeAt)
 {

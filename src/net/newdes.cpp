@@ -23,7 +23,8 @@ void DecipherStream(QByteArray& source, QByteArray& target, const QByteArray& ke
     if (source.size() % DES_BLOCK_SIZE != 0)
         return;
     des_ctx context;
-    des_set_key(&context, reinterpret_cast<const uint8_t*>(FoldKey(keyText).constData()));  // weak keys work too
+    des_set_key(&context,
+                reinterpret_cast<const uint8_t*>(FoldKey(keyText).constData())); // weak keys work too
     target.resize(source.size());
     des_decrypt(&context, size_t(source.size()), reinterpret_cast<uint8_t*>(target.data()),
                 reinterpret_cast<const uint8_t*>(source.constData()));
@@ -44,4 +45,4 @@ QByteArray EncipherStream(const QByteArray& plain, const QByteArray& keyText)
     return stream;
 }
 
-}  // namespace newdes
+} // namespace newdes

@@ -21,4 +21,4 @@ void DecipherStream(QByteArray& source, QByteArray& target, const QByteArray& ke
 // whole blocks, enciphered, then its length.
 QByteArray EncipherStream(const QByteArray& plain, const QByteArray& keyText);
 
-}  // namespace newdes
+} // namespace newdes

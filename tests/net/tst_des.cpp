@@ -51,7 +51,8 @@ void TestDes::standardVectors_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QByteArray>("cipher");
-    QTest::newRow("classic") << QByteArray::fromHex("133457799BBCDFF1") << QByteArray::fromHex("0123456789ABCDEF")
+    QTest::newRow("classic") << QByteArray::fromHex("133457799BBCDFF1")
+                             << QByteArray::fromHex("0123456789ABCDEF")
                              << QByteArray::fromHex("85E813540F0AB405");
     QTest::newRow("FIPS 81 ECB") << QByteArray::fromHex("0123456789ABCDEF") << QByteArray("Now is t")
                                  << QByteArray::fromHex("3FA40E8A984D4815");
@@ -86,11 +87,11 @@ void TestDes::streamRoundTrip()
     QByteArray target;
     newdes::DecipherStream(stream, target, key);
     QCOMPARE(target, plain);
-    QCOMPARE(stream.size() % 8, 0);  // the caller's stream lost its length
+    QCOMPARE(stream.size() % 8, 0); // the caller's stream lost its length
     QByteArray wrong;
     QByteArray again = newdes::EncipherStream(plain, key);
     newdes::DecipherStream(again, wrong, "other key");
-    QCOMPARE(wrong.size(), plain.size());  // a wrong key gives other bytes, not an error
+    QCOMPARE(wrong.size(), plain.size()); // a wrong key gives other bytes, not an error
 }
 
 void TestDes::streamRefusals()
@@ -136,7 +137,7 @@ void TestDes::textSizes()
     const QByteArray cipher = Des::EncipherText(data, "fb3Qx8Tn");
     QCOMPARE(cipher.size(), enciphered);
     QCOMPARE(Des::DecipherText(cipher, "fb3Qx8Tn"), data);
-    QCOMPARE(Des::DecipherText(cipher + "tail", "fb3Qx8Tn"), data);  // a short tail is ignored
+    QCOMPARE(Des::DecipherText(cipher + "tail", "fb3Qx8Tn"), data); // a short tail is ignored
 }
 
 void TestDes::textKeyUsesFirstEightBytes()
@@ -182,8 +183,9 @@ void TestDes::opensslAgrees()
     const QByteArray plain("<config><version><brelm ver=\"1.6\"/></version></config>");
     const QByteArray keyText("kw7Pz3qLm");
     QProcess process;
-    process.start(openssl, {"enc", "-des-ecb", "-nopad", "-K", QString::fromLatin1(newdes::FoldKey(keyText).toHex()),
-                            "-provider", "legacy", "-provider", "default"});
+    process.start(openssl,
+                  {"enc", "-des-ecb", "-nopad", "-K", QString::fromLatin1(newdes::FoldKey(keyText).toHex()),
+                   "-provider", "legacy", "-provider", "default"});
     QByteArray padded = plain;
     padded.append((8 - plain.size() % 8) % 8, '\0');
     process.write(padded);

@@ -22,8 +22,11 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Answer(socket); });
         });
     }
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path); }
-    QList<QByteArray> requests;  // the request heads received
+    QString Url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+    }
+    QList<QByteArray> requests; // the request heads received
 
 private:
     void Answer(QTcpSocket* socket)
@@ -42,8 +45,8 @@ private:
     static QByteArray Reply(const QByteArray& path, const QByteArray& head)
     {
         auto reply = [](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
-            return "HTTP/1.0 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
-                   "\r\n\r\n" + body;
+            return "HTTP/1.0 " + status + "\r\n" + headers +
+                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         };
         if (path == "/notfound")
             return reply("404 Not Found", "Content-Type: text/html\r\n", "<html><body>gone</body></html>");
@@ -103,7 +106,7 @@ quint16 ClosedPort()
     return port;
 }
 
-}  // namespace
+} // namespace
 
 class TestHttpWorkers : public QObject {
     Q_OBJECT
@@ -166,7 +169,8 @@ void TestHttpWorkers::textFollowsRedirectsWithCookies_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("text");
-    QTest::newRow("redirect followed, cookie kept") << server.Url("/moved") << QStringLiteral("最终 with cookie");
+    QTest::newRow("redirect followed, cookie kept")
+        << server.Url("/moved") << QStringLiteral("最终 with cookie");
     QTest::newRow("declared character set") << server.Url("/gbk") << QStringLiteral("中文");
     QTest::newRow("error status") << server.Url("/notfound") << QString();
     QTest::newRow("cut off") << server.Url("/cut") << QString();

@@ -11,7 +11,7 @@ std::unique_ptr<TXMLTag> ParseOne(const QString& xml)
     return parser.TakeFirst();
 }
 
-}  // namespace
+} // namespace
 
 class TestXmlTagTree : public QObject {
     Q_OBJECT
@@ -51,19 +51,41 @@ void TestXmlTagTree::textData_data()
 {
     QTest::addColumn<QString>("xml");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("firstChildText");  // the text node as stored
-    QTest::newRow("blanks and line breaks") << "<a>  \n value \t\n</a>" << "value" << "  \n value \t\n";
-    QTest::newRow("text, empty child, text") << "<a> first <b/>second</a>" << "first" << " first ";
-    QTest::newRow("cdata keeps markup") << "<a><![CDATA[ <x>&amp;</x> ]]></a>" << "<x>&amp;</x>" << " <x>&amp;</x> ";
-    QTest::newRow("escaped ampersand before lt") << "<a>&amp;lt;</a>" << "&lt;" << "&lt;";
-    QTest::newRow("character references") << "<a>&#65;&#x42;&#x4e2d;</a>" << "AB中" << "AB中";
-    QTest::newRow("predefined entities") << "<a>&lt;&gt;&quot;&apos;</a>" << "<>\"'" << "<>\"'";
-    QTest::newRow("undeclared entity gives its name") << "<a>&nbsp;x</a>" << "nbspx" << "nbspx";
+    QTest::addColumn<QString>("firstChildText"); // the text node as stored
+    QTest::newRow("blanks and line breaks") << "<a>  \n value \t\n</a>"
+                                            << "value"
+                                            << "  \n value \t\n";
+    QTest::newRow("text, empty child, text") << "<a> first <b/>second</a>"
+                                             << "first"
+                                             << " first ";
+    QTest::newRow("cdata keeps markup") << "<a><![CDATA[ <x>&amp;</x> ]]></a>"
+                                        << "<x>&amp;</x>"
+                                        << " <x>&amp;</x> ";
+    QTest::newRow("escaped ampersand before lt") << "<a>&amp;lt;</a>"
+                                                 << "&lt;"
+                                                 << "&lt;";
+    QTest::newRow("character references") << "<a>&#65;&#x42;&#x4e2d;</a>"
+                                          << "AB中"
+                                          << "AB中";
+    QTest::newRow("predefined entities") << "<a>&lt;&gt;&quot;&apos;</a>"
+                                         << "<>\"'"
+                                         << "<>\"'";
+    QTest::newRow("undeclared entity gives its name") << "<a>&nbsp;x</a>"
+                                                      << "nbspx"
+                                                      << "nbspx";
     QTest::newRow("declared entity is not expanded")
-        << "<!DOCTYPE a [<!ENTITY e \"boom\"> <!ENTITY f '&e;&e;'>]><a>&f;</a>" << "f" << "f";
-    QTest::newRow("lone ampersand") << "<a>x & y</a>" << "x & y" << "x & y";
-    QTest::newRow("blank text makes no node") << "<a>   <b>in b</b></a>" << "" << "";
-    QTest::newRow("only child tags") << "<r><a>tail</a></r>" << "" << "";
+        << "<!DOCTYPE a [<!ENTITY e \"boom\"> <!ENTITY f '&e;&e;'>]><a>&f;</a>"
+        << "f"
+        << "f";
+    QTest::newRow("lone ampersand") << "<a>x & y</a>"
+                                    << "x & y"
+                                    << "x & y";
+    QTest::newRow("blank text makes no node") << "<a>   <b>in b</b></a>"
+                                              << ""
+                                              << "";
+    QTest::newRow("only child tags") << "<r><a>tail</a></r>"
+                                     << ""
+                                     << "";
 }
 
 void TestXmlTagTree::textData()
@@ -95,7 +117,7 @@ void TestXmlTagTree::attributes()
     QCOMPARE(tag->AttrValue("Y"), QString());
     QCOMPARE(tag->AttrValue("z"), QStringLiteral("<Abogus"));
     QCOMPARE(tag->AttrValue("w"), QStringLiteral(" x\ny "));
-    tag->PutAttr("y", "3");  // building replaces
+    tag->PutAttr("y", "3"); // building replaces
     tag->PutAttr("b", "4");
     QCOMPARE(tag->AttrValue("y"), QStringLiteral("3"));
     QCOMPARE(tag->AttrValue("b"), QStringLiteral("4"));
@@ -148,7 +170,7 @@ void TestXmlTagTree::closeAtFinishesAtItsStartTag()
     QCOMPARE(parser.DoneCount(), 1);
     const std::unique_ptr<TXMLTag> a = parser.TakeFirst();
     const TXMLTagList children = a->TagChildren();
-    QCOMPARE(children.size(), 2);  // c went to a, since b was finished at its start
+    QCOMPARE(children.size(), 2); // c went to a, since b was finished at its start
     QCOMPARE(children[1]->NodeName(), QStringLiteral("c"));
 }
 
