@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+// The build passes the vendor's public key (see src/CMakeLists.txt); without one no package verifies.
+#ifndef VORKA_VENDOR_PUBLIC_KEY_HEX
+#define VORKA_VENDOR_PUBLIC_KEY_HEX ""
+#endif
+
 namespace {
 
 struct Entry {
@@ -20,8 +25,7 @@ constexpr Entry kEntries[] = {
     {Builtin::FeedbackKey, "FEEDBACK_KEY", "fb3Qx8Tn"},
     {Builtin::StoreKey, "STORE_KEY", "vk-seg-2f8c61d9e0a4"},
     {Builtin::AdminContact, "ADMIN_CONTACT", "400-820-1860"},
-    {Builtin::VendorPublicKey, "VENDOR_PUBLIC_KEY",
-     "5b0b8b1f3c9d7e2a4f6a1c0e9d8b7a6f5e4d3c2b1a09f8e7d6c5b4a392817060"},
+    {Builtin::VendorPublicKey, "VENDOR_PUBLIC_KEY", VORKA_VENDOR_PUBLIC_KEY_HEX},
     {Builtin::AppDir, "APP_DIR", ""},
 };
 

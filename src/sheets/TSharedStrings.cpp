@@ -1,6 +1,6 @@
 #include "sheets/TSharedStrings.h"
 
-#include "sheets/TXmlScanner.h"
+#include "base/TXmlScanner.h"
 #include "sheets/XlsxText.h"
 
 namespace {

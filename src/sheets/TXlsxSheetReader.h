@@ -8,7 +8,7 @@
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
 #include "sheets/TSheetRowRuns.h"
-#include "sheets/TXmlScanner.h"
+#include "base/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -11,7 +11,7 @@
 #include "sheets/TSheetRefShifter.h"
 #include "sheets/TSheetRowRuns.h"
 #include "sheets/TWorkbookEngine.h"
-#include "sheets/TXmlScanner.h"
+#include "base/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QHash>

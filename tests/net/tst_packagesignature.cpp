@@ -1,0 +1,197 @@
+#include "net/TPackageSignature.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+namespace {
+
+QByteArray RandomSeed()
+{
+    QByteArray seed(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(seed.data()), 8);
+    return seed;
+}
+
+// Writes a ZIP holding `entries` (name → content; a name ending in "/" is a folder).
+void MakeZip(const QString& path, const QList<std::pair<QByteArray, QByteArray>>& entries)
+{
+    QFile::remove(path);
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
+    QVERIFY(archive);
+    for (const auto& [name, content] : entries) {
+        if (name.endsWith('/')) {
+            QVERIFY(zip_dir_add(archive, name.constData(), 0) >= 0);
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
+        QVERIFY(zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE) >= 0);
+    }
+    QCOMPARE(zip_close(archive), 0);
+}
+
+QByteArray ReadEntry(const QString& path, const char* name)
+{
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    zip_stat_t stat;
+    QByteArray data;
+    if (archive && zip_stat(archive, name, 0, &stat) == 0) {
+        data.resize(qsizetype(stat.size));
+        zip_file_t* file = zip_fopen(archive, name, 0);
+        zip_fread(file, data.data(), stat.size);
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return data;
+}
+
+} // namespace
+
+class TestPackageSignature : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void signedPackageVerifies();
+    void tamperedPackageIsRefused_data();
+    void tamperedPackageIsRefused();
+    void listOfFolderMatchesListOfZip();
+    void rfc8032Vector();
+
+private:
+    QString SignedPackage();
+    QTemporaryDir dir;
+    QByteArray seed;
+    QString publicHex;
+    QString keyFile;
+    const QList<std::pair<QByteArray, QByteArray>> files = {
+        {"vorka", "\x7f"
+                  "ELF program"},
+        {"Data/", {}},
+        {"Data/readme name.txt", "text with a blank in its name"}};
+};
+
+void TestPackageSignature::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    seed = RandomSeed();
+    publicHex = QString::fromLatin1(TPackageSignature::PublicKeyOf(seed).toHex());
+    keyFile = dir.filePath("vendor.key");
+    QFile key(keyFile);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write(seed.toHex() + '\n');
+}
+
+QString TestPackageSignature::SignedPackage()
+{
+    const QString path = dir.filePath("package.zip");
+    MakeZip(path, files);
+    QString error;
+    if (!TPackageSignature::SignZip(path, QStringLiteral("1.6.0.0"), keyFile, &error))
+        qWarning() << error;
+    return path;
+}
+
+void TestPackageSignature::signedPackageVerifies()
+{
+    const TPackageCheck check = TPackageSignature::VerifyZip(SignedPackage(), publicHex);
+    QVERIFY2(check.bOk, qPrintable(check.sError));
+    QCOMPARE(check.sVersion, QStringLiteral("1.6.0.0"));
+    QCOMPARE(check.SLFiles, QStringList({"Data/readme name.txt", "vorka"}));
+    // Signing again replaces the list and signature rather than listing them.
+    QString error;
+    QVERIFY(TPackageSignature::SignZip(dir.filePath("package.zip"), QStringLiteral("1.7"), keyFile, &error));
+    const TPackageCheck again = TPackageSignature::VerifyZip(dir.filePath("package.zip"), publicHex);
+    QVERIFY2(again.bOk, qPrintable(again.sError));
+    QCOMPARE(again.sVersion, QStringLiteral("1.7"));
+    QCOMPARE(again.SLFiles.size(), 2);
+}
+
+void TestPackageSignature::tamperedPackageIsRefused_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("file content changed") << "content";
+    QTest::newRow("unlisted file added") << "added";
+    QTest::newRow("listed file removed") << "removed";
+    QTest::newRow("version in the list edited") << "version";
+    QTest::newRow("signed by another key") << "otherkey";
+    QTest::newRow("signature missing") << "nosignature";
+    QTest::newRow("list missing") << "nolist";
+    QTest::newRow("not a zip") << "garbage";
+}
+
+void TestPackageSignature::tamperedPackageIsRefused()
+{
+    QFETCH(QString, change);
+    const QString path = SignedPackage();
+    QByteArray list = ReadEntry(path, TPackageSignature::ListEntry);
+    QByteArray signature = ReadEntry(path, TPackageSignature::SignatureEntry);
+    QVERIFY(!list.isEmpty() && !signature.isEmpty());
+    QList<std::pair<QByteArray, QByteArray>> entries = files;
+    if (change == "content")
+        entries[0].second += "!";
+    else if (change == "added")
+        entries.append(std::pair<QByteArray, QByteArray>("extra.so", "code"));
+    else if (change == "removed")
+        entries.removeAt(2);
+    else if (change == "version")
+        list.replace("version 1.6.0.0", "version 9.9.9.9");
+    else if (change == "otherkey")
+        signature = TPackageSignature::Sign(list, RandomSeed()).toHex() + '\n';
+    if (change != "nolist")
+        entries.append(std::pair<QByteArray, QByteArray>(TPackageSignature::ListEntry, list));
+    if (change != "nosignature")
+        entries.append(std::pair<QByteArray, QByteArray>(TPackageSignature::SignatureEntry, signature));
+    MakeZip(path, entries);
+    if (change == "garbage") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PK not really");
+    }
+    const TPackageCheck check = TPackageSignature::VerifyZip(path, publicHex);
+    QVERIFY(!check.bOk);
+    QVERIFY(!check.sError.isEmpty());
+}
+
+void TestPackageSignature::listOfFolderMatchesListOfZip()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath("Data"));
+    for (const auto& [name, content] : files) {
+        if (name.endsWith('/'))
+            continue;
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QString error;
+    const QByteArray fromFolder = TPackageSignature::ListForFolder(folder.path(), "2.0", &error);
+    QVERIFY2(!fromFolder.isEmpty(), qPrintable(error));
+    QCOMPARE(fromFolder, TPackageSignature::ListForZip(SignedPackage(), "2.0", &error));
+    QVERIFY(fromFolder.startsWith("vorka-files 1\nversion 2.0\nfile "));
+    QVERIFY(TPackageSignature::ListForZip(SignedPackage(), "two\nlines", &error).isEmpty());
+}
+
+// RFC 8032, section 7.1, test 2: nettle's Ed25519 is the standard one.
+void TestPackageSignature::rfc8032Vector()
+{
+    const QByteArray secret =
+        QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+    const QByteArray publicKey =
+        QByteArray::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const QByteArray signature =
+        QByteArray::fromHex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                            "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    const QByteArray message = QByteArray::fromHex("72");
+    QCOMPARE(TPackageSignature::PublicKeyOf(secret), publicKey);
+    QCOMPARE(TPackageSignature::Sign(message, secret), signature);
+    QVERIFY(TPackageSignature::Verify(message, signature, publicKey));
+    QVERIFY(!TPackageSignature::Verify(QByteArray::fromHex("73"), signature, publicKey));
+}
+
+QTEST_GUILESS_MAIN(TestPackageSignature)
+#include "tst_packagesignature.moc"
