@@ -50,7 +50,7 @@ private slots:
     void closeWithoutTrayMinimises();
     void exitCommand_data();
     void exitCommand();
-    void failingStartupStepSkipsTheRest();
+    void launcherFailureDoesNotStopStartup();
     void dropRule_data();
     void dropRule();
     void dropAddsOnlySpreadsheets();
@@ -192,28 +192,21 @@ void TestMainWindow::exitCommand()
     }
 }
 
-void TestMainWindow::failingStartupStepSkipsTheRest()
+void TestMainWindow::launcherFailureDoesNotStopStartup()
 {
     PrivateHome home;
     PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
     BoxRecorder boxes;
     Tfmmain window;
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].kind, 3);
-    QCOMPARE(boxes.boxes[0].caption, QString("tst_mainwindow v1.5"));
-    QVERIFY2(boxes.boxes[0].text.contains(home.Desktop()), qPrintable(boxes.boxes[0].text));
-    QVERIFY(!window.acceptDrops());
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(window.acceptDrops());
     QVERIFY(!TIniFile(home.Settings()).ReadBool("config", "first", false));
-    // Steps before it ran.
-    QVERIFY(QFileInfo(home.Path("app") + "/temp").isDir());
-    QVERIFY(LogEnabled);
+    const QString log = PrivateHome::ReadText(home.Path("app") + "/logs.txt");
+    QVERIFY2(log.contains(home.Desktop() + "/tst_mainwindow.desktop"), qPrintable(log));
 
-    // With a desktop folder the same start-up completes.
+    // With a desktop folder the next start makes the launcher.
     QFile::remove(home.Desktop());
-    BoxRecorder quiet;
     Tfmmain second;
-    QVERIFY(quiet.boxes.isEmpty());
-    QVERIFY(second.acceptDrops());
     QVERIFY(QFileInfo::exists(home.Desktop() + "/tst_mainwindow.desktop"));
 }
 
