@@ -116,7 +116,20 @@ void TestSearchData::carrier_data()
                          << "电信";
     QTest::newRow("170") << "17012345678"
                          << "其他";
+    // Prefixes the lists predate take today's plan; virtual operators' and unallocated ones stay 其他.
     QTest::newRow("199") << "19912345678"
+                         << "电信";
+    QTest::newRow("166") << "16612345678"
+                         << "联通";
+    QTest::newRow("173") << "17312345678"
+                         << "电信";
+    QTest::newRow("172") << "17212345678"
+                         << "移动";
+    QTest::newRow("192") << "19212345678"
+                         << "广电";
+    QTest::newRow("171") << "17112345678"
+                         << "其他";
+    QTest::newRow("162") << "16212345678"
                          << "其他";
     QTest::newRow("not digits") << "abc12345678"
                                 << "其他";

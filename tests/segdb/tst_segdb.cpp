@@ -1,6 +1,7 @@
 #include "AreaNames.h"
 #include "SegmentSources.h"
 
+#include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
 
 #include <QProcess>
@@ -64,6 +65,7 @@ private slots:
     void placeNames();
     void geoAndCarrierSegments();
     void damagedBsonIsRefused();
+    void carriersFollowTheFetchedPlan();
     void mobileAreaData();
     void importCsv();
     void importPhoneDat();
@@ -183,6 +185,31 @@ void TestSegdb::damagedBsonIsRefused()
     QByteArray wrongType = Bson({{"138", "x"}});
     wrongType[4] = '\x10';
     QVERIFY_THROWS_EXCEPTION(ESourceError, SegmentSources::ReadBsonStrings(wrongType));
+}
+
+// The lookup's carriers agree with the carrier data that set-up fetches, for every prefix of mobile
+// numbers: a prefix's own entry, else the two-digit entry that covers it, else none (其他). 170 and 171
+// belong to virtual operators and are left to 其他 on purpose.
+void TestSegdb::carriersFollowTheFetchedPlan()
+{
+    QProcess where;
+    where.start("bash", {"-c", "source \"$1\" && printf %s \"$SEGMENT_CARRIER_DATA\"", "bash",
+                         QStringLiteral(VORKA_SOURCE_DIR "/scripts/segment-sources.sh")});
+    QVERIFY(where.waitForFinished(10000));
+    QFile file(QString::fromUtf8(where.readAllStandardOutput()));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("the carrier data is not fetched; scripts/setup fetches it");
+    QHash<QString, QString> carrierOf;
+    for (const auto& [prefix, carrier] : SegmentSources::ReadBsonStrings(file.readAll()))
+        carrierOf.insert(QString::fromLatin1(prefix), QString(carrier).remove(QStringLiteral("中国")));
+    for (int prefix = 130; prefix <= 199; ++prefix) {
+        const QString digits = QString::number(prefix);
+        if (digits == "170" || digits == "171")
+            continue;
+        const QString expected =
+            carrierOf.value(digits, carrierOf.value(digits.left(2), QStringLiteral("其他")));
+        QCOMPARE(NumberRules::CarrierOf(digits + "12345678"), expected);
+    }
 }
 
 void TestSegdb::mobileAreaData()
