@@ -284,6 +284,15 @@ void TestSegdb::importRefusals_data()
     QTest::addColumn<QByteArray>("otherKey");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing usable") << QByteArray("a,b\nc\n") << QByteArray() << "nothing to import";
+    // Binary files of a layout segdb does not read are refused as such, not listed line by line.
+    QByteArray binary;
+    for (int line = 0; line < 500; ++line)
+        binary += QByteArray("\x01\x00\xC8\xE7\xB1\xB1\x00\n", 8);
+    QTest::newRow("binary of another layout")
+        << binary << QByteArray() << "has a binary layout that segdb does not know";
+    QTest::newRow("phone.dat header, another index")
+        << PhoneDat({"北京|北京|100000|010"}, {{1380013, -1, 1}, {1380014, -1, 1}}) << QByteArray()
+        << "has a binary layout that segdb does not know";
     QTest::newRow("store of another key") << QByteArray("1380013,北京,北京,中国移动\n") << QByteArray("other key")
                                           << "file is encrypted or is not a database";
 }
@@ -298,6 +307,8 @@ void TestSegdb::importRefusals()
     QCOMPARE(Segdb({"import", WriteFile("first.csv", "1500000,浙江,杭州,中国移动\n"), "--store", store}, out), 0);
     QCOMPARE(Segdb({"import", WriteFile("next.csv", content), "--store", store}, out, otherKey), 1);
     QVERIFY2(out.contains(message), qPrintable(out));
+    if (message.contains("binary layout"))
+        QVERIFY2(!out.contains("bad "), qPrintable(out));
     QCOMPARE(StoreRows(store), QStringList({"1500000 浙江 杭州 中国移动"}));
 }
 
