@@ -10,6 +10,7 @@
 #include "sheets/TExeclOpr.h"
 #include "sheets/TExportToExecl.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <utility>
@@ -79,7 +80,7 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
     const auto* reader = static_cast<TExeclOpr*>(worker);
     if (!reader->sError.isEmpty()) {
         progress_.Fail();
-        End(QStringLiteral("cannot read the workbook: ") + reader->sError);
+        End(QCoreApplication::translate("TBatchJob", "cannot read the workbook: ") + reader->sError);
         return;
     }
     record_.stat = 0;
@@ -87,10 +88,20 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
     record_.iCol = LastUsedColumn(record_.SLData);
     rowsAsRead_ = record_.SLData; // shares the row texts; the lookup replaces the rows it extends
     Tally.iRows = qMax<qsizetype>(record_.SLData.size() - 1, 0);
-    progress_.End(
-        QStringLiteral("%1 rows from worksheet %2").arg(record_.SLData.size()).arg(record_.SheetPage));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows from worksheet %2")
+                      .arg(record_.SLData.size())
+                      .arg(record_.SheetPage));
     if (record_.SLData.size() < 2) {
-        End(QStringLiteral("worksheet %1 holds no rows below its header").arg(record_.SheetPage));
+        // Without --sheet the reading takes the first of worksheets 1 to 3 that holds text, so data further
+        // on needs the option.
+        End(sheet_ > 0
+                ? QCoreApplication::translate("TBatchJob", "worksheet %1 holds no rows below its header")
+                      .arg(record_.SheetPage)
+                : QCoreApplication::translate(
+                      "TBatchJob",
+                      "worksheet %1 holds no rows below its header; without --sheet the first of "
+                      "worksheets 1 to 3 whose text reaches 100 bytes is read, --sheet N reads worksheet N")
+                      .arg(record_.SheetPage));
         return;
     }
     step_ = TStep::Waiting;
@@ -99,13 +110,13 @@ void TBatchJob::ReadingDone(TWorkerThread* worker)
     else if (segments_)
         StartLookup();
     else
-        progress_.Begin(Name(), QStringLiteral("waiting for the segment table"));
+        progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "waiting for the segment table"));
 }
 
 void TBatchJob::StartLookup()
 {
     step_ = TStep::LookingUp;
-    progress_.Begin(Name(), QStringLiteral("looking up"));
+    progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "looking up"));
     auto* lookup = new TSearchData(progress_.Handle(), &record_, segments_);
     lookup->SetOnDone([this](TWorkerThread*) { LookupDone(); });
     lookup->Start();
@@ -115,9 +126,10 @@ void TBatchJob::LookupDone()
 {
     record_.stat = 1;
     const int resolved = record_.objdata ? record_.objdata->Count() : 0;
-    progress_.End(QStringLiteral("%1 rows resolved").arg(resolved));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(resolved));
     if (record_.iMobCol <= 0) {
-        End(QStringLiteral("no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
+        End(QCoreApplication::translate(
+                "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
                 .arg(record_.SheetPage));
         return;
     }
@@ -130,7 +142,7 @@ void TBatchJob::LookupDone()
 void TBatchJob::StartFilter()
 {
     step_ = TStep::Filtering;
-    progress_.Begin(Name(), QStringLiteral("removing repeated numbers"));
+    progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "removing repeated numbers"));
     auto* filter = new TFilterMob(progress_.Handle(), &record_);
     filter->SetOnDone([this](TWorkerThread*) { FilterDone(); });
     filter->Start();
@@ -139,7 +151,7 @@ void TBatchJob::StartFilter()
 void TBatchJob::FilterDone()
 {
     Tally.iRemoved = record_.objFilter ? record_.objFilter->Count() : 0;
-    progress_.End(QStringLiteral("%1 rows removed").arg(Tally.iRemoved));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(Tally.iRemoved));
     StartExport();
 }
 
@@ -160,7 +172,7 @@ void TBatchJob::ExportDone(TWorkerThread* worker)
     const auto* exporter = static_cast<TExportToExecl*>(worker);
     if (!exporter->bOk) {
         progress_.Fail();
-        End(QStringLiteral("cannot write %1: %2").arg(Target, exporter->sError));
+        End(QCoreApplication::translate("TBatchJob", "cannot write %1: %2").arg(Target, exporter->sError));
         return;
     }
     progress_.End();

@@ -5,6 +5,7 @@
 #include "TBatchRun.h"
 
 #include "base/TWorkerThread.h"
+#include "base/Translations.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,6 +17,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // One language a run: Chinese under a Chinese locale, English otherwise.
+    Translations::Install(QLocale::system());
     TBatchOptions options;
     QString error;
     if (!options.Parse(app.arguments().mid(1), error)) {

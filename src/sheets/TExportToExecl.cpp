@@ -5,6 +5,7 @@
 #include "sheets/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <exception>
@@ -56,7 +57,9 @@ void TExportToExecl::Execute()
 QString TExportToExecl::Export()
 {
     if (FileList->iMobCol <= 0)
-        return QStringLiteral("no column of mobile numbers was found in %1, so there is nothing to export")
+        return QCoreApplication::translate(
+                   "TExportToExecl",
+                   "no column of mobile numbers was found in %1, so there is nothing to export")
             .arg(QFileInfo(_execlpath).fileName());
 
     QString error;
@@ -64,7 +67,9 @@ QString TExportToExecl::Export()
     if (RowsAsReadStillHold())
         rows = std::move(rowsAsRead_);
     else if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
-        return error.isEmpty() ? QStringLiteral("%1 could not be read").arg(_execlpath) : error;
+        return error.isEmpty()
+                   ? QCoreApplication::translate("TExportToExecl", "%1 could not be read").arg(_execlpath)
+                   : error;
     rowsAsRead_.clear();
 
     TExportPlan plan = TExportPlan::For(*FileList);
@@ -74,6 +79,8 @@ QString TExportToExecl::Export()
         plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
 
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
-        return error.isEmpty() ? QStringLiteral("%1 could not be saved").arg(_savepath) : error;
+        return error.isEmpty()
+                   ? QCoreApplication::translate("TExportToExecl", "%1 could not be saved").arg(_savepath)
+                   : error;
     return {};
 }
