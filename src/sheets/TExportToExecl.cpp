@@ -4,6 +4,8 @@
 #include "sheets/TExportPlan.h"
 #include "sheets/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
+#include "sheets/TWorkbookFile.h"
+#include "sheets/WorkbookReasons.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -61,6 +63,10 @@ QString TExportToExecl::Export()
                    "TExportToExecl",
                    "no column of mobile numbers was found in %1, so there is nothing to export")
             .arg(QFileInfo(_execlpath).fileName());
+
+    // Every engine refuses alike: the source is what the copy is made from, and stays as it is.
+    if (SameFile(_savepath, _execlpath))
+        return WorkbookReasons::OverItself(QFileInfo(_execlpath).fileName());
 
     QString error;
     QStringList rows;

@@ -1,6 +1,7 @@
 #include "sheets/TXlsxCopyWriter.h"
 
 #include "sheets/TParallelDeflater.h"
+#include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
@@ -215,11 +216,8 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
                                     QString& error)
 {
     const QString name = QFileInfo(path).fileName();
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath() ||
-        (QFileInfo::exists(target) && QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath())) {
-        error = QCoreApplication::translate("TXlsxCopyWriter",
-                                            "%1 cannot be saved over itself; choose another file name")
-                    .arg(name);
+    if (SameFile(target, path)) {
+        error = WorkbookReasons::OverItself(name);
         return EngineResult::Failed;
     }
     TXlsxPackage package;

@@ -24,4 +24,11 @@ QString NoWorksheet(const QString& name, int sheet)
     return QCoreApplication::translate("WorkbookReasons", "%1 has no worksheet %2").arg(name).arg(sheet);
 }
 
+QString OverItself(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons",
+                                       "%1 cannot be saved over itself; choose another file name")
+        .arg(name);
+}
+
 } // namespace WorkbookReasons

@@ -9,5 +9,6 @@ QString Damaged(const QString& name);
 QString Protected(const QString& name);
 QString NoWorksheets(const QString& name);
 QString NoWorksheet(const QString& name, int sheet);
+QString OverItself(const QString& name);
 
 } // namespace WorkbookReasons

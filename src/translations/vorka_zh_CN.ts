@@ -519,10 +519,6 @@ The segment store is Data/hddata.db in the program folder.
         <translation>其他工作表的公式可能引用该工作表</translation>
     </message>
     <message>
-        <source>%1 cannot be saved over itself; choose another file name</source>
-        <translation>%1 不能保存到它自己上面，请另选一个文件名</translation>
-    </message>
-    <message>
         <source>%1 could not be written: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
@@ -658,6 +654,10 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>%1 has no worksheet %2</source>
         <translation>%1 没有第 %2 个工作表</translation>
+    </message>
+    <message>
+        <source>%1 cannot be saved over itself; choose another file name</source>
+        <translation>%1 不能保存到它自己上面，请另选一个文件名</translation>
     </message>
 </context>
 </TS>
