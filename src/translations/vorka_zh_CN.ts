@@ -47,6 +47,14 @@
         <source>worksheet %1 holds no rows below its header; without --sheet the first of worksheets 1 to 3 whose text reaches 100 bytes is read, --sheet N reads worksheet N</source>
         <translation>第 %1 个工作表在表头下没有数据行；不带 --sheet 时只读第 1 到第 3 个工作表中第一个文字达到 100 字节的，用 --sheet N 可读第 N 个工作表</translation>
     </message>
+    <message>
+        <source>reading</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>writing %1</source>
+        <translation>写入 %1</translation>
+    </message>
 </context>
 <context>
     <name>TBatchOptions</name>

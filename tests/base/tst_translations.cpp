@@ -39,7 +39,7 @@ void TestTranslations::everyTextOfTheCodeIsTranslated()
     const QString copy = dir.filePath("vorka_zh_CN.ts");
     QVERIFY(QFile::copy(kTs, copy));
     QStringList arguments{"-silent", "-no-obsolete", "-locations", "none", "-target-language", "zh_CN"};
-    for (const char* folder : {"base", "engine", "sheets", "net", "cli"}) {
+    for (const char* folder : {"base", "engine", "sheets", "net", "jobs", "cli"}) {
         QDirIterator files(QStringLiteral(VORKA_SOURCE_DIR "/src/") + folder, {"*.cpp"}, QDir::Files);
         while (files.hasNext())
             arguments << files.next();
