@@ -1,7 +1,6 @@
 #include "app/TMessagePresenter.h"
 #include "app/TSingleInstance.h"
 #include "app/Tfmmain.h"
-#include "base/Translations.h"
 #include "base/VorkaVersion.h"
 
 #include <QApplication>
@@ -21,8 +20,6 @@ int main(int argc, char** argv)
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
-    // So do the reasons that workers and engines give in the program's English source texts.
-    Translations::Install(QLocale(QLocale::Chinese, QLocale::China));
 
     // A later start only brings the running copy forward.
     TSingleInstance guard;
