@@ -573,7 +573,7 @@ void TestMainWindow::segmentStoreTrouble_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<bool>("tableLoadedLater");
     QTest::newRow("missing") << "missing"
-                             << "Failed to open database" << false;
+                             << "无法打开数据库" << false;
     QTest::newRow("not a segment store") << "empty file"
                                          << "号码段数据载入失败" << true;
 }
