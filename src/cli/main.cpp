@@ -22,7 +22,9 @@ int main(int argc, char** argv)
     TBatchOptions options;
     QString error;
     if (!options.Parse(app.arguments().mid(1), error)) {
-        std::fprintf(stderr, "vorka-batch: %s\nTry 'vorka-batch --help'.\n", error.toUtf8().constData());
+        const QString told =
+            QCoreApplication::translate("main", "vorka-batch: %1\nTry 'vorka-batch --help'.\n");
+        std::fputs(told.arg(error).toUtf8().constData(), stderr);
         return 2;
     }
     if (options.bHelp) {

@@ -668,4 +668,15 @@ The segment store is Data/hddata.db in the program folder.
         <translation>%1 不能保存到它自己上面，请另选一个文件名</translation>
     </message>
 </context>
+<context>
+    <name>main</name>
+    <message>
+        <source>vorka-batch: %1
+Try &apos;vorka-batch --help&apos;.
+</source>
+        <translation>vorka-batch：%1
+用 &apos;vorka-batch --help&apos; 查看用法。
+</translation>
+    </message>
+</context>
 </TS>
