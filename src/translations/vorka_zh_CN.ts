@@ -130,19 +130,19 @@ The segment store is Data/hddata.db in the program folder.
     <name>TBatchRun</name>
     <message>
         <source>vorka-batch: --output %1 must be a folder when several workbooks are given, and it cannot be one</source>
-        <translation>vorka-batch：给出多个工作簿时 --output %1 必须是文件夹，而它不能作为文件夹</translation>
+        <translation>vorka-batch: 给出多个工作簿时 --output %1 必须是文件夹，而它不能作为文件夹</translation>
     </message>
     <message>
         <source>vorka-batch: the segment store %1 is missing; without it no number can be looked up</source>
-        <translation>vorka-batch：号码段数据库 %1 不存在，没有它查不到任何号码</translation>
+        <translation>vorka-batch: 号码段数据库 %1 不存在，没有它查不到任何号码</translation>
     </message>
     <message>
         <source>vorka-batch: the segment store %1 cannot be opened: %2</source>
-        <translation>vorka-batch：无法打开号码段数据库 %1：%2</translation>
+        <translation>vorka-batch: 无法打开号码段数据库 %1：%2</translation>
     </message>
     <message>
         <source>vorka-batch: the segment store %1 cannot be read: %2</source>
-        <translation>vorka-batch：无法读取号码段数据库 %1：%2</translation>
+        <translation>vorka-batch: 无法读取号码段数据库 %1：%2</translation>
     </message>
     <message>
         <source>it holds no segments</source>
@@ -674,7 +674,7 @@ The segment store is Data/hddata.db in the program folder.
         <source>vorka-batch: %1
 Try &apos;vorka-batch --help&apos;.
 </source>
-        <translation>vorka-batch：%1
+        <translation>vorka-batch: %1
 用 &apos;vorka-batch --help&apos; 查看用法。
 </translation>
     </message>
