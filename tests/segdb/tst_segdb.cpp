@@ -188,8 +188,8 @@ void TestSegdb::damagedBsonIsRefused()
 }
 
 // The lookup's carriers agree with the carrier data that set-up fetches, for every prefix of mobile
-// numbers: a prefix's own entry, else the two-digit entry that covers it, else none (其他). 170 and 171
-// belong to virtual operators and are left to 其他 on purpose.
+// numbers: a prefix's own entry, else the two-digit entry that covers it, else its four-digit entries,
+// else none (其他). 170 and 171 belong to virtual operators and are left to 其他 on purpose.
 void TestSegdb::carriersFollowTheFetchedPlan()
 {
     QProcess where;
@@ -206,8 +206,14 @@ void TestSegdb::carriersFollowTheFetchedPlan()
         const QString digits = QString::number(prefix);
         if (digits == "170" || digits == "171")
             continue;
-        const QString expected =
-            carrierOf.value(digits, carrierOf.value(digits.left(2), QStringLiteral("其他")));
+        // A prefix the data splits into four-digit entries of one carrier (134x) is that carrier's.
+        QSet<QString> ofItsEntries;
+        for (int digit = 0; digit < 10; ++digit) {
+            if (carrierOf.contains(digits + QChar(u'0' + digit)))
+                ofItsEntries.insert(carrierOf.value(digits + QChar(u'0' + digit)));
+        }
+        const QString split = ofItsEntries.size() == 1 ? *ofItsEntries.begin() : QStringLiteral("其他");
+        const QString expected = carrierOf.value(digits, carrierOf.value(digits.left(2), split));
         QCOMPARE(NumberRules::CarrierOf(digits + "12345678"), expected);
     }
 }
