@@ -151,13 +151,15 @@ int main(int argc, char** argv)
                        record = jobs.At(0);
                    },
                    [&] { return record->stat == 0; });
-    ok = ok &&
-         step(
-             "lookup", [&] { window.btnsearchClick(); }, [&] { return record->stat == 1 && !jobs.Busy(record); });
+    ok = ok && step(
+                   "lookup", [&] { window.btnsearchClick(); },
+                   [&] { return record->stat == 1 && !jobs.Busy(record); });
     ok = ok && step(
                    "filter",
                    [&] {
-                       window.findChild<QTreeWidget*>(QStringLiteral("ListFile"))->topLevelItem(0)->setSelected(true);
+                       window.findChild<QTreeWidget*>(QStringLiteral("ListFile"))
+                           ->topLevelItem(0)
+                           ->setSelected(true);
                        window.SpeedButton3Click();
                    },
                    [&] { return !jobs.Busy(record); });

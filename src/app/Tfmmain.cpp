@@ -159,13 +159,13 @@ void Tfmmain::BuildWindow()
 void Tfmmain::NameParts()
 {
     const std::pair<QObject*, const char*> parts[] = {
-        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"},   {ToolButton3, "ToolButton3"},
-        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"},   {toolsoft, "toolsoft"},
-        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},           {pnlload, "pnlload"},
-        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},       {SpeedButton5, "SpeedButton5"},
-        {ListFile, "ListFile"},         {objgrid, "objgrid"},           {StatusPanel0, "StatusPanel0"},
-        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},     {actOpinion, "actOpinion"},
-        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},           {tmrconfig, "tmrconfig"},
+        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"}, {ToolButton3, "ToolButton3"},
+        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"}, {toolsoft, "toolsoft"},
+        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},         {pnlload, "pnlload"},
+        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},     {SpeedButton5, "SpeedButton5"},
+        {ListFile, "ListFile"},         {objgrid, "objgrid"},         {StatusPanel0, "StatusPanel0"},
+        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},   {actOpinion, "actOpinion"},
+        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},         {tmrconfig, "tmrconfig"},
     };
     for (const auto& [part, name] : parts)
         part->setObjectName(QLatin1String(name));
@@ -828,9 +828,8 @@ void Tfmmain::FilterDone(TFileList* record)
     }
 }
 
-void Tfmmain::ExportDone(TFileList* record, bool succeeded, const QString& reason)
+void Tfmmain::ExportDone(TFileList*, bool succeeded, const QString& reason)
 {
-    Q_UNUSED(record);
     if (shuttingDown_)
         return;
     ShowMsg(succeeded ? QStringLiteral("导出完成！") : QStringLiteral("导出失败：") + reason, kTip, 1);

@@ -77,8 +77,8 @@ TFileList* TJobController::At(int index) const
 
 int TJobController::IndexOf(const TFileList* record) const
 {
-    const auto found =
-        std::find_if(records_.begin(), records_.end(), [record](const auto& owned) { return owned.get() == record; });
+    const auto found = std::find_if(records_.begin(), records_.end(),
+                                    [record](const auto& owned) { return owned.get() == record; });
     return found == records_.end() ? -1 : int(found - records_.begin());
 }
 

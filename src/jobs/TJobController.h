@@ -95,13 +95,14 @@ private:
         QDateTime modified;
     };
 
-    template <class Worker, class Report> void Run(TFileList* record, TWork work, Worker* worker, Report report);
+    template <class Worker, class Report>
+    void Run(TFileList* record, TWork work, Worker* worker, Report report);
     void Release(TFileList* record);
     std::unique_ptr<TWorkbookEngine> MakeEngines() const;
 
     std::vector<std::unique_ptr<TFileList>> records_;
-    QHash<const TFileList*, TWork> running_;     // records a worker holds, and what it does
-    QSet<const TFileList*> lookupAfterWork_;     // looked up as soon as their current work ends
+    QHash<const TFileList*, TWork> running_; // records a worker holds, and what it does
+    QSet<const TFileList*> lookupAfterWork_; // looked up as soon as their current work ends
     QHash<const TFileList*, TRowsAsRead> rowsAsRead_;
     std::unique_ptr<TSegmentTable> objmob;
     std::unique_ptr<TDataManager> objData;

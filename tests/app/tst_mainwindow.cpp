@@ -331,7 +331,7 @@ void TestMainWindow::refusals()
     else if (command == "export")
         Button(window, "ToolButton3")->click();
     else if (command == "shuffle")
-        Button(window, "ToolButton1")->click();
+        window.ToolButton1Click(); // its button is hidden
     else
         emit ListFile(window)->itemClicked(ListFile(window)->topLevelItem(selected), 0);
 
