@@ -20,6 +20,15 @@ QString& ContactCodeValue()
     return code;
 }
 
+// The log is a help, not a duty: a log that cannot be written loses the line.
+void LogQuietly(const QString& text)
+{
+    try {
+        WriteLog(text);
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 QString TAppSettings::FilePath()
@@ -42,8 +51,14 @@ void TAppSettings::LoadSettings(const QString& appName)
     TIniFile settings(FilePath());
     ContactCodeValue() = settings.ReadString(kSection, QStringLiteral("p"), QString());
     if (!settings.ReadBool(kSection, QStringLiteral("first"), false)) {
-        CreateDesktopShortcut(appName);
-        settings.WriteBool(kSection, QStringLiteral("first"), true);
+        // A desktop that takes no launcher (read-only, a file in its place) must not keep the program
+        // from starting: the reason goes to the log and the next start tries again.
+        try {
+            CreateDesktopShortcut(appName);
+            settings.WriteBool(kSection, QStringLiteral("first"), true);
+        } catch (const std::exception& error) {
+            LogQuietly(QString::fromUtf8(error.what()));
+        }
     }
     RecordInstallPath();
 }

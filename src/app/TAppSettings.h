@@ -11,8 +11,8 @@ public:
     static QString ContactCode();
 
     // Reads the settings; on the first run makes the desktop launcher named `appName` and then marks
-    // the first run done; records the install path. A launcher that cannot be made throws
-    // std::runtime_error, leaving the first-run mark unset and the install path unrecorded.
+    // the first run done; records the install path. A launcher that cannot be made is written to the
+    // log and leaves the first-run mark unset, so the next start tries again.
     static void LoadSettings(const QString& appName);
     static void CreateDesktopShortcut(const QString& appName);
     // Writes the running program's path as "install" under the program's registry key when it differs.

@@ -138,9 +138,10 @@ void TResultGrid::ShowPage(QStringList* rows, int page)
                 continue;
             if (i == 1 && page == 1)
                 BuildFromHeader();
+            // Every row stands, also one whose number was not found and so has no result cells: the
+            // user sees which numbers failed.
             RowCells::Split(rows->at(i), cells);
-            if (cells.size() >= idataCol)
-                AddItem(cells);
+            AddItem(cells);
         }
     }
     UpdatePageInfo();

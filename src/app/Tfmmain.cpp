@@ -4,10 +4,12 @@
 #include "app/TResultGrid.h"
 #include "app/TTrayIcon.h"
 #include "base/PubUnit.h"
+#include "base/Translations.h"
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
 #include "jobs/TJobController.h"
+#include "sheets/TWorkbookFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,6 +93,8 @@ QToolButton* GlyphButton(QWidget* parent, const QString& caption, const QString&
 Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent), jobs_(std::make_unique<TJobController>())
 {
     InitResources();
+    // The window speaks Chinese, also in the reasons the workers and engines give.
+    Translations::Install(QLocale(QLocale::Chinese, QLocale::China));
     // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
     Handle = WindowMessages::Register(
         this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
@@ -747,9 +751,17 @@ void Tfmmain::SpeedButton2Click()
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDirectory(source.absolutePath());
     dialog.selectFile(QStringLiteral("归属地_") + record->FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString target = dialog.selectedFiles().first();
+    QString target;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        target = dialog.selectedFiles().first();
+        // The copy is made from the source, so it cannot take the source's place: said before any
+        // question of overwriting, and the dialog comes back for another name.
+        if (!SameFile(target, record->FilePath))
+            break;
+        Refuse(QStringLiteral("不能导出到源文件[%1]本身，请另选一个文件名。").arg(record->FileName));
+    }
     if (QFileInfo::exists(target) && !Ask(QStringLiteral("文件已存在，是否覆盖?")))
         return;
     jobs_->StartExport(record, target);

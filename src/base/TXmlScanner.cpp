@@ -1,5 +1,6 @@
 #include "base/TXmlScanner.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -127,7 +128,9 @@ void TXmlScanner::Stop(const QString& reason)
 
 void TXmlScanner::Fail(const char* what, const char* at)
 {
-    Stop(QStringLiteral("%1 at byte %2").arg(QLatin1String(what)).arg(consumed + uint64_t(at - scanBegin)));
+    Stop(QCoreApplication::translate("TXmlScanner", "%1 at byte %2")
+             .arg(QCoreApplication::translate("TXmlScanner", what))
+             .arg(consumed + uint64_t(at - scanBegin)));
 }
 
 bool TXmlScanner::Feed(const char* data, size_t size, bool last)
@@ -168,9 +171,9 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
     if (last && !bStopped && !bTolerant) {
         scanBegin = nullptr;
         if (!pending.empty() || nameStarts.size() != insideDepth)
-            Stop(QStringLiteral("the document ends inside an element"));
+            Stop(QCoreApplication::translate("TXmlScanner", "the document ends inside an element"));
         else if (!bRootSeen)
-            Stop(QStringLiteral("the document has no element"));
+            Stop(QCoreApplication::translate("TXmlScanner", "the document has no element"));
     }
     return !bStopped;
 }
@@ -186,7 +189,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
             p += 3;
         else if (end - p >= 2 &&
                  (p[0] == '\0' || p[1] == '\0' || (uint8_t(p[0]) >= 0xFE && uint8_t(p[1]) >= 0xFE))) {
-            Fail("the part is not UTF-8 text", p);
+            Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the part is not UTF-8 text"), p);
             return p;
         }
         bStarted = true;
@@ -207,7 +210,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
         }
         if (end - p < 2) {
             if (last && !bTolerant)
-                Fail("the document ends inside a tag", p);
+                Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the document ends inside a tag"), p);
             return p;
         }
         const char* next = p[1] == '/'                  ? EndTag(p, end)
@@ -215,7 +218,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
                                                         : StartTag(p, end);
         if (!next) {
             if (last && !bStopped && !bTolerant)
-                Fail("the document ends inside a tag", p);
+                Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the document ends inside a tag"), p);
             return p;
         }
         p = next;
@@ -233,7 +236,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         return nullptr;
     const char* nameEnd = q;
     if (nameEnd == nameBegin || (*q != '>' && *q != '/' && !IsSpace(*q))) {
-        Fail("not well-formed (invalid token)", q);
+        Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
         return nullptr;
     }
     scratch.clear();
@@ -253,7 +256,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             if (q + 1 == end)
                 return nullptr;
             if (q[1] != '>') {
-                Fail("not well-formed (invalid token)", q);
+                Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
                 return nullptr;
             }
             q += 2;
@@ -272,7 +275,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         if (q == end)
             return nullptr;
         if (gap == keyBegin || keyEnd == keyBegin || *q != '=') {
-            Fail("not well-formed (invalid token)", q);
+            Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
             return nullptr;
         }
         ++q;
@@ -282,7 +285,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             return nullptr;
         const char quote = *q;
         if (quote != '"' && quote != '\'') {
-            Fail("not well-formed (invalid token)", q);
+            Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
             return nullptr;
         }
         const char* valueBegin = q + 1;
@@ -300,7 +303,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             scratch.append(valueBegin, size_t(valueEnd - valueBegin));
         } else {
             if (std::memchr(valueBegin, '<', size_t(valueEnd - valueBegin))) {
-                Fail("not well-formed (invalid token)", valueBegin);
+                Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), valueBegin);
                 return nullptr;
             }
             if (!Decode(valueBegin, valueEnd, true, text))
@@ -311,7 +314,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         q = valueEnd + 1;
     }
     if (nameStarts.empty() && bRootSeen && !bTolerant) {
-        Fail("junk after document element", p);
+        Fail(QT_TRANSLATE_NOOP("TXmlScanner", "junk after document element"), p);
         return nullptr;
     }
     bRootSeen = true;
@@ -349,7 +352,7 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     if (q == end)
         return nullptr;
     if (*q != '>') {
-        Fail("not well-formed (invalid token)", q);
+        Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
         return nullptr;
     }
     ++q;
@@ -370,7 +373,7 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
         return q;
     }
     if (!same) {
-        Fail("mismatched tag", p);
+        Fail(QT_TRANSLATE_NOOP("TXmlScanner", "mismatched tag"), p);
         return nullptr;
     }
     OnEnd(names.data() + nameStarts.back());
@@ -453,7 +456,9 @@ void TXmlScanner::Text(const char* p, const char* end, bool cdata)
         while (q < end && IsSpace(*q))
             ++q;
         if (cdata || q < end) {
-            Fail(bRootSeen ? "junk after document element" : "text before the document element", q);
+            Fail(bRootSeen ? QT_TRANSLATE_NOOP("TXmlScanner", "junk after document element")
+                           : QT_TRANSLATE_NOOP("TXmlScanner", "text before the document element"),
+                 q);
             return;
         }
         OnDefault(rawBegin, rawSize);
@@ -513,7 +518,7 @@ bool TXmlScanner::Decode(const char* p, const char* end, bool attribute, std::st
                 static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
             uint32_t code = 0;
             if (!semicolon || !Reference(std::string_view(p + 1, size_t(semicolon - p - 1)), code)) {
-                Fail("undefined entity", p);
+                Fail(QT_TRANSLATE_NOOP("TXmlScanner", "undefined entity"), p);
                 return false;
             }
             AppendUtf8(out, code);

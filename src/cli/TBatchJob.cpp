@@ -6,6 +6,7 @@
 #include "engine/TFileList.h"
 #include "jobs/TJobController.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <utility>
@@ -50,7 +51,7 @@ void TBatchJob::Start(Done done)
     done_ = std::move(done);
     clock_.start();
     step_ = TStep::Reading;
-    progress_.Begin(Name(), QStringLiteral("reading"));
+    progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "reading"));
     // The rows as read are kept for the export, so that it need not read the workbook again.
     TJobController::TReadOptions options;
     options.FixedSheet = sheet_;
@@ -80,14 +81,24 @@ void TBatchJob::ReadingDone(const QString& error)
 {
     if (!error.isEmpty()) {
         progress_.Fail();
-        End(QStringLiteral("cannot read the workbook: ") + error);
+        End(QCoreApplication::translate("TBatchJob", "cannot read the workbook: ") + error);
         return;
     }
     Tally.iRows = qMax<qsizetype>(record_->SLData.size() - 1, 0);
-    progress_.End(
-        QStringLiteral("%1 rows from worksheet %2").arg(record_->SLData.size()).arg(record_->SheetPage));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows from worksheet %2")
+                      .arg(record_->SLData.size())
+                      .arg(record_->SheetPage));
     if (record_->SLData.size() < 2) {
-        End(QStringLiteral("worksheet %1 holds no rows below its header").arg(record_->SheetPage));
+        // Without --sheet the reading takes the first of worksheets 1 to 3 that holds text, so data further
+        // on needs the option.
+        End(sheet_ > 0
+                ? QCoreApplication::translate("TBatchJob", "worksheet %1 holds no rows below its header")
+                      .arg(record_->SheetPage)
+                : QCoreApplication::translate(
+                      "TBatchJob",
+                      "worksheet %1 holds no rows below its header; without --sheet the first of "
+                      "worksheets 1 to 3 whose text reaches 100 bytes is read, --sheet N reads worksheet N")
+                      .arg(record_->SheetPage));
         return;
     }
     step_ = TStep::Waiting;
@@ -96,22 +107,23 @@ void TBatchJob::ReadingDone(const QString& error)
     else if (segmentsReady_)
         StartLookup();
     else
-        progress_.Begin(Name(), QStringLiteral("waiting for the segment table"));
+        progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "waiting for the segment table"));
 }
 
 void TBatchJob::StartLookup()
 {
     step_ = TStep::LookingUp;
-    progress_.Begin(Name(), QStringLiteral("looking up"));
+    progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "looking up"));
     jobs_.StartLookup(record_);
 }
 
 void TBatchJob::LookupDone()
 {
     const int resolved = record_->objdata ? record_->objdata->Count() : 0;
-    progress_.End(QStringLiteral("%1 rows resolved").arg(resolved));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(resolved));
     if (record_->iMobCol <= 0) {
-        End(QStringLiteral("no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
+        End(QCoreApplication::translate(
+                "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
                 .arg(record_->SheetPage));
         return;
     }
@@ -124,21 +136,22 @@ void TBatchJob::LookupDone()
 void TBatchJob::StartFilter()
 {
     step_ = TStep::Filtering;
-    progress_.Begin(Name(), QStringLiteral("removing repeated numbers"));
+    progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "removing repeated numbers"));
     jobs_.StartFilter(record_);
 }
 
 void TBatchJob::FilterDone()
 {
     Tally.iRemoved = record_->objFilter ? record_->objFilter->Count() : 0;
-    progress_.End(QStringLiteral("%1 rows removed").arg(Tally.iRemoved));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(Tally.iRemoved));
     StartExport();
 }
 
 void TBatchJob::StartExport()
 {
     step_ = TStep::Exporting;
-    progress_.Begin(Name(), QStringLiteral("writing ") + QFileInfo(Target).fileName());
+    progress_.Begin(Name(),
+                    QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(Target).fileName()));
     jobs_.StartExport(record_, Target);
     // The export only reads the record, so the rows are counted here meanwhile.
     Tally.CountRows(*record_);
@@ -148,7 +161,7 @@ void TBatchJob::ExportDone(bool succeeded, const QString& reason)
 {
     if (!succeeded) {
         progress_.Fail();
-        End(QStringLiteral("cannot write %1: %2").arg(Target, reason));
+        End(QCoreApplication::translate("TBatchJob", "cannot write %1: %2").arg(Target, reason));
         return;
     }
     progress_.End();

@@ -1,5 +1,6 @@
 #include "TBatchOptions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,7 +17,7 @@ bool TakeValue(const QStringList& args, qsizetype& i, const QString& name, QStri
         return true;
     }
     if (i + 1 >= args.size()) {
-        error = QStringLiteral("%1 needs a value").arg(name);
+        error = QCoreApplication::translate("TBatchOptions", "%1 needs a value").arg(name);
         return false;
     }
     value = args[++i];
@@ -49,7 +50,7 @@ bool TBatchOptions::Parse(const QStringList& args, QString& error)
             if (!TakeValue(args, i, QStringLiteral("--output"), sOutput, error))
                 return false;
             if (sOutput.isEmpty()) {
-                error = QStringLiteral("--output needs a path");
+                error = QCoreApplication::translate("TBatchOptions", "--output needs a path");
                 return false;
             }
         } else if (IsOption(arg, QStringLiteral("--sheet"))) {
@@ -63,12 +64,12 @@ bool TBatchOptions::Parse(const QStringList& args, QString& error)
                 return false;
             }
         } else {
-            error = QStringLiteral("unknown option %1").arg(arg);
+            error = QCoreApplication::translate("TBatchOptions", "unknown option %1").arg(arg);
             return false;
         }
     }
     if (!bHelp && Workbooks.isEmpty()) {
-        error = QStringLiteral("no workbook given");
+        error = QCoreApplication::translate("TBatchOptions", "no workbook given");
         return false;
     }
     return true;
@@ -76,7 +77,8 @@ bool TBatchOptions::Parse(const QStringList& args, QString& error)
 
 QString TBatchOptions::Usage()
 {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "TBatchOptions",
         "usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK...\n"
         "\n"
         "Finds the column of 11-digit mobile numbers in each .xlsx or .xls workbook, looks up where every\n"
@@ -85,7 +87,8 @@ QString TBatchOptions::Usage()
         "\n"
         "  --dedupe         remove the rows whose number already occurred higher up (the first one stays)\n"
         "  --output PATH    the result file (one workbook) or the folder for the results (several)\n"
-        "  --sheet N        read worksheet N (from 1) instead of the first one that holds data\n"
+        "  --sheet N        read worksheet N (from 1) instead of the first of worksheets 1 to 3 that holds\n"
+        "                   text (100 bytes or more)\n"
         "  --stats          print the numbers found per province and per carrier over all workbooks\n"
         "  -h, --help       print this help\n"
         "\n"

@@ -1,5 +1,6 @@
 #include "TBatchProgress.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
 
@@ -49,7 +50,7 @@ double TBatchProgress::End(const QString& detail)
     ticker_.stop();
     if (!terminal_) {
         const QString extra = detail.isEmpty() ? QString() : QStringLiteral(", ") + detail;
-        Write(QStringLiteral("%1: %2 done in %3 s (processor %4 s)%5\n")
+        Write(QCoreApplication::translate("TBatchProgress", "%1: %2 done in %3 s (processor %4 s)%5\n")
                   .arg(file_, step_)
                   .arg(seconds, 0, 'f', 2)
                   .arg(CpuSeconds() - cpuAtBegin_, 0, 'f', 2)
@@ -64,7 +65,7 @@ void TBatchProgress::Fail()
 {
     ticker_.stop();
     if (!terminal_ && clock_.isValid())
-        Write(QStringLiteral("%1: %2 failed after %3 s\n")
+        Write(QCoreApplication::translate("TBatchProgress", "%1: %2 failed after %3 s\n")
                   .arg(file_, step_)
                   .arg(clock_.nsecsElapsed() / 1e9, 0, 'f', 2));
     Clear();

@@ -37,7 +37,8 @@ void PrintCounts(const QString& title, const QHash<QString, qint64>& counts)
 {
     QList<QPair<QString, qint64>> sorted;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        sorted.append({it.key().isEmpty() ? QStringLiteral("(none)") : it.key(), it.value()});
+        sorted.append(
+            {it.key().isEmpty() ? QCoreApplication::translate("TBatchRun", "(none)") : it.key(), it.value()});
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
@@ -67,8 +68,9 @@ void TBatchRun::Start()
         const QFileInfo output(options_.sOutput);
         if (output.exists() ? !output.isDir() : !QDir().mkpath(options_.sOutput)) {
             Print(stderr,
-                  QStringLiteral("vorka-batch: --output %1 must be a folder when several workbooks are "
-                                 "given, and it cannot be one")
+                  QCoreApplication::translate(
+                      "TBatchRun", "vorka-batch: --output %1 must be a folder when several workbooks are "
+                                   "given, and it cannot be one")
                       .arg(options_.sOutput));
             Finish(2);
             return;
@@ -87,16 +89,19 @@ bool TBatchRun::OpenStore()
 {
     const QString path = TDataManager::StorePath(TDataManager::kStoreName);
     if (!QFileInfo(path).isFile()) {
-        Print(stderr, QStringLiteral("vorka-batch: the segment store %1 is missing; without it no number can "
-                                     "be looked up")
-                          .arg(path));
+        Print(stderr,
+              QCoreApplication::translate(
+                  "TBatchRun", "vorka-batch: the segment store %1 is missing; without it no number can "
+                               "be looked up")
+                  .arg(path));
         return false;
     }
     try {
         jobs_.CreateSegmentTable();
         jobs_.OpenSegmentStore();
     } catch (const ESQLiteException& e) {
-        Print(stderr, QStringLiteral("vorka-batch: the segment store %1 cannot be opened: %2")
+        Print(stderr, QCoreApplication::translate("TBatchRun",
+                                                  "vorka-batch: the segment store %1 cannot be opened: %2")
                           .arg(path, QString::fromLocal8Bit(e.what())));
         return false;
     }
@@ -109,9 +114,11 @@ void TBatchRun::LoadDone(const QString& error)
     const int segments = jobs_.Segments()->Count();
     if (!error.isEmpty() || segments == 0) {
         load_ = TLoad::Failed;
-        progress_.Line(QStringLiteral("vorka-batch: the segment store %1 cannot be read: %2")
-                           .arg(TDataManager::StorePath(TDataManager::kStoreName),
-                                error.isEmpty() ? QStringLiteral("it holds no segments") : error));
+        progress_.Line(
+            QCoreApplication::translate("TBatchRun", "vorka-batch: the segment store %1 cannot be read: %2")
+                .arg(TDataManager::StorePath(TDataManager::kStoreName),
+                     error.isEmpty() ? QCoreApplication::translate("TBatchRun", "it holds no segments")
+                                     : error));
         if (job_ && !job_->Ended())
             job_->Abandon();
         else
@@ -119,7 +126,7 @@ void TBatchRun::LoadDone(const QString& error)
         return;
     }
     load_ = TLoad::Ready;
-    progress_.Note(QStringLiteral("segment table: %1 segments loaded in %2 s")
+    progress_.Note(QCoreApplication::translate("TBatchRun", "segment table: %1 segments loaded in %2 s")
                        .arg(segments)
                        .arg(loadClock_.nsecsElapsed() / 1e9, 0, 'f', 2));
     if (job_ && !job_->Ended())
@@ -154,26 +161,30 @@ QString TBatchRun::Precheck(const QString& workbook, const QString& target) cons
 {
     const QFileInfo source(workbook);
     if (!source.exists())
-        return QStringLiteral("no such file");
+        return QCoreApplication::translate("TBatchRun", "no such file");
     if (source.isDir())
-        return QStringLiteral("is a folder, not a workbook");
+        return QCoreApplication::translate("TBatchRun", "is a folder, not a workbook");
     const QString canonicalTarget = Canonical(target);
     if (inputs_.contains(canonicalTarget))
-        return QStringLiteral("the result %1 would replace a workbook given to this run").arg(target);
+        return QCoreApplication::translate("TBatchRun",
+                                           "the result %1 would replace a workbook given to this run")
+            .arg(target);
     if (written_.contains(canonicalTarget))
-        return QStringLiteral("the result %1 was already written for another workbook of this run")
+        return QCoreApplication::translate(
+                   "TBatchRun", "the result %1 was already written for another workbook of this run")
             .arg(target);
     const QFileInfo result(target);
     if (result.isDir())
-        return QStringLiteral("the result %1 is a folder").arg(target);
+        return QCoreApplication::translate("TBatchRun", "the result %1 is a folder").arg(target);
     const QFileInfo folder(result.absolutePath());
     if (!folder.isDir())
-        return QStringLiteral("cannot write %1: the folder %2 does not exist").arg(target, folder.filePath());
+        return QCoreApplication::translate("TBatchRun", "cannot write %1: the folder %2 does not exist")
+            .arg(target, folder.filePath());
     if (!folder.isWritable())
-        return QStringLiteral("cannot write %1: the folder %2 is not writable")
+        return QCoreApplication::translate("TBatchRun", "cannot write %1: the folder %2 is not writable")
             .arg(target, folder.filePath());
     if (result.exists() && !result.isWritable())
-        return QStringLiteral("cannot write %1: the file is read-only").arg(target);
+        return QCoreApplication::translate("TBatchRun", "cannot write %1: the file is read-only").arg(target);
     return QString();
 }
 
@@ -216,8 +227,9 @@ void TBatchRun::PrintSummary(const TBatchJob& job)
 {
     const TBatchTally& t = job.Tally;
     Print(stdout,
-          QStringLiteral("%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, "
-                         "%7 s -> %8")
+          QCoreApplication::translate(
+              "TBatchRun", "%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, "
+                           "%7 s -> %8")
               .arg(job.Workbook)
               .arg(t.iRows)
               .arg(t.iNumbers)
@@ -230,16 +242,17 @@ void TBatchRun::PrintSummary(const TBatchJob& job)
 
 void TBatchRun::PrintStats()
 {
-    Print(stdout, QStringLiteral("total: %1 workbooks, %2 rows, %3 numbers, %4 resolved, %5 unresolved, "
-                                 "%6 duplicates removed")
+    Print(stdout, QCoreApplication::translate(
+                      "TBatchRun", "total: %1 workbooks, %2 rows, %3 numbers, %4 resolved, %5 unresolved, "
+                                   "%6 duplicates removed")
                       .arg(done_)
                       .arg(totals_.iRows)
                       .arg(totals_.iNumbers)
                       .arg(totals_.iResolved)
                       .arg(totals_.iUnresolved)
                       .arg(totals_.iRemoved));
-    PrintCounts(QStringLiteral("by province:"), totals_.Provinces);
-    PrintCounts(QStringLiteral("by carrier:"), totals_.Carriers);
+    PrintCounts(QCoreApplication::translate("TBatchRun", "by province:"), totals_.Provinces);
+    PrintCounts(QCoreApplication::translate("TBatchRun", "by carrier:"), totals_.Carriers);
 }
 
 void TBatchRun::Finish(int status)

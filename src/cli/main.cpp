@@ -5,6 +5,7 @@
 #include "TBatchRun.h"
 
 #include "base/TWorkerThread.h"
+#include "base/Translations.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,10 +17,14 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // One language a run: Chinese under a Chinese locale, English otherwise.
+    Translations::Install(QLocale::system());
     TBatchOptions options;
     QString error;
     if (!options.Parse(app.arguments().mid(1), error)) {
-        std::fprintf(stderr, "vorka-batch: %s\nTry 'vorka-batch --help'.\n", error.toUtf8().constData());
+        const QString told =
+            QCoreApplication::translate("main", "vorka-batch: %1\nTry 'vorka-batch --help'.\n");
+        std::fputs(told.arg(error).toUtf8().constData(), stderr);
         return 2;
     }
     if (options.bHelp) {

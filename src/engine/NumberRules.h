@@ -20,7 +20,8 @@ inline QStringView SegmentKey(QStringView number)
 {
     return number.left(7);
 }
-// "移动", "联通", "电信" or "其他", decided by the first three characters of the trimmed number.
+// The carrier of a trimmed number by its first three characters: "移动", "联通" or "电信" from the three
+// fixed prefix lists, else the carrier of today's numbering plan ("广电" among them), else "其他".
 QString CarrierOf(QStringView number);
 
 } // namespace NumberRules

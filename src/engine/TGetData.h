@@ -9,5 +9,5 @@ public:
     QString pro;   // province
     QString city;
     QString card;  // card type
-    QString YYS;   // carrier: 移动, 联通, 电信 or 其他
+    QString YYS;   // carrier: 移动, 联通, 电信, 广电 or 其他
 };

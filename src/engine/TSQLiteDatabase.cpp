@@ -4,6 +4,7 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TSQLiteTable.h"
 
+#include <QCoreApplication>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -19,11 +20,13 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd)
         sqlite3_key(fDB, key.constData(), std::min(pwd, int(key.size())));
     }
     if (result != SQLITE_OK) {
-        const QString reason = fDB ? QString::fromUtf8(sqlite3_errmsg(fDB)) : QStringLiteral("unknown error");
+        const QString reason = fDB ? QString::fromUtf8(sqlite3_errmsg(fDB))
+                                   : QCoreApplication::translate("TSQLiteDatabase", "unknown error");
         sqlite3_close(fDB);
         fDB = nullptr;
-        throw ESQLiteException(QStringLiteral("Failed to open database \"") + FileName +
-                               QStringLiteral("\" : ") + reason);
+        throw ESQLiteException(
+            QCoreApplication::translate("TSQLiteDatabase", "Failed to open database \"%1\" : %2")
+                .arg(FileName, reason));
     }
 }
 
@@ -42,7 +45,7 @@ void TSQLiteDatabase::ExecSQL(const QString& SQL)
     const QByteArray sql = SQL.toUtf8();
     const Statement statement = Prepare(sql);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
-        RaiseError(QStringLiteral("Error executing SQL statement"), sql);
+        RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Error executing SQL statement"), sql);
 }
 
 std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& SQL)
@@ -61,10 +64,10 @@ TSQLiteDatabase::Statement TSQLiteDatabase::Prepare(const QByteArray& sql)
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(fDB, sql.constData(), int(sql.size()), &statement, &tail) != SQLITE_OK) {
         sqlite3_finalize(statement);
-        RaiseError(QStringLiteral("Error executing SQL"), sql);
+        RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Error executing SQL"), sql);
     }
     if (!statement)
-        RaiseError(QStringLiteral("Could not prepare SQL statement"), sql);
+        RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Could not prepare SQL statement"), sql);
     return Statement(statement);
 }
 
@@ -73,47 +76,50 @@ void TSQLiteDatabase::RaiseError(const QString& base, const QByteArray& sql) con
     const int code = sqlite3_errcode(fDB);
     if (code == SQLITE_OK)
         throw ESQLiteException(base);
-    throw ESQLiteException(base + QStringLiteral(".\rError [") + QString::number(code) + QStringLiteral("]: ") +
-                           ErrorDescription(code) + QStringLiteral(".\r\"") + QString::fromUtf8(sql) +
-                           QStringLiteral("\": ") + QString::fromUtf8(sqlite3_errmsg(fDB)));
+    // The parts stand on lines of their own; only the words are translated.
+    throw ESQLiteException(base + QStringLiteral(".\r") +
+                           QCoreApplication::translate("TSQLiteDatabase", "Error [%1]: %2")
+                               .arg(QString::number(code), ErrorDescription(code)) +
+                           QStringLiteral(".\r\"") + QString::fromUtf8(sql) + QStringLiteral("\": ") +
+                           QString::fromUtf8(sqlite3_errmsg(fDB)));
 }
 
 QString TSQLiteDatabase::ErrorDescription(int code)
 {
     static const char* const kDescriptions[] = {
-        "Successful result",
-        "SQL error or missing database",
-        "An internal logic error in SQLite",
-        "Access permission denied",
-        "Callback routine requested an abort",
-        "The database file is locked",
-        "A table in the database is locked",
-        "A malloc() failed",
-        "Attempt to write a readonly database",
-        "Operation terminated by sqlite3_interrupt()",
-        "Some kind of disk I/O error occurred",
-        "The database disk image is malformed",
-        "(Internal Only) Table or record not found",
-        "Insertion failed because database is full",
-        "Unable to open the database file",
-        "Database lock protocol error",
-        "Database is empty",
-        "The database schema changed",
-        "Too much data for one row of a table",
-        "Abort due to contraint violation",
-        "Data type mismatch",
-        "Library used incorrectly",
-        "Uses OS features not supported on host",
-        "Authorization denied",
-        "Auxiliary database format error",
-        "2nd parameter to sqlite3_bind out of range",
-        "File opened that is not a database file",
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Successful result"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "SQL error or missing database"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "An internal logic error in SQLite"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Access permission denied"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Callback routine requested an abort"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "The database file is locked"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "A table in the database is locked"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "A malloc() failed"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Attempt to write a readonly database"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Operation terminated by sqlite3_interrupt()"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Some kind of disk I/O error occurred"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "The database disk image is malformed"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "(Internal Only) Table or record not found"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Insertion failed because database is full"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Unable to open the database file"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Database lock protocol error"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Database is empty"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "The database schema changed"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Too much data for one row of a table"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Abort due to contraint violation"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Data type mismatch"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Library used incorrectly"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Uses OS features not supported on host"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Authorization denied"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "Auxiliary database format error"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "2nd parameter to sqlite3_bind out of range"),
+        QT_TRANSLATE_NOOP("TSQLiteDatabase", "File opened that is not a database file"),
     };
     if (code >= 0 && code < int(std::size(kDescriptions)))
-        return QString::fromLatin1(kDescriptions[code]);
+        return QCoreApplication::translate("TSQLiteDatabase", kDescriptions[code]);
     if (code == SQLITE_ROW)
-        return QStringLiteral("sqlite3_step() has another row ready");
+        return QCoreApplication::translate("TSQLiteDatabase", "sqlite3_step() has another row ready");
     if (code == SQLITE_DONE)
-        return QStringLiteral("sqlite3_step() has finished executing");
-    return QStringLiteral("Unknown SQLite Error Code \"") + QString::number(code) + QStringLiteral("\"");
+        return QCoreApplication::translate("TSQLiteDatabase", "sqlite3_step() has finished executing");
+    return QCoreApplication::translate("TSQLiteDatabase", "Unknown SQLite Error Code \"%1\"").arg(code);
 }

@@ -4,6 +4,7 @@
 #include "engine/FloatText.h"
 #include "engine/TSQLiteDatabase.h"
 
+#include <QCoreApplication>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,9 +19,10 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL)
 
     for (int step = sqlite3_step(statement); step != SQLITE_DONE; step = sqlite3_step(statement)) {
         if (step == SQLITE_BUSY)
-            throw ESQLiteException(QStringLiteral("Could not prepare SQL statement"));
+            throw ESQLiteException(
+                QCoreApplication::translate("TSQLiteTable", "Could not prepare SQL statement"));
         if (step != SQLITE_ROW)
-            db.RaiseError(QStringLiteral("Could not retrieve data"), SQL);
+            db.RaiseError(QCoreApplication::translate("TSQLiteTable", "Could not retrieve data"), SQL);
 
         const int columns = sqlite3_column_count(statement);
         if (fRowCount == 0) {
@@ -75,7 +77,8 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL)
                 }
             }
             if (fData.Size() > std::numeric_limits<quint32>::max())
-                throw ESQLiteException(QStringLiteral("Could not retrieve data: the result is too large"));
+                throw ESQLiteException(QCoreApplication::translate(
+                    "TSQLiteTable", "Could not retrieve data: the result is too large"));
             fEnds.Append(quint32(fData.Size()));
         }
         ++fRowCount;

@@ -126,6 +126,8 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         return;
     }
     const QStringView tab(u"\t");
-    const QString padding(qMax(0, lastFilled + 1 - row.cells), u'\t');
+    // The text's tabs: one after each cell when it ends in a tab (that last empty piece is no cell).
+    const int tabs = row.cells - (text.endsWith(u'\t') ? 0 : 1);
+    const QString padding(qMax(0, lastFilled - tabs), u'\t');
     text = FileList->NewText({text, padding, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
 }

@@ -8,14 +8,16 @@
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetReader.h"
 #include "sheets/TXlsxWorkbookInfo.h"
+#include "sheets/WorkbookReasons.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
 
 QString Damaged(const QString& path)
 {
-    return QStringLiteral("%1 is damaged or not a workbook").arg(QFileInfo(path).fileName());
+    return WorkbookReasons::Damaged(QFileInfo(path).fileName());
 }
 
 // Decides who reads the file: Done with `xlsx` or `xls` set, or the answer for the caller.
@@ -25,13 +27,14 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
     xlsx = false;
     switch (SniffWorkbook(path)) {
     case TWorkbookKind::Missing:
-        error = QStringLiteral("%1 does not exist").arg(path);
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 does not exist").arg(path);
         return EngineResult::Failed;
     case TWorkbookKind::Unreadable:
-        error = QStringLiteral("%1 cannot be opened for reading").arg(name);
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 cannot be opened for reading")
+                    .arg(name);
         return EngineResult::Failed;
     case TWorkbookKind::Encrypted:
-        error = QStringLiteral("%1 is protected with a password").arg(name);
+        error = WorkbookReasons::Protected(name);
         return EngineResult::Failed;
     case TWorkbookKind::Package:
         xlsx = true;
@@ -39,7 +42,9 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
     case TWorkbookKind::Compound:
         return EngineResult::Done;
     case TWorkbookKind::Markup:
-        error = QStringLiteral("%1 is a web page or XML table, not an .xlsx or .xls workbook").arg(name);
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "%1 is a web page or XML table, not an .xlsx or .xls workbook")
+                    .arg(name);
         return EngineResult::Declined;
     case TWorkbookKind::Empty:
     case TWorkbookKind::Unknown:
@@ -61,12 +66,14 @@ EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookI
     bool binary = false;
     if (!info.Load(package, detail, binary)) {
         const bool otherKind = binary || package.Has(QStringLiteral("mimetype"));
-        error = otherKind ? QStringLiteral("%1 is not an .xlsx workbook").arg(QFileInfo(path).fileName())
-                          : Damaged(path);
+        error = otherKind
+                    ? QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 is not an .xlsx workbook")
+                          .arg(QFileInfo(path).fileName())
+                    : Damaged(path);
         return otherKind ? EngineResult::Declined : EngineResult::Failed;
     }
     if (info.WorksheetCount() == 0) {
-        error = QStringLiteral("%1 has no worksheets").arg(QFileInfo(path).fileName());
+        error = WorkbookReasons::NoWorksheets(QFileInfo(path).fileName());
         return EngineResult::Failed;
     }
     return EngineResult::Done;
@@ -84,7 +91,7 @@ EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count,
     if (!xlsx) {
         const EngineResult result = TXlsReader::SheetCount(path, count, error);
         if (result == EngineResult::Done && count == 0) {
-            error = QStringLiteral("%1 has no worksheets").arg(QFileInfo(path).fileName());
+            error = WorkbookReasons::NoWorksheets(QFileInfo(path).fileName());
             return EngineResult::Failed;
         }
         return result;
@@ -115,7 +122,7 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
         return opened;
     const TSheetEntry* entry = info.Worksheet(sheet);
     if (!entry) {
-        error = QStringLiteral("%1 has no worksheet %2").arg(QFileInfo(path).fileName()).arg(sheet);
+        error = WorkbookReasons::NoWorksheet(QFileInfo(path).fileName(), sheet);
         return EngineResult::Failed;
     }
     QString detail;
@@ -145,7 +152,8 @@ EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheet
     if (kind != EngineResult::Done)
         return kind;
     if (!xlsx) {
-        error = QStringLiteral("the built-in engine does not write .xls workbooks");
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "the built-in engine does not write .xls workbooks");
         return EngineResult::Declined;
     }
     TXlsxPackage package;

@@ -4,6 +4,7 @@
 #include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <exception>
@@ -49,7 +50,7 @@ void TExeclOpr::Execute()
         sError = QString::fromLocal8Bit(e.what());
     }
     if (sError.isEmpty())
-        sError = QStringLiteral("%1 could not be read").arg(ExFileName);
+        sError = QCoreApplication::translate("TExeclOpr", "%1 could not be read").arg(ExFileName);
 }
 
 bool TExeclOpr::ReadRows()

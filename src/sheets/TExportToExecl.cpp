@@ -4,7 +4,10 @@
 #include "sheets/TExportPlan.h"
 #include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
+#include "sheets/TWorkbookFile.h"
+#include "sheets/WorkbookReasons.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <exception>
@@ -56,15 +59,23 @@ void TExportToExecl::Execute()
 QString TExportToExecl::Export()
 {
     if (FileList->iMobCol <= 0)
-        return QStringLiteral("no column of mobile numbers was found in %1, so there is nothing to export")
+        return QCoreApplication::translate(
+                   "TExportToExecl",
+                   "no column of mobile numbers was found in %1, so there is nothing to export")
             .arg(QFileInfo(_execlpath).fileName());
+
+    // Every engine refuses alike: the source is what the copy is made from, and stays as it is.
+    if (SameFile(_savepath, _execlpath))
+        return WorkbookReasons::OverItself(QFileInfo(_execlpath).fileName());
 
     QString error;
     QStringList rows;
     if (RowsAsReadStillHold())
         rows = std::move(rowsAsRead_);
     else if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
-        return error.isEmpty() ? QStringLiteral("%1 could not be read").arg(_execlpath) : error;
+        return error.isEmpty()
+                   ? QCoreApplication::translate("TExportToExecl", "%1 could not be read").arg(_execlpath)
+                   : error;
     rowsAsRead_.clear();
 
     TExportPlan plan = TExportPlan::For(*FileList);
@@ -74,6 +85,8 @@ QString TExportToExecl::Export()
         plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
 
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
-        return error.isEmpty() ? QStringLiteral("%1 could not be saved").arg(_savepath) : error;
+        return error.isEmpty()
+                   ? QCoreApplication::translate("TExportToExecl", "%1 could not be saved").arg(_savepath)
+                   : error;
     return {};
 }

@@ -1,7 +1,9 @@
 #include "sheets/TLibreOfficeEngine.h"
 
 #include "base/PubUnit.h"
+#include "sheets/WorkbookReasons.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,7 +35,9 @@ QString Extension(const QString& path)
 
 QString NeedsOffice(const QString& verb, const QString& path)
 {
-    return QStringLiteral("%1 .%2 workbooks needs LibreOffice Calc (libreoffice-calc-nogui) and python3-uno")
+    return QCoreApplication::translate(
+               "TLibreOfficeEngine",
+               "%1 .%2 workbooks needs LibreOffice Calc (libreoffice-calc-nogui) and python3-uno")
         .arg(verb, Extension(path));
 }
 
@@ -137,7 +141,7 @@ QString TLibreOfficeEngine::FilterFor(const QString& path)
 EngineResult TLibreOfficeEngine::SheetCount(const QString& path, int& count, QString& error)
 {
     Run run;
-    const QString verb = QStringLiteral("reading");
+    const QString verb = QCoreApplication::translate("TLibreOfficeEngine", "reading");
     EngineResult result = Prepare(run, path, verb, error);
     if (result != EngineResult::Done)
         return result;
@@ -151,7 +155,7 @@ EngineResult TLibreOfficeEngine::SheetCount(const QString& path, int& count, QSt
 EngineResult TLibreOfficeEngine::ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error)
 {
     Run run;
-    const QString verb = QStringLiteral("reading");
+    const QString verb = QCoreApplication::translate("TLibreOfficeEngine", "reading");
     EngineResult result = Prepare(run, path, verb, error);
     if (result != EngineResult::Done)
         return result;
@@ -165,7 +169,10 @@ EngineResult TLibreOfficeEngine::ReadSheet(const QString& path, int sheet, QStri
 
     QFile file(rowsPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("LibreOffice gave no rows for worksheet %1 of %2").arg(sheet).arg(path);
+        error = QCoreApplication::translate("TLibreOfficeEngine",
+                                            "LibreOffice gave no rows for worksheet %1 of %2")
+                    .arg(sheet)
+                    .arg(path);
         return EngineResult::Failed;
     }
     const QString text = QString::fromUtf8(file.readAll());
@@ -177,13 +184,14 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
                                            const QString& target, QString& error)
 {
     const QFileInfo targetInfo(target);
-    const QString verb = QStringLiteral("saving");
+    const QString verb = QCoreApplication::translate("TLibreOfficeEngine", "saving");
     Run run;
     EngineResult result = Prepare(run, path, verb, error);
     if (result != EngineResult::Done)
         return result;
     if (targetInfo.fileName().isEmpty() || !targetInfo.absoluteDir().exists()) {
-        error = QStringLiteral("cannot save %1: its folder does not exist").arg(target);
+        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot save %1: its folder does not exist")
+                    .arg(target);
         return EngineResult::Failed;
     }
 
@@ -200,8 +208,8 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     if (result == EngineResult::Done &&
         std::rename(QFile::encodeName(part).constData(),
                     QFile::encodeName(targetInfo.absoluteFilePath()).constData())) {
-        error =
-            QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot save %1: %2")
+                    .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
         result = EngineResult::Failed;
     }
     if (result != EngineResult::Done)
@@ -212,11 +220,12 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
 EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QString& verb, QString& error)
 {
     if (FilterFor(path).isEmpty()) {
-        error = QStringLiteral("LibreOffice is not used for .%1 files").arg(Extension(path));
+        error = QCoreApplication::translate("TLibreOfficeEngine", "LibreOffice is not used for .%1 files")
+                    .arg(Extension(path));
         return EngineResult::Declined;
     }
     if (!QFileInfo(path).isFile()) {
-        error = QStringLiteral("the workbook %1 does not exist").arg(path);
+        error = QCoreApplication::translate("TLibreOfficeEngine", "the workbook %1 does not exist").arg(path);
         return EngineResult::Failed;
     }
     run.office =
@@ -227,19 +236,23 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
     }
     const QString script = GetAppPath() + kBridgeScript;
     if (!QFileInfo::exists(script)) {
-        error = QStringLiteral("the program's LibreOffice bridge %1 is missing; install the program again")
+        error = QCoreApplication::translate(
+                    "TLibreOfficeEngine",
+                    "the program's LibreOffice bridge %1 is missing; install the program again")
                     .arg(script);
         return EngineResult::Failed;
     }
     if (!run.dir.isValid()) {
-        error = QStringLiteral("cannot make a temporary folder: %1").arg(run.dir.errorString());
+        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot make a temporary folder: %1")
+                    .arg(run.dir.errorString());
         return EngineResult::Failed;
     }
     // A private copy: the office leaves lock files beside what it opens, and the target may be the source.
     run.source = run.dir.filePath(QStringLiteral("source.") + Extension(path));
     QFile original(path);
     if (!original.copy(run.source)) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, original.errorString());
+        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot read %1: %2")
+                    .arg(path, original.errorString());
         return EngineResult::Failed;
     }
     run.job[QStringLiteral("soffice")] = run.office;
@@ -262,7 +275,8 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     }
     QFile jobFile(jobPath);
     if (!jobFile.open(QIODevice::WriteOnly) || jobFile.write(jobText) != jobText.size() || !jobFile.flush()) {
-        error = QStringLiteral("cannot write %1: %2").arg(jobPath, jobFile.errorString());
+        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot write %1: %2")
+                    .arg(jobPath, jobFile.errorString());
         return EngineResult::Failed;
     }
     jobFile.close();
@@ -300,10 +314,16 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     const QString reason = run.answer.value(QStringLiteral("error")).toString();
     if (code == QLatin1String("no-uno") || code == QLatin1String("no-office"))
         error = QStringLiteral("%1 (%2)").arg(NeedsOffice(verb, run.source), reason);
+    else if (code == QLatin1String("open"))
+        error = WorkbookReasons::Damaged(run.job[QStringLiteral("name")].toString());
+    else if (code == QLatin1String("no-sheet"))
+        error = WorkbookReasons::NoWorksheet(run.job[QStringLiteral("name")].toString(),
+                                             run.job[QStringLiteral("sheet")].toInt());
     else if (!reason.isEmpty())
-        error = reason;
+        error = QCoreApplication::translate("TLibreOfficeEngine", "LibreOffice failed: %1").arg(reason);
     else
-        error = QStringLiteral("the LibreOffice bridge ended without an answer: %1")
+        error = QCoreApplication::translate("TLibreOfficeEngine",
+                                            "the LibreOffice bridge ended without an answer: %1")
                     .arg(Tail(bridge.readAllStandardError()));
     return EngineResult::Failed;
 }
@@ -321,7 +341,9 @@ bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)
             // Still running, so its process group is still ours to end.
             ::kill(-pid_t(bridge.processId()), SIGKILL);
             bridge.waitForFinished(-1);
-            error = QStringLiteral("LibreOffice did not finish a step within %1 seconds and was stopped")
+            error = QCoreApplication::translate(
+                        "TLibreOfficeEngine",
+                        "LibreOffice did not finish a step within %1 seconds and was stopped")
                         .arg(stepTimeoutMs_ / 1000.0);
             return false;
         }

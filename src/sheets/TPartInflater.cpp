@@ -1,5 +1,6 @@
 #include "sheets/TPartInflater.h"
 
+#include <QCoreApplication>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zip.h>
@@ -110,7 +111,8 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
                 const zip_int64_t got = zip_fread(rawFile, input.data(), input.size());
                 if (got <= 0) {
                     error = got < 0 ? QString::fromUtf8(zip_file_strerror(rawFile))
-                                    : QStringLiteral("the compressed data ends early");
+                                    : QCoreApplication::translate("TPartInflater",
+                                                                  "the compressed data ends early");
                     break;
                 }
                 state->next_in = input.data();
@@ -118,7 +120,9 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
             }
             const int result = isal_inflate(state.get());
             if (result < 0) {
-                error = QStringLiteral("the compressed data is damaged (inflate error %1)").arg(result);
+                error = QCoreApplication::translate("TPartInflater",
+                                                    "the compressed data is damaged (inflate error %1)")
+                            .arg(result);
                 break;
             }
             ended = state->block_state == ISAL_BLOCK_FINISH;
@@ -128,7 +132,7 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         total += block->size;
         if (!error.isEmpty() || (ended && (total != size || sum != crc))) {
             if (error.isEmpty())
-                error = QStringLiteral("the part fails its checksum");
+                error = QCoreApplication::translate("TPartInflater", "the part fails its checksum");
             handOver.GiveBack(block, true);
             break;
         }

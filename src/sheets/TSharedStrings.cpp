@@ -3,6 +3,8 @@
 #include "base/TXmlScanner.h"
 #include "sheets/XlsxText.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class TSharedStringsScanner : public TXmlScanner {
@@ -32,7 +34,7 @@ protected:
         } else if (std::strcmp(local, "si") == 0) {
             --depthSi;
             if (pool.size() > 0x7FFFFFF0) {
-                Stop(QStringLiteral("the shared strings are too large"));
+                Stop(QCoreApplication::translate("TSharedStrings", "the shared strings are too large"));
                 return;
             }
             starts.push_back(quint32(pool.size()));

@@ -3,6 +3,7 @@
 #include "sheets/TBuiltinWorkbookEngine.h"
 #include "sheets/TLibreOfficeEngine.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 TWorkbookEngines::TWorkbookEngines(std::vector<std::unique_ptr<TWorkbookEngine>> engines)
@@ -35,7 +36,8 @@ template <class Job> EngineResult TWorkbookEngines::FirstTaker(const QString& pa
             return result;
     }
     // Only a file of a kind no engine knows gets here.
-    error = QStringLiteral("%1 is not a workbook this program can open (.xls or .xlsx)")
+    error = QCoreApplication::translate("TWorkbookEngines",
+                                        "%1 is not a workbook this program can open (.xls or .xlsx)")
                 .arg(QFileInfo(path).fileName());
     return EngineResult::Failed;
 }

@@ -51,3 +51,11 @@ TWorkbookKind SniffWorkbook(const QString& path)
         return TWorkbookKind::Markup;
     return TWorkbookKind::Unknown;
 }
+
+bool SameFile(const QString& a, const QString& b)
+{
+    const QFileInfo first(a), second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    return first.exists() && second.exists() && first.canonicalFilePath() == second.canonicalFilePath();
+}

@@ -16,3 +16,6 @@ enum class TWorkbookKind {
 };
 
 TWorkbookKind SniffWorkbook(const QString& path);
+
+// Whether two paths name one file: the same path, or two names (links) of one existing file.
+bool SameFile(const QString& a, const QString& b);

@@ -1,6 +1,7 @@
 #include "sheets/TXlsReader.h"
 
 #include "sheets/TNumberFormat.h"
+#include "sheets/WorkbookReasons.h"
 #include "sheets/XlsxText.h"
 
 #include <QFile>
@@ -27,17 +28,17 @@ EngineResult OpenXls(const QString& path, TFreeXlHandle& xls, unsigned int& shee
     const QString name = QFileInfo(path).fileName();
     const int opened = freexl_open(QFile::encodeName(path).constData(), &xls.handle);
     if (opened != FREEXL_OK) {
-        error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     unsigned int password = 0;
     if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
         password == FREEXL_BIFF_OBFUSCATED) {
-        error = QStringLiteral("%1 is protected with a password").arg(name);
+        error = WorkbookReasons::Protected(name);
         return EngineResult::Failed;
     }
     if (freexl_get_info(xls.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) {
-        error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     return EngineResult::Done;
@@ -66,18 +67,18 @@ EngineResult TXlsReader::ReadSheet(const QString& path, int sheet, QStringList& 
         return opened;
     const QString name = QFileInfo(path).fileName();
     if (sheets == 0) {
-        error = QStringLiteral("%1 has no worksheets").arg(name);
+        error = WorkbookReasons::NoWorksheets(name);
         return EngineResult::Failed;
     }
     if (sheet < 1 || unsigned(sheet) > sheets) {
-        error = QStringLiteral("%1 has no worksheet %2").arg(name).arg(sheet);
+        error = WorkbookReasons::NoWorksheet(name, sheet);
         return EngineResult::Failed;
     }
     unsigned int rowCount = 0;
     unsigned short columnCount = 0;
     if (freexl_select_active_worksheet(xls.handle, unsigned(sheet - 1)) != FREEXL_OK ||
         freexl_worksheet_dimensions(xls.handle, &rowCount, &columnCount) != FREEXL_OK) {
-        error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     std::vector<int> widths;

@@ -1,10 +1,13 @@
 #include "sheets/TXlsxCopyWriter.h"
 
 #include "sheets/TParallelDeflater.h"
+#include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
+#include "sheets/WorkbookReasons.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -122,7 +125,7 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     }
     deflater.Add(std::move(output));
     if (!deflater.Finish()) {
-        reason = QStringLiteral("out of memory while compressing the sheet");
+        reason = QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
         return EngineResult::Failed;
     }
     sheet.pieces = deflater.Compressed();
@@ -174,21 +177,24 @@ QString DeleteBlocker(const TXlsxPackage& package, const TXlsxWorkbookInfo& info
     const int position = info.SheetPosition(sheet);
     for (const TRelationship& rel : package.Relationships(entry->part))
         if (!rel.TypeIs("hyperlink") && !rel.TypeIs("printerSettings"))
-            return QStringLiteral("the sheet has parts tied to its rows (%1)").arg(rel.type.section('/', -1));
+            return QCoreApplication::translate("TXlsxCopyWriter", "the sheet has parts tied to its rows (%1)")
+                .arg(rel.type.section('/', -1));
     QString quoted = entry->name;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     for (const TDefinedName& name : info.definedNames)
         if (name.localSheet == position || name.formula.contains(entry->name + QLatin1Char('!')) ||
             name.formula.contains(QLatin1Char('\'') + quoted + QStringLiteral("'!")))
-            return QStringLiteral("defined names or print areas refer to the sheet");
+            return QCoreApplication::translate("TXlsxCopyWriter",
+                                               "defined names or print areas refer to the sheet");
     for (const QString& part : package.PartNames())
         if (part.startsWith(QLatin1String("xl/charts/"), Qt::CaseInsensitive) ||
             part.startsWith(QLatin1String("xl/pivot"), Qt::CaseInsensitive))
-            return QStringLiteral("the workbook has charts or pivot tables");
+            return QCoreApplication::translate("TXlsxCopyWriter", "the workbook has charts or pivot tables");
     for (const TSheetEntry& other : info.sheets)
         if (other.part != entry->part && !other.part.isEmpty() && package.Has(other.part) &&
             ContainsFormula(package, other.part))
-            return QStringLiteral("formulas in other sheets may refer to the sheet");
+            return QCoreApplication::translate("TXlsxCopyWriter",
+                                               "formulas in other sheets may refer to the sheet");
     return QString();
 }
 
@@ -210,14 +216,13 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
                                     QString& error)
 {
     const QString name = QFileInfo(path).fileName();
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath() ||
-        (QFileInfo::exists(target) && QFileInfo(target).canonicalFilePath() == QFileInfo(path).canonicalFilePath())) {
-        error = QStringLiteral("%1 cannot be saved over itself; choose another file name").arg(name);
+    if (SameFile(target, path)) {
+        error = WorkbookReasons::OverItself(name);
         return EngineResult::Failed;
     }
     TXlsxPackage package;
     if (!package.Open(path, error)) {
-        error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     TXlsxWorkbookInfo info;
@@ -225,13 +230,13 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     if (!info.Load(package, error, binary)) {
         if (binary)
             return EngineResult::Declined;
-        error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     const TSheetEntry* entry = info.Worksheet(changes.sheet);
     if (!entry || !package.Has(entry->part)) {
-        error = info.WorksheetCount() == 0 ? QStringLiteral("%1 has no worksheets").arg(name)
-                                           : QStringLiteral("%1 has no worksheet %2").arg(name).arg(changes.sheet);
+        error = info.WorksheetCount() == 0 ? WorkbookReasons::NoWorksheets(name)
+                                           : WorkbookReasons::NoWorksheet(name, changes.sheet);
         return EngineResult::Failed;
     }
     if (!changes.deletedRows.empty()) {
@@ -251,11 +256,11 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     if (dropCalcChain) {
         QByteArray data;
         if (!package.Read(workbookRels, data, error) || (newRels = WithoutCalcChain(data, info.calcChainPart, false)).isEmpty()) {
-            error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+            error = WorkbookReasons::Damaged(name);
             return EngineResult::Failed;
         }
         if (!package.Read(contentTypes, data, error)) {
-            error = QStringLiteral("%1 is damaged or not a workbook").arg(name);
+            error = WorkbookReasons::Damaged(name);
             return EngineResult::Failed;
         }
         newTypes = WithoutCalcChain(data, info.calcChainPart, true);
@@ -267,7 +272,8 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     if (rewritten != EngineResult::Done) {
         error = rewritten == EngineResult::Declined
                     ? reason
-                    : QStringLiteral("%1 could not be written: %2").arg(QFileInfo(target).fileName(), reason);
+                    : QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
+                          .arg(QFileInfo(target).fileName(), reason);
         return rewritten;
     }
 
@@ -276,7 +282,8 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     if (!out) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
-        error = QStringLiteral("%1 cannot be written: %2").arg(target, QString::fromUtf8(zip_error_strerror(&ze)));
+        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 cannot be written: %2")
+                    .arg(target, QString::fromUtf8(zip_error_strerror(&ze)));
         zip_error_fini(&ze);
         return EngineResult::Failed;
     }
@@ -320,7 +327,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     }
     if (ok && zip_close(out) == 0)
         return EngineResult::Done;
-    error = QStringLiteral("%1 could not be written: %2")
+    error = QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
                 .arg(QFileInfo(target).fileName(), QString::fromUtf8(zip_strerror(out)));
     zip_discard(out);
     return EngineResult::Failed;

@@ -3,6 +3,7 @@
 #include "sheets/TPartInflater.h"
 #include "sheets/TXmlStream.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <zip.h>
@@ -70,7 +71,7 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
 {
     const qint64 index = Locate(part);
     if (index < 0) {
-        error = QStringLiteral("part %1 is missing").arg(part);
+        error = QCoreApplication::translate("TXlsxPackage", "part %1 is missing").arg(part);
         return false;
     }
     // A big deflated part (a worksheet) is inflated on a second thread while the sink works.

@@ -2,6 +2,7 @@
 
 #include "sheets/XlsxText.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 
@@ -208,7 +209,7 @@ void TXlsxSheetReader::StartRow(const char** attrs)
     const char* r = Attr(attrs, "r");
     const int number = r ? ToInt(r) : rowNumber + 1;
     if (number < 1 || number > kMaxRows || number <= rowNumber || (rowLimit > 0 && number >= rowLimit)) {
-        Stop(QStringLiteral("row numbers out of order or out of range"));
+        Stop(QCoreApplication::translate("TXlsxSheetReader", "row numbers out of order or out of range"));
         return;
     }
     rowNumber = number;

@@ -2,6 +2,7 @@
 
 #include "sheets/XlsxText.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -181,11 +182,13 @@ bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
         return false;
     const bool fed = runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
     if (!fed) {
-        Fail(runs && !Stopped() ? QStringLiteral("the rows could not be read") : ErrorText());
+        Fail(runs && !Stopped()
+                 ? QCoreApplication::translate("TXlsxSheetRewriter", "the rows could not be read")
+                 : ErrorText());
         return false;
     }
     if (last && !sheetDataDone)
-        Fail(QStringLiteral("the worksheet has no cell data"));
+        Fail(QCoreApplication::translate("TXlsxSheetRewriter", "the worksheet has no cell data"));
     return !bDeclined && !bFailed;
 }
 
@@ -415,13 +418,15 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
     ++depth;
     const char* local = LocalName(name);
     if (bDeleting && Eq(local, "f")) {
-        Decline(QStringLiteral("rows are deleted in a sheet with formulas"));
+        Decline(
+            QCoreApplication::translate("TXlsxSheetRewriter", "rows are deleted in a sheet with formulas"));
         return;
     }
     if (suppress > 0) {
         ++suppress;
         if (replacingCell && Eq(local, "f") && Attr(attrs, "ref"))
-            Decline(QStringLiteral("a written cell holds a formula that other cells share"));
+            Decline(QCoreApplication::translate("TXlsxSheetRewriter",
+                                                "a written cell holds a formula that other cells share"));
         return;
     }
     if (depth == 1) {
@@ -491,7 +496,8 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, const char** attrs)
 {
     if (bDeleting && !KnownWhenDeleting(local)) {
-        Decline(QStringLiteral("rows are deleted in a sheet with parts that refer to rows (%1)")
+        Decline(QCoreApplication::translate("TXlsxSheetRewriter",
+                                            "rows are deleted in a sheet with parts that refer to rows (%1)")
                     .arg(QString::fromUtf8(local)));
         return;
     }
@@ -564,7 +570,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
     const char* r = Attr(attrs, "r");
     const int number = r ? std::atoi(r) : rowNumber + 1;
     if (number <= rowNumber || number > 1048576 || (rowLimit > 0 && number >= rowLimit)) {
-        Fail(QStringLiteral("row numbers out of order"));
+        Fail(QCoreApplication::translate("TXlsxSheetRewriter", "row numbers out of order"));
         return;
     }
     rowNumber = number;
@@ -664,7 +670,8 @@ void TXlsxSheetRewriter::OnEnd(const char* name)
         inFormulaText = false;
         WantText(false);
         if (FormulaHasReference(formulaText)) {
-            Decline(QStringLiteral("rows are deleted in a sheet whose rules refer to cells"));
+            Decline(QCoreApplication::translate("TXlsxSheetRewriter",
+                                                "rows are deleted in a sheet whose rules refer to cells"));
             return;
         }
     } else if (inRow && depth == 3 && Eq(local, "row")) {

@@ -2,6 +2,8 @@
 
 #include "sheets/TXmlStream.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class TWorkbookScanner : public TXmlStream {
@@ -60,12 +62,12 @@ bool TXlsxWorkbookInfo::Load(const TXlsxPackage& package, QString& error, bool& 
     if (workbookPart.isEmpty() && package.Has(QStringLiteral("xl/workbook.xml")))
         workbookPart = QStringLiteral("xl/workbook.xml");
     if (workbookPart.isEmpty() || !package.Has(workbookPart)) {
-        error = QStringLiteral("the package holds no workbook");
+        error = QCoreApplication::translate("TXlsxWorkbookInfo", "the package holds no workbook");
         return false;
     }
     if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
         binary = true;
-        error = QStringLiteral("binary workbooks are not read here");
+        error = QCoreApplication::translate("TXlsxWorkbookInfo", "binary workbooks are not read here");
         return false;
     }
     QByteArray data;

@@ -1,5 +1,7 @@
 #include "sheets/TXmlStream.h"
 
+#include <QCoreApplication>
+
 TXmlStream::TXmlStream() : parser(XML_ParserCreate("UTF-8"))
 {
     XML_SetUserData(parser, this);
@@ -30,7 +32,7 @@ QString TXmlStream::ErrorText() const
 {
     if (bStopped)
         return sStopReason;
-    return QStringLiteral("%1 at line %2")
+    return QCoreApplication::translate("TXmlStream", "%1 at line %2")
         .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))))
         .arg(XML_GetCurrentLineNumber(parser));
 }

@@ -25,3 +25,26 @@ struct FileDialogAnswer {
         });
     }
 };
+
+// Answers the file dialogs the window opens one after another, a path each; an empty path cancels.
+struct FileDialogAnswers {
+    QStringList paths;
+    QTimer poll;
+
+    explicit FileDialogAnswers(const QStringList& answers) : paths(answers)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || paths.isEmpty())
+                return;
+            const QString path = paths.takeFirst();
+            if (path.isEmpty()) {
+                QMetaObject::invokeMethod(dialog, "reject");
+                return;
+            }
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        poll.start(20);
+    }
+};

@@ -2,6 +2,7 @@
 
 #include "app/TAppSettings.h"
 #include "app/TDesktopLauncher.h"
+#include "base/PubUnit.h"
 #include "base/TIniFile.h"
 #include "base/TRegistryFile.h"
 
@@ -18,7 +19,7 @@ private slots:
     void iniWriteKeepsTheRest();
     void loadSettings_data();
     void loadSettings();
-    void launcherFailureLeavesFlagUnset();
+    void launcherFailureIsLogged();
     void launcherText_data();
     void launcherText();
     void launcherOnlyForDesktopFiles();
@@ -111,13 +112,19 @@ void TestAppSettings::loadSettings()
     }
 }
 
-void TestAppSettings::launcherFailureLeavesFlagUnset()
+void TestAppSettings::launcherFailureIsLogged()
 {
     PrivateHome home;
     PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TAppSettings::LoadSettings("vorka"));
+    LogEnabled = true;
+    TAppSettings::LoadSettings("vorka");
+    LogEnabled = false;
+    // The first run is not marked done, so the next start tries again; the rest still happens.
     QVERIFY(!TIniFile(home.Settings()).ReadBool("config", "first", false));
-    QVERIFY(!QFileInfo::exists(home.Registry()));
+    QCOMPARE(TIniFile(home.Registry()).ReadString("SOFTWARE\\tamblore\\vorka", "install", ""),
+             TAppSettings::ProgramFile());
+    const QString log = PrivateHome::ReadText(home.Path("app") + "/logs.txt");
+    QVERIFY2(log.contains(home.Desktop() + "/vorka.desktop"), qPrintable(log));
 }
 
 void TestAppSettings::launcherText_data()

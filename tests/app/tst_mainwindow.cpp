@@ -48,7 +48,7 @@ private slots:
     void closeWithoutTrayMinimises();
     void exitCommand_data();
     void exitCommand();
-    void failingStartupStepSkipsTheRest();
+    void launcherFailureDoesNotStopStartup();
     void dropRule_data();
     void dropRule();
     void dropAddsOnlySpreadsheets();
@@ -193,28 +193,21 @@ void TestMainWindow::exitCommand()
     }
 }
 
-void TestMainWindow::failingStartupStepSkipsTheRest()
+void TestMainWindow::launcherFailureDoesNotStopStartup()
 {
     PrivateHome home;
     PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
     BoxRecorder boxes;
     Tfmmain window;
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].kind, 3);
-    QCOMPARE(boxes.boxes[0].caption, "tst_mainwindow v" + VorkaVersion::Short());
-    QVERIFY2(boxes.boxes[0].text.contains(home.Desktop()), qPrintable(boxes.boxes[0].text));
-    QVERIFY(!window.acceptDrops());
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(window.acceptDrops());
     QVERIFY(!TIniFile(home.Settings()).ReadBool("config", "first", false));
-    // Steps before it ran.
-    QVERIFY(QFileInfo(home.Path("app") + "/temp").isDir());
-    QVERIFY(LogEnabled);
+    const QString log = PrivateHome::ReadText(home.Path("app") + "/logs.txt");
+    QVERIFY2(log.contains(home.Desktop() + "/tst_mainwindow.desktop"), qPrintable(log));
 
-    // With a desktop folder the same start-up completes.
+    // With a desktop folder the next start makes the launcher.
     QFile::remove(home.Desktop());
-    BoxRecorder quiet;
     Tfmmain second;
-    QVERIFY(quiet.boxes.isEmpty());
-    QVERIFY(second.acceptDrops());
     QVERIFY(QFileInfo::exists(home.Desktop() + "/tst_mainwindow.desktop"));
 }
 
@@ -580,7 +573,7 @@ void TestMainWindow::segmentStoreTrouble_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<bool>("tableLoadedLater");
     QTest::newRow("missing") << "missing"
-                             << "Failed to open database" << false;
+                             << "无法打开数据库" << false;
     QTest::newRow("not a segment store") << "empty file"
                                          << "号码段数据载入失败" << true;
 }

@@ -138,8 +138,8 @@ void TestMainWindowJob::wholeJob()
     Button(window, "ToolButton4")->click();
     QTRY_COMPARE(boxes.Texts().value(1), QString("已过滤重复号码[2]个"));
     QCOMPARE(FileAt(window, 0)->SLData.size(), 6);
-    // Rows with fewer cells than the first data row are not shown: the two without a number.
-    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 3);
+    // The rows without a number stay too, though they have fewer cells than the first data row.
+    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 5);
 
     // The proposed name is "归属地_" + the file name; an existing target is overwritten only when the
     // user agrees.
@@ -164,6 +164,24 @@ void TestMainWindowJob::wholeJob()
         "周九\t\t没有号码",
     };
     QCOMPARE(WorkbookFixture::Texts(book, 1), expected);
+
+    // The copy cannot replace its source, in either format: told before any overwrite question, and the
+    // dialog comes back (here cancelled); the source stays as it was.
+    const QByteArray sourceBytes = [&] {
+        QFile file(a);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    boxes.boxes.clear();
+    {
+        FileDialogAnswers answers({a, QString()});
+        Button(window, "ToolButton3")->click();
+        QTRY_VERIFY(answers.paths.isEmpty());
+    }
+    QCOMPARE(boxes.Texts(), QStringList{"不能导出到源文件[a.xlsx]本身，请另选一个文件名。"});
+    QVERIFY(!window.Jobs().Busy(FileAt(window, 0)));
+    QFile source(a);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(source.readAll(), sourceBytes);
 
     // Removing the file the grid shows empties the grid.
     ClickFile(window, 1);
@@ -214,13 +232,13 @@ void TestMainWindowJob::unreadableWorkbookIsTold_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("text named .xlsx") << "notes.xlsx"
                                       << "text"
-                                      << "notes.xlsx is damaged or not a workbook";
+                                      << "notes.xlsx 已损坏或不是工作簿";
     QTest::newRow("cut short") << "cut.xlsx"
                                << "cut"
-                               << "cut.xlsx is damaged or not a workbook";
+                               << "cut.xlsx 已损坏或不是工作簿";
     QTest::newRow("password") << "locked.xlsx"
                               << "encrypted"
-                              << "locked.xlsx is protected with a password";
+                              << "locked.xlsx 设有密码保护";
 }
 
 void TestMainWindowJob::unreadableWorkbookIsTold()

@@ -163,12 +163,12 @@ void TestResultGrid::blankAndShortRowsKeepTheirPositions()
     list[1] += "\t备注"; // the first data row's last filled cell is 2
     list[3] = "";
     list[4] = " \t \r";
-    list[5] = "短"; // fewer than 2 cells: not shown; the other rows have 2
+    list[5] = "短"; // fewer cells than the first data row: shown all the same
     TResultGrid grid;
     grid.ShowPage(&list, 1);
     const QStringList shown = Captions(grid.listdata);
-    QCOMPARE(shown.size(), 46);
-    QCOMPARE(shown.mid(0, 3), (QStringList{"r1", "r2", "r6"}));
+    QCOMPARE(shown.size(), 47);
+    QCOMPARE(shown.mid(0, 4), (QStringList{"r1", "r2", "短", "r6"}));
     QCOMPARE(shown.last(), QStringLiteral("r49")); // row 50 is not pulled forward
     QCOMPARE(grid.listdata->topLevelItem(0)->text(1), QStringLiteral("13800000001"));
 }
@@ -254,6 +254,13 @@ void TestResultGrid::resultsStandUnderTheirNames()
     for (int k = province; k < province + 4; ++k)
         results.append(found.first()->text(k));
     QCOMPARE(results, (QStringList{"广东", "广州", "移动", "全球通"}));
+    // The row whose number was not found stays, its result cells empty.
+    QCOMPARE(grid.listdata->topLevelItemCount(), rows.size() - 1);
+    const QString unresolved = resolved == "甲" ? "乙" : "甲";
+    const QList<QTreeWidgetItem*> missed = grid.listdata->findItems(unresolved, Qt::MatchExactly, 0);
+    QCOMPARE(missed.size(), 1);
+    for (int k = province; k < province + 4; ++k)
+        QCOMPARE(missed.first()->text(k), QString());
     if (rows[0].count('\t') == 2)
         QCOMPARE(found.first()->text(2), rows[resolved == "甲" ? 1 : 2].section('\t', 2, 2));
 }

@@ -76,9 +76,16 @@ private slots:
     void options();
     void agreesWithTheWindowsExport_data();
     void agreesWithTheWindowsExport();
+    void dataFromTheFourthWorksheet();
+    void reasonsInTheLocalesLanguage_data();
+    void reasonsInTheLocalesLanguage();
+    void currentSegmentsTakeTodaysCarriers();
 
 private:
-    Run Batch(const QStringList& args) const;
+    // Runs vorka-batch in the work folder under `lang` (no other locale variable set), with the store of
+    // `programFolder` (the test store when empty).
+    Run Batch(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8"),
+              const QString& programFolder = QString()) const;
     QString Make(const QString& name, const QList<Sheet>& sheets) const;
     QStringList Files() const;
 
@@ -103,11 +110,14 @@ void TestBatch::init()
     QVERIFY(work_->isValid());
 }
 
-Run TestBatch::Batch(const QStringList& args) const
+Run TestBatch::Batch(const QStringList& args, const QString& lang, const QString& programFolder) const
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VORKA_APP_DIR", programFolder_.path());
+    env.insert("VORKA_APP_DIR", programFolder.isEmpty() ? programFolder_.path() : programFolder);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        env.remove(name);
+    env.insert("LANG", lang);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(work_->path());
     process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-batch"), args);
@@ -389,6 +399,85 @@ void TestBatch::agreesWithTheWindowsExport()
     const QJsonArray fromBatch = WorkbookFixture::Dump(work_->filePath("batch.xlsx"));
     QVERIFY(!fromWindow.isEmpty());
     QCOMPARE(fromBatch, fromWindow);
+}
+
+// Worksheets 1 to 3 hold a line each and the data starts on worksheet 4: the reason says which
+// worksheets are read and names --sheet, which then reads it.
+void TestBatch::dataFromTheFourthWorksheet()
+{
+    const Sheet note{"说明", {{"见第四页"}}};
+    Make("late.xlsx", {note, note, note, Customers()});
+    const Run chosen = Batch({"late.xlsx"});
+    QCOMPARE(chosen.status, 1);
+    QVERIFY2(chosen.err.contains("late.xlsx: worksheet 3 holds no rows below its header; without --sheet "
+                                 "the first of worksheets 1 to 3 whose text reaches 100 bytes is read, "
+                                 "--sheet N reads worksheet N"),
+             qPrintable(chosen.err));
+    const Run fourth = Batch({"--sheet", "4", "late.xlsx"});
+    QVERIFY2(fourth.status == 0, qPrintable(fourth.err));
+    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers, 6 resolved"), qPrintable(fourth.out));
+}
+
+void TestBatch::reasonsInTheLocalesLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Chinese") << "zh_CN.UTF-8"
+                             << QStringList{
+                                    "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
+                                    "vorka-batch: gone.xlsx: 文件不存在",
+                                    "good.xlsx：9 行，7 个号码，6 个查到，1 个未查到，删除 0 个重号"};
+    QTest::newRow("English") << "en_US.UTF-8"
+                             << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
+                                            "damaged or not a workbook",
+                                            "vorka-batch: gone.xlsx: no such file",
+                                            "good.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved"};
+    QTest::newRow("no locale") << "C" << QStringList{"vorka-batch: gone.xlsx: no such file"};
+}
+
+void TestBatch::reasonsInTheLocalesLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, lines);
+    Make("good.xlsx", {Customers()});
+    QFile bad(work_->filePath("bad.xlsx"));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("PK\x03\x04 not a workbook") > 0);
+    bad.close();
+    const Run run = Batch({"good.xlsx", "bad.xlsx", "gone.xlsx"}, lang);
+    QCOMPARE(run.status, 1);
+    for (const QString& line : lines)
+        QVERIFY2((run.err + run.out).contains(line), qPrintable(line + "\nnot in\n" + run.err + run.out));
+}
+
+// A store refreshed with today's segments: numbers of prefixes the three fixed lists predate get the
+// carrier of today's numbering plan in the copy and in the totals; 170 stays 其他.
+void TestBatch::currentSegmentsTakeTodaysCarriers()
+{
+    QTemporaryDir program;
+    QFile csv(program.filePath("segments.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("number,province,city,card\n1990000,广东,广州,中国电信\n1660000,浙江,杭州,中国联通\n"
+              "1730000,北京,北京,中国电信\n1700000,上海,上海,中国电信虚拟运营商\n");
+    csv.close();
+    QProcess segdb;
+    segdb.start(QStringLiteral(VORKA_BIN_DIR "/segdb"),
+                {"import", csv.fileName(), "--store", program.filePath("Data/hddata.db")});
+    QVERIFY(segdb.waitForFinished(60000) && segdb.exitCode() == 0);
+
+    Make("new.xlsx", {{"s",
+                       {{"姓名", "手机"},
+                        {"甲", "19900001111"},
+                        {"乙", "16600002222"},
+                        {"丙", "17300003333"},
+                        {"丁", "17000004444"}}}});
+    const Run run = Batch({"--stats", "new.xlsx"}, QStringLiteral("C.UTF-8"), program.path());
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("by carrier:\n  电信\t2\n  其他\t1\n  联通\t1\n"), qPrintable(run.out));
+    QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_new.xlsx")), 1),
+             QStringList({"姓名\t手机", "甲\t19900001111\t广东\t广州\t电信\t中国电信",
+                          "乙\t16600002222\t浙江\t杭州\t联通\t中国联通",
+                          "丙\t17300003333\t北京\t北京\t电信\t中国电信",
+                          "丁\t17000004444\t上海\t上海\t其他\t中国电信虚拟运营商"}));
 }
 
 QTEST_MAIN(TestBatch)

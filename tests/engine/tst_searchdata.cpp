@@ -116,7 +116,20 @@ void TestSearchData::carrier_data()
                          << "电信";
     QTest::newRow("170") << "17012345678"
                          << "其他";
+    // Prefixes the lists predate take today's plan; virtual operators' and unallocated ones stay 其他.
     QTest::newRow("199") << "19912345678"
+                         << "电信";
+    QTest::newRow("166") << "16612345678"
+                         << "联通";
+    QTest::newRow("173") << "17312345678"
+                         << "电信";
+    QTest::newRow("172") << "17212345678"
+                         << "移动";
+    QTest::newRow("192") << "19212345678"
+                         << "广电";
+    QTest::newRow("171") << "17112345678"
+                         << "其他";
+    QTest::newRow("162") << "16212345678"
                          << "其他";
     QTest::newRow("not digits") << "abc12345678"
                                 << "其他";
@@ -171,13 +184,14 @@ void TestSearchData::resultCells_data()
                                        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000";
     QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
                                        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+    // A shorter row gets empty cells first, its trailing tabs counted, so the results stand in cells 6 to 9.
     QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
-                                                  << "乙\t 13800138000 \t\t" + found << "13800138000";
+                                                  << "乙\t 13800138000 \t\t\t\t" + found << "13800138000";
     QTest::newRow("line breaks become tabs when rebuilt")
         << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
         << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
     QTest::newRow("only the segment counts") << "乙\t1380013xyz"
-                                             << "乙\t1380013xyz" + found << "1380013xyz";
+                                             << "乙\t1380013xyz\t\t\t\t" + found << "1380013xyz";
     QTest::newRow("unknown segment") << "乙\t13900000000\t2"
                                      << "乙\t13900000000\t2"
                                      << "";

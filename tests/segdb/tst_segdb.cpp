@@ -1,6 +1,7 @@
 #include "AreaNames.h"
 #include "SegmentSources.h"
 
+#include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
 
 #include <QProcess>
@@ -64,6 +65,7 @@ private slots:
     void placeNames();
     void geoAndCarrierSegments();
     void damagedBsonIsRefused();
+    void carriersFollowTheFetchedPlan();
     void mobileAreaData();
     void importCsv();
     void importPhoneDat();
@@ -185,6 +187,37 @@ void TestSegdb::damagedBsonIsRefused()
     QVERIFY_THROWS_EXCEPTION(ESourceError, SegmentSources::ReadBsonStrings(wrongType));
 }
 
+// The lookup's carriers agree with the carrier data that set-up fetches, for every prefix of mobile
+// numbers: a prefix's own entry, else the two-digit entry that covers it, else its four-digit entries,
+// else none (其他). 170 and 171 belong to virtual operators and are left to 其他 on purpose.
+void TestSegdb::carriersFollowTheFetchedPlan()
+{
+    QProcess where;
+    where.start("bash", {"-c", "source \"$1\" && printf %s \"$SEGMENT_CARRIER_DATA\"", "bash",
+                         QStringLiteral(VORKA_SOURCE_DIR "/scripts/segment-sources.sh")});
+    QVERIFY(where.waitForFinished(10000));
+    QFile file(QString::fromUtf8(where.readAllStandardOutput()));
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("the carrier data is not fetched; scripts/setup fetches it");
+    QHash<QString, QString> carrierOf;
+    for (const auto& [prefix, carrier] : SegmentSources::ReadBsonStrings(file.readAll()))
+        carrierOf.insert(QString::fromLatin1(prefix), QString(carrier).remove(QStringLiteral("中国")));
+    for (int prefix = 130; prefix <= 199; ++prefix) {
+        const QString digits = QString::number(prefix);
+        if (digits == "170" || digits == "171")
+            continue;
+        // A prefix the data splits into four-digit entries of one carrier (134x) is that carrier's.
+        QSet<QString> ofItsEntries;
+        for (int digit = 0; digit < 10; ++digit) {
+            if (carrierOf.contains(digits + QChar(u'0' + digit)))
+                ofItsEntries.insert(carrierOf.value(digits + QChar(u'0' + digit)));
+        }
+        const QString split = ofItsEntries.size() == 1 ? *ofItsEntries.begin() : QStringLiteral("其他");
+        const QString expected = carrierOf.value(digits, carrierOf.value(digits.left(2), split));
+        QCOMPARE(NumberRules::CarrierOf(digits + "12345678"), expected);
+    }
+}
+
 void TestSegdb::mobileAreaData()
 {
     const QByteArray text = "type\n1,中国联通\n3,中国移动\n----------\narea\n1,山东 济南\nbj,北京 北京\n"
@@ -257,6 +290,15 @@ void TestSegdb::importRefusals_data()
     QTest::addColumn<QByteArray>("otherKey");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing usable") << QByteArray("a,b\nc\n") << QByteArray() << "nothing to import";
+    // Binary files of a layout segdb does not read are refused as such, not listed line by line.
+    QByteArray binary;
+    for (int line = 0; line < 500; ++line)
+        binary += QByteArray("\x01\x00\xC8\xE7\xB1\xB1\x00\n", 8);
+    QTest::newRow("binary of another layout")
+        << binary << QByteArray() << "has a binary layout that segdb does not know";
+    QTest::newRow("phone.dat header, another index")
+        << PhoneDat({"北京|北京|100000|010"}, {{1380013, -1, 1}, {1380014, -1, 1}}) << QByteArray()
+        << "has a binary layout that segdb does not know";
     QTest::newRow("store of another key") << QByteArray("1380013,北京,北京,中国移动\n") << QByteArray("other key")
                                           << "file is encrypted or is not a database";
 }
@@ -271,6 +313,8 @@ void TestSegdb::importRefusals()
     QCOMPARE(Segdb({"import", WriteFile("first.csv", "1500000,浙江,杭州,中国移动\n"), "--store", store}, out), 0);
     QCOMPARE(Segdb({"import", WriteFile("next.csv", content), "--store", store}, out, otherKey), 1);
     QVERIFY2(out.contains(message), qPrintable(out));
+    if (message.contains("binary layout"))
+        QVERIFY2(!out.contains("bad "), qPrintable(out));
     QCOMPARE(StoreRows(store), QStringList({"1500000 浙江 杭州 中国移动"}));
 }
 

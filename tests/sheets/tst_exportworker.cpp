@@ -101,6 +101,8 @@ private slots:
     void exportsTheSheetReadAndAgainTheSame();
     void failureIsToldAndLogged_data();
     void failureIsToldAndLogged();
+    void overItsSourceIsRefused_data();
+    void overItsSourceIsRefused();
     void rowsAsReadServeOnlyAnUnchangedFile_data();
     void rowsAsReadServeOnlyAnUnchangedFile();
 
@@ -175,6 +177,38 @@ void TestExportWorker::failureIsToldAndLogged()
     QTRY_COMPARE(outcome.progress.size(), 2);
     QCOMPARE(outcome.progress.last(), (QPair<qintptr, qintptr>{3, 0}));
     QVERIFY2(LastLogLine().endsWith(" : open Excel:" + outcome.error), qPrintable(LastLogLine()));
+    QFile::remove(source);
+}
+
+void TestExportWorker::overItsSourceIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xls") << "own.xls";
+    QTest::newRow("xlsx") << "own.xlsx";
+}
+
+// .xls (written by LibreOffice) and .xlsx (written here) alike: the source is never replaced by its copy.
+void TestExportWorker::overItsSourceIsRefused()
+{
+    QFETCH(QString, name);
+    const QString source = work_.filePath(name);
+    QVERIFY(WorkbookFixture::Write(source, {{"numbers", DataRows()}}));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    TFileList record;
+    LookedUp(record, source);
+    record.SheetPage = 1;
+
+    QObject window;
+    Outcome outcome;
+    Export(record, work_.filePath("./" + name), outcome, window);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.error, name + " cannot be saved over itself; choose another file name");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
     QFile::remove(source);
 }
 

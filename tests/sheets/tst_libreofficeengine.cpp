@@ -158,7 +158,7 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone_data()
 
     QTest::newRow("damaged workbook") << "damaged"
                                       << ""
-                                      << "old.xls" << EngineResult::Failed << "could not open";
+                                      << "old.xls" << EngineResult::Failed << "damaged.xls is damaged or not a workbook";
     QTest::newRow("office not installed")
         << "good"
         << "missing"

@@ -219,6 +219,11 @@ bool LooksLikePhoneDat(const QByteArray& data)
     return indexStart >= 8 && indexStart <= data.size() && data.left(8).indexOf(',') < 0;
 }
 
+bool LooksBinary(const QByteArray& data)
+{
+    return data.contains('\0');
+}
+
 TSegmentFile ReadPhoneDat(const QByteArray& data)
 {
     static const char* const kCards[] = {"中国移动", "中国联通", "中国电信", "中国电信虚拟运营商",

@@ -71,6 +71,16 @@ QByteArray ReadFile(const QString& path)
     return file.readAll();
 }
 
+std::string UnknownLayout(const QString& source)
+{
+    return (source + " has a binary layout that segdb does not know, so nothing was imported. segdb reads "
+                     "phone.dat files (a 4-character version, the offset of the index, records "
+                     "\"province|city|zip|area code\" each ending in a zero byte, then 9-byte index entries: "
+                     "segment, record offset, card type 1-6; numbers little-endian) and UTF-8 CSV files of "
+                     "number,province,city,card; the README tells more.")
+        .toStdString();
+}
+
 void PrintCounts(TSegmentStore& store, bool perPrefix)
 {
     Print(QStringLiteral("rows: %1").arg(store.Rows()));
@@ -178,7 +188,12 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
         options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
     const QByteArray data = ReadFile(source);
     const bool phoneDat = SegmentSources::LooksLikePhoneDat(data);
+    // A binary file of another layout would otherwise be read as CSV, a bad line for every line break.
+    if (!phoneDat && SegmentSources::LooksBinary(data))
+        throw ESourceError(UnknownLayout(source));
     const TSegmentFile file = phoneDat ? SegmentSources::ReadPhoneDat(data) : SegmentSources::ReadCsv(data);
+    if (phoneDat && file.records.empty() && !file.badLines.empty())
+        throw ESourceError(UnknownLayout(source));
 
     Print(QStringLiteral("%1 (%2): %3 segments, %4 bad lines")
               .arg(source, phoneDat ? "phone.dat" : "CSV")

@@ -1,0 +1,34 @@
+#include "sheets/WorkbookReasons.h"
+
+#include <QCoreApplication>
+
+namespace WorkbookReasons {
+
+QString Damaged(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons", "%1 is damaged or not a workbook").arg(name);
+}
+
+QString Protected(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons", "%1 is protected with a password").arg(name);
+}
+
+QString NoWorksheets(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons", "%1 has no worksheets").arg(name);
+}
+
+QString NoWorksheet(const QString& name, int sheet)
+{
+    return QCoreApplication::translate("WorkbookReasons", "%1 has no worksheet %2").arg(name).arg(sheet);
+}
+
+QString OverItself(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons",
+                                       "%1 cannot be saved over itself; choose another file name")
+        .arg(name);
+}
+
+} // namespace WorkbookReasons

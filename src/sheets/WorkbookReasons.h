@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Reasons that every workbook engine gives in the same words, translated for the user.
+namespace WorkbookReasons {
+
+QString Damaged(const QString& name);
+QString Protected(const QString& name);
+QString NoWorksheets(const QString& name);
+QString NoWorksheet(const QString& name, int sheet);
+QString OverItself(const QString& name);
+
+} // namespace WorkbookReasons
