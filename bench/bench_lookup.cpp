@@ -16,7 +16,7 @@
 #include "engine/TLoadMob.h"
 #include "engine/TSearchData.h"
 #include "sheets/TExeclOpr.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "engine/TSearchData.h"
 #include "sheets/TExeclOpr.h"
 #include "sheets/TExportToExecl.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "TBatchTally.h"
 
 #include "engine/TAreaInfo.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "base/PubUnit.h"
 #include "base/TIniFile.h"
 #include "base/TWorkerThread.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -9,7 +9,7 @@
 #include "app/TResultGrid.h"
 #include "app/Tfmmain.h"
 #include "engine/NumberRules.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QDir>
 #include <QMimeData>

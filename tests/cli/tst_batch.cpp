@@ -7,7 +7,7 @@
 #include "engine/WorkerRun.h"
 #include "sheets/TExeclOpr.h"
 #include "sheets/TExportToExecl.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/TCnHashTable.h"
-#include "sheets/TGetData.h"
-#include "sheets/TGetDataBlocks.h"
-#include "sheets/TTextBlocks.h"
+#include "engine/TGetData.h"
+#include "engine/TGetDataBlocks.h"
+#include "engine/TTextBlocks.h"
 
 #include <QString>
 #include <QStringList>
