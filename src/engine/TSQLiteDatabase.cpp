@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd)
+TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fFileName(FileName)
 {
     const QByteArray path = FileName.toUtf8();
     // A connection serves one thread at a time, so it goes without SQLite's own locking, which would
@@ -18,8 +18,8 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd)
     // A connection whose open failed is not keyed: SQLCipher would read freed schema data.
     if (result == SQLITE_OK && pwd > 0) {
         // Only the key's own bytes are applied, whatever length the caller asks for.
-        const QByteArray key = StoreKey();
-        sqlite3_key(fDB, key.constData(), std::min(pwd, int(key.size())));
+        fKey = StoreKey().left(pwd);
+        sqlite3_key(fDB, fKey.constData(), int(fKey.size()));
     }
     if (result != SQLITE_OK) {
         const QString reason = fDB ? QString::fromUtf8(sqlite3_errmsg(fDB)) : QStringLiteral("unknown error");
