@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Runs, on the same generated workbook and in the same run, `vorka-batch --dedupe` and what a user could
 # write instead (bench/reference_pipeline.py: openpyxl + phonenumbers), and prints the wall and
-# processor time and the peak memory of each, their ratio, and where vorka-batch spent its time.
+# processor time and the peak memory of each, their ratio, and where vorka-batch spent its time. With
+# no size given it compares at 200,000 rows (where the segment table's load weighs most) and at
+# 1,000,000 rows, and ends with both ratios.
 #
-#   bench/compare_batch.sh [ROWS]     (default 1000000; build first with scripts/setup)
+#   bench/compare_batch.sh [ROWS...]     (default 200000 1000000; build first with scripts/setup)
 #
-# The workbook and the segment list it draws its numbers from are kept in build/bench/data, so a second
-# run compares at once.
+# The workbooks and the segment list they draw their numbers from are kept in build/bench/data, so a
+# second run compares at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rows=${1:-1000000}
+sizes=("$@")
+((${#sizes[@]})) || sizes=(200000 1000000)
 bin=build/bin
 data=build/bench/data
 store=$bin/Data/hddata.db
@@ -23,10 +26,6 @@ if [[ ! -s $segments || $store -nt $segments ]]; then
   "$bin/segdb" segments "$store" >"$segments.part"
   mv "$segments.part" "$segments"
 fi
-workbook=$data/batch_$rows.xlsx
-echo "compare_batch: making $workbook (kept for later runs)"
-/usr/bin/python3 bench/make_batch_workbook.py "$rows" "$workbook" --segments "$segments"
-
 out=$(mktemp -d /tmp/vorka-compare.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
@@ -45,25 +44,40 @@ seconds() { # h:mm:ss or m:ss.ss
   awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }' <<<"$1"
 }
 
-echo "compare_batch: vorka-batch --dedupe"
-measure vorka "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
-echo "compare_batch: reference pipeline (this takes a while)"
-measure reference /usr/bin/python3 bench/reference_pipeline.py "$workbook" "$out/reference.xlsx"
+# compare ROWS: one workbook, both programs, the table; the ratio line also goes to $out/ratios.
+compare() {
+  local rows=$1 workbook=$data/batch_$1.xlsx name wall label
+  echo "compare_batch: making $workbook (kept for later runs)"
+  /usr/bin/python3 bench/make_batch_workbook.py "$rows" "$workbook" --segments "$segments"
+  echo "compare_batch: vorka-batch --dedupe"
+  measure vorka "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
+  echo "compare_batch: reference pipeline (this takes a while)"
+  measure reference /usr/bin/python3 bench/reference_pipeline.py "$workbook" "$out/reference.xlsx"
 
-printf '\nworkbook: %s, %s rows, %s bytes; %s processors, load average %s\n' "$workbook" "$rows" \
-  "$(stat -c %s "$workbook")" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-24s %10s %10s %10s %12s\n' "" "wall s" "user s" "system s" "peak MB"
-for name in vorka reference; do
-  wall=$(seconds "$(field $name 'Elapsed (wall clock)')")
-  label=$([[ $name == vorka ]] && echo "vorka-batch --dedupe" || echo "reference_pipeline.py")
-  printf '%-24s %10.2f %10.2f %10.2f %12.0f\n' "$label" "$wall" "$(field $name 'User time')" \
-    "$(field $name 'System time')" "$(($(field $name 'Maximum resident set size') / 1024))"
-  declare "wall_$name=$wall"
-  declare "cpu_$name=$(awk "BEGIN { print $(field $name 'User time') + $(field $name 'System time') }")"
+  printf '\nworkbook: %s, %s rows, %s bytes; %s processors, load average %s\n' "$workbook" "$rows" \
+    "$(stat -c %s "$workbook")" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '%-24s %10s %10s %10s %12s\n' "" "wall s" "user s" "system s" "peak MB"
+  for name in vorka reference; do
+    wall=$(seconds "$(field $name 'Elapsed (wall clock)')")
+    label=$([[ $name == vorka ]] && echo "vorka-batch --dedupe" || echo "reference_pipeline.py")
+    printf '%-24s %10.2f %10.2f %10.2f %12.0f\n' "$label" "$wall" "$(field $name 'User time')" \
+      "$(field $name 'System time')" "$(($(field $name 'Maximum resident set size') / 1024))"
+    declare "wall_$name=$wall"
+    declare "cpu_$name=$(awk "BEGIN { print $(field $name 'User time') + $(field $name 'System time') }")"
+  done
+  awk -v rows="$rows" -v w1="$wall_vorka" -v w2="$wall_reference" -v c1="$cpu_vorka" -v c2="$cpu_reference" \
+    -v peak="$(($(field vorka 'Maximum resident set size') / 1024))" \
+    'BEGIN { printf "%9d rows: reference / vorka-batch %.1fx wall, %.1fx processor time; vorka-batch peak %d MB\n",
+                    rows, w2 / w1, c2 / c1, peak }' | tee -a "$out/ratios"
+  echo
+  echo "vorka-batch, step by step (wall seconds of each step; the segment table loads beside the reading):"
+  grep -E 'done in|segment table' "$out/vorka.err" | sed 's/^/  /'
+  sed 's/^/  /' "$out/vorka.out"
+  echo
+}
+
+for rows in "${sizes[@]}"; do
+  compare "$rows"
 done
-awk -v w1="$wall_vorka" -v w2="$wall_reference" -v c1="$cpu_vorka" -v c2="$cpu_reference" \
-  'BEGIN { printf "ratio reference / vorka-batch: %.1fx wall, %.1fx processor time\n", w2 / w1, c2 / c1 }'
-echo
-echo "vorka-batch, step by step (wall seconds of each step; the segment table loads beside the reading):"
-grep -E 'done in|segment table' "$out/vorka.err" | sed 's/^/  /'
-sed 's/^/  /' "$out/vorka.out"
+echo "compare_batch: ratios"
+cat "$out/ratios"

@@ -137,6 +137,12 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
 {
     if (bStopped)
         return false;
+    // A token longer than the pieces (a long text or gap) is scanned again only once what waits has
+    // doubled, so that its length costs linear time however small the pieces come.
+    if (!pending.empty() && !last && pending.size() + size < pendingRescan) {
+        pending.append(data, size);
+        return true;
+    }
     // A token cut off by the previous piece is joined with as much of this piece as it needs; once it
     // is done, the rest of the piece is scanned where it lies.
     while (!pending.empty()) {
@@ -168,6 +174,7 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
             return false;
         pending.assign(data + used, size - used);
     }
+    pendingRescan = 2 * pending.size();
     if (last && !bStopped && !bTolerant) {
         scanBegin = nullptr;
         if (!pending.empty() || nameStarts.size() != insideDepth)

@@ -92,6 +92,7 @@ private:
     bool Halted() const { return bStopped; }
 
     std::string pending;             // an unfinished token carried over to the next piece
+    size_t pendingRescan = 0;        // the size `pending` grows to before it is scanned again
     uint64_t consumed = 0;           // document offset of the first byte not yet scanned
     const char* scanBegin = nullptr; // the buffer being scanned, for error offsets
 

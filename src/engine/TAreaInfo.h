@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TCnHashTable.h"
+#include "engine/TTextBlocks.h"
 
 #include <QString>
 
@@ -16,6 +17,12 @@ public:
     QString card;  // card type
 };
 
+// One load's records in one block, and the text blocks their segment texts were made in.
+struct TSegmentRecords {
+    std::unique_ptr<TTextBlocks> texts;  // declared first: goes after the records that share its texts
+    std::unique_ptr<TAreaInfo[]> records;
+};
+
 // The segment table: segment → where it is registered. Unlike other keyed tables it owns its records: a
 // loader fills it from one block of records per load and hands the block over, and the blocks go with
 // the table.
@@ -25,8 +32,8 @@ public:
     TSegmentTable(const TSegmentTable&) = delete;
     TSegmentTable& operator=(const TSegmentTable&) = delete;
 
-    void KeepRecords(std::unique_ptr<TAreaInfo[]> block) { blocks_.push_back(std::move(block)); }
+    void KeepRecords(TSegmentRecords block) { blocks_.push_back(std::move(block)); }
 
 private:
-    std::vector<std::unique_ptr<TAreaInfo[]>> blocks_;
+    std::vector<TSegmentRecords> blocks_;
 };

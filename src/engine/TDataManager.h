@@ -34,6 +34,10 @@ public:
     // The value as an SQL string literal: in single quotes, each inner single quote doubled.
     static QString QuotedStr(const QString& value);
 
+    // The store's file and the key bytes applied to it: what a derived copy of its rows is tied to.
+    const QString& FileName() const { return sldb->FileName(); }
+    const QByteArray& AppliedKey() const { return sldb->AppliedKey(); }
+
     // Clears the pending fields, the condition and SqlCmd.
     void ReSet();
     // Appends a pending field under the trimmed name; a blank name adds nothing. A text value is kept as

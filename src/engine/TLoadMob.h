@@ -7,7 +7,8 @@
 
 class TDataManager;
 
-// Reads every row of tbl_mob from the store into the segment table, on its own thread. The creator
+// Reads every row of tbl_mob from the store into the segment table, on its own thread; from the store's
+// derived copy (TSegmentCache) when that was made from the store as it is, which spares the SQL. The creator
 // attaches the completion handler and calls Start(); the handler runs on the creator's thread whether
 // the load succeeded or not. Until then nobody else may touch the store or the table.
 //
@@ -27,6 +28,9 @@ protected:
     void Execute() override;
 
 private:
+    // Adds the rows of the flat form (TLoadMob.cpp) to the table, up to the first that is not whole.
+    void AddRows(const QByteArray& flat);
+
     TSegmentTable* _objarea;
     TDataManager* _objdata;
 };

@@ -9,15 +9,18 @@
 
 #include <algorithm>
 
-TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd)
+TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fFileName(FileName)
 {
     const QByteArray path = FileName.toUtf8();
-    const int result = sqlite3_open(path.constData(), &fDB);
+    // A connection serves one thread at a time, so it goes without SQLite's own locking, which would
+    // otherwise be taken for every cell that is read.
+    const int result = sqlite3_open_v2(path.constData(), &fDB,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A connection whose open failed is not keyed: SQLCipher would read freed schema data.
     if (result == SQLITE_OK && pwd > 0) {
         // Only the key's own bytes are applied, whatever length the caller asks for.
-        const QByteArray key = StoreKey();
-        sqlite3_key(fDB, key.constData(), std::min(pwd, int(key.size())));
+        fKey = StoreKey().left(pwd);
+        sqlite3_key(fDB, fKey.constData(), int(fKey.size()));
     }
     if (result != SQLITE_OK) {
         const QString reason = fDB ? QString::fromUtf8(sqlite3_errmsg(fDB))

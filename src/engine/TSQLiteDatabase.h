@@ -26,6 +26,10 @@ public:
     // Runs a query and reads its whole result into memory, positioned on the first row.
     std::unique_ptr<TSQLiteTable> GetTable(const QString& SQL);
 
+    // The file as opened and the key bytes applied to it (empty for a plain file).
+    const QString& FileName() const { return fFileName; }
+    const QByteArray& AppliedKey() const { return fKey; }
+
     // The store key: the built-in setting StoreKey as UTF-8 bytes.
     static QByteArray StoreKey();
     // The description of an engine result code, e.g. 1 → "SQL error or missing database".
@@ -44,4 +48,6 @@ private:
     [[noreturn]] void RaiseError(const QString& base, const QByteArray& sql) const;
 
     sqlite3* fDB = nullptr;
+    QString fFileName;
+    QByteArray fKey;
 };

@@ -83,6 +83,7 @@ QString TExportToExecl::Export()
     plan.iCol = _iCol;
     const TSheetChanges changes =
         plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
+    rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
         return error.isEmpty()

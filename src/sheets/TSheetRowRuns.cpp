@@ -122,11 +122,14 @@ size_t TSheetRowRuns::FindCut(int& row)
     size_t limit = size_t(rows.size());
     const size_t floor = cutFloor;
     cutFloor = size_t(rows.size()) > tagSize ? size_t(rows.size()) - tagSize : 0;
-    while (limit > 1) {
-        const std::string_view text(begin, limit);
-        const size_t at = text.rfind(std::string_view(rowTag.constData(), tagSize));
-        if (at == std::string_view::npos || at == 0 || at < floor)
+    // Only bytes from `floor` on are searched: a gap, a row or a cell far longer than a run would
+    // otherwise be searched again with every piece that streams in.
+    while (limit > floor + 1) {
+        const std::string_view text(begin + floor, limit - floor);
+        const size_t found = text.rfind(std::string_view(rowTag.constData(), tagSize));
+        if (found == std::string_view::npos || floor + found == 0)
             return 0;
+        const size_t at = floor + found;
         limit = at;
         const char* p = begin + at + tagSize;
         const char* end = begin + rows.size();

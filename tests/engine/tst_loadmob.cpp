@@ -1,5 +1,6 @@
 #include "engine/TDataManager.h"
 #include "engine/TLoadMob.h"
+#include "engine/TSegmentCache.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,6 +38,7 @@ private slots:
     void loadsRows();
     void unreadableStoreLeavesTableEmpty_data();
     void unreadableStoreLeavesTableEmpty();
+    void loadsFollowTheStoreThroughItsCopy();
     void realStoreKnowsBeijingMobile();
 
 private:
@@ -139,6 +141,49 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty()
     QVERIFY(result.done);
     QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
     QCOMPARE(segments.Count(), 0);
+}
+
+// The second load comes from the store's derived copy; a change to the store, a damaged copy and a
+// wrong key each send the load back to the store.
+void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
+{
+    const int key = TDataManager::StoreKeyLength();
+    auto store = std::make_unique<TDataManager>("hddata.db", key);
+    QVERIFY(store->ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
+    QVERIFY(store->ExecSql("insert into tbl_mob values ('广东','广州','1380013','中国移动')"));
+    const TSegmentCache copy(store->FileName(), store->AppliedKey());
+    const auto found = [&store](const QString& segment) {
+        TableGuard segments;
+        const LoadResult result = Load(store.get(), &segments.table);
+        const TAreaInfo* area = segments.table.GetValues(segment);
+        return result.done && result.error.isEmpty() && area && area->zone == segment
+                   ? area->proi + '/' + area->city + '/' + area->card
+                   : QString();
+    };
+    QCOMPARE(found("1380013"), QStringLiteral("广东/广州/中国移动"));
+    QVERIFY(QFile::exists(copy.Path()));
+    QByteArray rows;
+    QVERIFY(copy.Read(rows));
+    QCOMPARE(found("1380013"), QStringLiteral("广东/广州/中国移动"));
+
+    QVERIFY(store->ExecSql("insert into tbl_mob values ('四川','成都','1390028','中国移动')"));
+    QCOMPARE(found("1390028"), QStringLiteral("四川/成都/中国移动"));
+
+    {
+        QFile damaged(copy.Path());
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        damaged.seek(40);
+        damaged.write("garbage");
+    }
+    QCOMPARE(found("1390028"), QStringLiteral("四川/成都/中国移动"));
+    QVERIFY(copy.Read(rows));  // made again
+
+    store = std::make_unique<TDataManager>("hddata.db", key - 1);
+    TableGuard segments;
+    const LoadResult result = Load(store.get(), &segments.table);
+    QVERIFY(result.done);
+    QVERIFY2(result.error.endsWith("file is encrypted or is not a database"), qPrintable(result.error));
+    QCOMPARE(segments.table.Count(), 0);
 }
 
 void TestLoadMob::realStoreKnowsBeijingMobile()
