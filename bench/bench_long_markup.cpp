@@ -32,8 +32,9 @@ TSheetChanges Changes()
     TSheetChanges changes;
     changes.firstCol = 3;
     for (int row : {2, 3})
-        changes.writes.push_back({row, {QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("移动"),
-                                        QStringLiteral("全球通")}});
+        changes.writes.push_back({row,
+                                  {QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("移动"),
+                                   QStringLiteral("全球通")}});
     return changes;
 }
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int largest = argc > 1 ? std::max(1, std::atoi(argv[1])) : 32;
-    const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/vorka-long-markup");
+    const QString work =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/vorka-long-markup");
     QDir().mkpath(work);
     const QString maker = QStringLiteral(VORKA_BIN_DIR "/../../bench/make_long_markup_workbook.py");
     TBuiltinWorkbookEngine engine;
@@ -61,12 +63,14 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             const double cpu = CpuSeconds();
-            if (engine.WriteCopy(input, Changes(), work + QStringLiteral("/out.xlsx"), error) != EngineResult::Done) {
+            if (engine.WriteCopy(input, Changes(), work + QStringLiteral("/out.xlsx"), error) !=
+                EngineResult::Done) {
                 std::fprintf(stderr, "%s: write failed: %s\n", qPrintable(input), qPrintable(error));
                 return 1;
             }
             const double used = CpuSeconds() - cpu;
-            std::printf("%-5s %8d %10.2f %12.2f %14.3f\n", kind, mb, timer.elapsed() / 1000.0, used, used / mb);
+            std::printf("%-5s %8d %10.2f %12.2f %14.3f\n", kind, mb, timer.elapsed() / 1000.0, used,
+                        used / mb);
             std::fflush(stdout);
         }
     }

@@ -38,7 +38,10 @@ public:
     quint32 Count() const { return quint32(numbers_.size()); }
     const QByteArray& Names() const { return names_; }
 
-    static void AppendNumber(QByteArray& out, quint32 value) { out.append(reinterpret_cast<const char*>(&value), 4); }
+    static void AppendNumber(QByteArray& out, quint32 value)
+    {
+        out.append(reinterpret_cast<const char*>(&value), 4);
+    }
 
 private:
     struct Hash {
@@ -47,7 +50,7 @@ private:
     };
     std::unordered_map<std::string, quint32, Hash, std::equal_to<>> numbers_;
     const std::pair<const std::string, quint32>* last_ = nullptr;
-    QByteArray names_;  // each name's size, then its bytes, in the order of their numbers
+    QByteArray names_; // each name's size, then its bytes, in the order of their numbers
 };
 
 // The rows of tbl_mob in the flat form that the derived copy keeps and the table is built from: the
@@ -65,8 +68,8 @@ QByteArray FlatRows(TSQLiteTable& rows)
     quint32 count = 0;
     for (; !rows.Eof(); rows.Next()) {
         try {
-            const quint32 numbers[3] = {names.Of(rows.FieldAsUtf8(province)), names.Of(rows.FieldAsUtf8(city)),
-                                        names.Of(rows.FieldAsUtf8(card))};
+            const quint32 numbers[3] = {names.Of(rows.FieldAsUtf8(province)),
+                                        names.Of(rows.FieldAsUtf8(city)), names.Of(rows.FieldAsUtf8(card))};
             const QByteArrayView segment = rows.FieldAsUtf8(number);
             flat.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
             TNameNumbers::AppendNumber(flat, quint32(segment.size()));
@@ -123,7 +126,7 @@ QString SegmentText(QByteArrayView utf8, TTextBlocks& texts)
     return texts.Make({QStringView(wide, utf8.size())});
 }
 
-}  // namespace
+} // namespace
 
 TLoadMob::TLoadMob(TDataManager* objdata, TSegmentTable* objarea) : _objarea(objarea), _objdata(objdata) {}
 
@@ -179,8 +182,8 @@ void TLoadMob::AddRows(const QByteArray& flat)
             break;
         quint32 province = 0, city = 0, card = 0;
         QByteArrayView segment;
-        if (!reader.Number(province) || !reader.Number(city) || !reader.Number(card) || !reader.Text(segment) ||
-            province >= nameCount || city >= nameCount || card >= nameCount)
+        if (!reader.Number(province) || !reader.Number(city) || !reader.Number(card) ||
+            !reader.Text(segment) || province >= nameCount || city >= nameCount || card >= nameCount)
             break;
         TAreaInfo& area = block.records[row];
         area.proi = names[province];

@@ -14,8 +14,8 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fFileName(F
     const QByteArray path = FileName.toUtf8();
     // A connection serves one thread at a time, so it goes without SQLite's own locking, which would
     // otherwise be taken for every cell that is read.
-    const int result = sqlite3_open_v2(path.constData(), &fDB,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int result = sqlite3_open_v2(
+        path.constData(), &fDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A connection whose open failed is not keyed: SQLCipher would read freed schema data.
     if (result == SQLITE_OK && pwd > 0) {
         // Only the key's own bytes are applied, whatever length the caller asks for.

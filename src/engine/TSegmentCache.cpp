@@ -46,8 +46,8 @@ void Crypt(const QByteArray& key, const char* nonce, char* data, qsizetype size)
     uint8_t counter[AES_BLOCK_SIZE];
     std::memcpy(counter, nonce, sizeof counter);
     auto* bytes = reinterpret_cast<uint8_t*>(data);
-    ctr_crypt(&aes, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), AES_BLOCK_SIZE, counter, size_t(size),
-              bytes, bytes);
+    ctr_crypt(&aes, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), AES_BLOCK_SIZE, counter,
+              size_t(size), bytes, bytes);
 }
 
 QByteArray Number(qint64 value)
@@ -70,12 +70,12 @@ QByteArray TSegmentCache::Key(const char* purpose) const
 
 QByteArray TSegmentCache::StoreState() const
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(storePath_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     return Number(qint64(st.st_dev)) + Number(qint64(st.st_ino)) + Number(qint64(st.st_size)) +
-           Number(qint64(st.st_mtim.tv_sec)) + Number(st.st_mtim.tv_nsec) + Number(qint64(st.st_ctim.tv_sec)) +
-           Number(st.st_ctim.tv_nsec);
+           Number(qint64(st.st_mtim.tv_sec)) + Number(st.st_mtim.tv_nsec) +
+           Number(qint64(st.st_ctim.tv_sec)) + Number(st.st_ctim.tv_nsec);
 }
 
 bool TSegmentCache::Read(QByteArray& rows) const
@@ -83,7 +83,8 @@ bool TSegmentCache::Read(QByteArray& rows) const
     rows.clear();
     const QByteArray state = StoreState();
     QFile file(Path());
-    if (storeKey_.isEmpty() || state.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    if (storeKey_.isEmpty() || state.isEmpty() || !file.open(QIODevice::ReadOnly) ||
+        file.size() > kMaxFileSize)
         return false;
     QByteArray data = file.readAll();
     if (data.size() < kMagicSize + kNonceSize + kSealSize + 4 || !data.startsWith(kMagic))

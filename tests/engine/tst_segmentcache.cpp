@@ -64,7 +64,7 @@ void TestSegmentCache::servesWhatWasWritten()
 
 void TestSegmentCache::notUsedWhenDamaged_data()
 {
-    QTest::addColumn<int>("at");  // the byte changed, from the start (negative: from the end)
+    QTest::addColumn<int>("at"); // the byte changed, from the start (negative: from the end)
     QTest::addColumn<bool>("truncate");
     QTest::newRow("magic") << 0 << false;
     QTest::newRow("nonce") << 6 << false;
