@@ -258,9 +258,9 @@ void TestSearchData::manyRowsOfMixedShapes()
             expected.append(QStringLiteral("乙%1\t%2\tb").arg(i).arg(number) + found + "\tg");
             ++results;
             break;
-        case 1: // results appended
+        case 1: // results appended under the result columns, after an empty cell
             rows.append(QStringLiteral("丙%1\t %2").arg(i).arg(number));
-            expected.append(rows.last() + found);
+            expected.append(rows.last() + "\t" + found);
             ++results;
             break;
         case 2: // unknown segment
