@@ -38,6 +38,7 @@ struct SegmentTable {
     TSegmentTable table{kSegments};
     std::vector<QString> segments;
     std::vector<TAreaInfo> infos; // only for a made-up table; the real one keeps its own records
+    bool loaded = false;          // from the store
 };
 
 // The real segment table: the store opened with the store key and read by the loader worker.
@@ -46,6 +47,7 @@ std::unique_ptr<SegmentTable> LoadSegments()
     if (!QFile::exists(TDataManager::StorePath(TDataManager::kStoreName)))
         return nullptr;
     auto result = std::make_unique<SegmentTable>();
+    result->loaded = true;
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     QEventLoop loop;
     auto* loader = new TLoadMob(&store, &result->table);

@@ -1,7 +1,6 @@
 #include "engine/TFileList.h"
 #include "jobs/TJobController.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -50,15 +49,19 @@ void TestJobController::readingSetsTheRecordUp()
 {
     TJobController jobs;
     Prepare(jobs);
-    QSignalSpy read(&jobs, &TJobController::ReadingDone);
+    QList<TFileList*> read;
+    QString error;
+    connect(&jobs, &TJobController::ReadingDone, this, [&](TFileList* done, const QString& told) {
+        read.append(done);
+        error = told;
+    });
     TFileList* record = jobs.Add("/nowhere/名单.xlsx");
     QCOMPARE(record->FileName, QString("名单.xlsx"));
     jobs.StartReading(record);
     QCOMPARE(jobs.WorkOn(record), TJobController::TWork::Reading);
     QVERIFY(jobs.RowsBusy(&record->SLData));
-    QTRY_COMPARE(read.size(), 1);
-    QCOMPARE(read[0][0].value<TFileList*>(), record);
-    QCOMPARE(read[0][1].toString(), QString());
+    QTRY_COMPARE(read, QList<TFileList*>{record});
+    QCOMPARE(error, QString());
     QVERIFY(!jobs.Busy(record));
     QCOMPARE(record->stat, qint8(0));
     QCOMPARE(record->SheetPage, 1);
@@ -88,9 +91,9 @@ void TestJobController::lookupWaitsForTheReadingAndItsReport()
         rowsWhenRead = record->SLData;
         lookupFollows = jobs.LookupWaits(record) && !jobs.Busy(record);
     });
-    QSignalSpy lookedUp(&jobs, &TJobController::LookupDone);
-    QTRY_COMPARE(lookedUp.size(), 1);
-    QCOMPARE(lookedUp[0][0].value<TFileList*>(), waiting);
+    QList<TFileList*> lookedUp;
+    connect(&jobs, &TJobController::LookupDone, this, [&](TFileList* record) { lookedUp.append(record); });
+    QTRY_COMPARE(lookedUp, QList<TFileList*>{waiting});
     QVERIFY(lookupFollows);
     QCOMPARE(rowsWhenRead.size(), 3);
     QCOMPARE(waiting->stat, qint8(1));
@@ -110,10 +113,11 @@ void TestJobController::removedRecordForgetsItsWaitingLookup()
     jobs.StartReading(record);
     jobs.LookupAfterWork(record);
     connect(&jobs, &TJobController::ReadingDone, this, [&](TFileList* read) { jobs.Remove(read); });
-    QSignalSpy lookedUp(&jobs, &TJobController::LookupDone);
+    QList<TFileList*> lookedUp;
+    connect(&jobs, &TJobController::LookupDone, this, [&](TFileList* record) { lookedUp.append(record); });
     QTRY_COMPARE(jobs.Count(), 0);
     QTest::qWait(50);
-    QCOMPARE(lookedUp.size(), 0);
+    QVERIFY(lookedUp.isEmpty());
 }
 
 QTEST_MAIN(TestJobController)
