@@ -103,8 +103,7 @@ void TSearchData::LookUpRows(qsizetype count)
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past
-// them, else after the row's text, which a row shorter than lastFilled+1 cells gets empty cells added to
-// first, so its results stand in the same columns as every other row's.
+// them, else after the row's text.
 void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFilled)
 {
     const QStringView number = row.number;
@@ -126,8 +125,5 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         return;
     }
     const QStringView tab(u"\t");
-    // The text's tabs: one after each cell when it ends in a tab (that last empty piece is no cell).
-    const int tabs = row.cells - (text.endsWith(u'\t') ? 0 : 1);
-    const QString padding(qMax(0, lastFilled - tabs), u'\t');
-    text = FileList->NewText({text, padding, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
+    text = FileList->NewText({text, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
 }

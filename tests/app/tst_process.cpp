@@ -122,7 +122,11 @@ void TestProcess::lockOfCrashedCopyIsTakenOver()
 void TestProcess::failingStartupStepIsShown()
 {
     PrivateHome home;
-    PrivateHome::WriteText(home.Desktop(), "a file where the desktop folder should be");
+    // A file where the store's folder should be: the store cannot be opened. (A desktop that takes no
+    // launcher only goes to the log.)
+    const QString store = home.Path("app") + "/Data/hddata.db";
+    QFile::remove(home.Path("app") + "/Data");
+    PrivateHome::WriteText(home.Path("app") + "/Data", "a file where the store's folder should be");
     auto program = StartProgram(home);
     const QString boxes = home.Path("app") + "/boxes.txt";
     QVERIFY(WaitForFile(boxes));
@@ -131,7 +135,7 @@ void TestProcess::failingStartupStepIsShown()
     QCOMPARE(fields.size(), 3);
     QCOMPARE(fields[0], QString("3"));
     QCOMPARE(fields[1], "vorka v" + VorkaVersion::Short());
-    QVERIFY2(fields[2].contains(home.Desktop()), qPrintable(fields[2]));
+    QVERIFY2(fields[2].contains(store), qPrintable(fields[2]));
     // The window opens all the same.
     QVERIFY(!program->waitForFinished(500));
     Stop(*program);

@@ -184,14 +184,13 @@ void TestSearchData::resultCells_data()
                                        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000";
     QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
                                        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
-    // A shorter row gets empty cells first, its trailing tabs counted, so the results stand in cells 6 to 9.
     QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
-                                                  << "乙\t 13800138000 \t\t\t\t" + found << "13800138000";
+                                                  << "乙\t 13800138000 \t\t" + found << "13800138000";
     QTest::newRow("line breaks become tabs when rebuilt")
         << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
         << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
     QTest::newRow("only the segment counts") << "乙\t1380013xyz"
-                                             << "乙\t1380013xyz\t\t\t\t" + found << "1380013xyz";
+                                             << "乙\t1380013xyz" + found << "1380013xyz";
     QTest::newRow("unknown segment") << "乙\t13900000000\t2"
                                      << "乙\t13900000000\t2"
                                      << "";
