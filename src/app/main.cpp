@@ -1,3 +1,4 @@
+#include "app/TLocalSite.h"
 #include "app/TMessagePresenter.h"
 #include "app/TSingleInstance.h"
 #include "app/Tfmmain.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
     // The program lives on in the tray while its window is hidden; only the exit command ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     TMessagePresenter::Install();
+    // On the built-in service address the local site must answer before the window asks it for the
+    // configuration document.
+    TLocalSite::EnsureRunning();
 
     WindowHandle mainWindow = 0;
     guard.Listen([&mainWindow](quint32 msg, qintptr wParam, qintptr lParam) {

@@ -165,7 +165,7 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
             return false;
         pending.assign(data + used, size - used);
     }
-    if (last && !bStopped) {
+    if (last && !bStopped && !bTolerant) {
         scanBegin = nullptr;
         if (!pending.empty() || nameStarts.size() != insideDepth)
             Stop(QStringLiteral("the document ends inside an element"));
@@ -206,7 +206,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
             continue;
         }
         if (end - p < 2) {
-            if (last)
+            if (last && !bTolerant)
                 Fail("the document ends inside a tag", p);
             return p;
         }
@@ -214,7 +214,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
                            : p[1] == '?' || p[1] == '!' ? Special(p, end)
                                                         : StartTag(p, end);
         if (!next) {
-            if (last && !bStopped)
+            if (last && !bStopped && !bTolerant)
                 Fail("the document ends inside a tag", p);
             return p;
         }
@@ -310,7 +310,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         scratch.push_back('\0');
         q = valueEnd + 1;
     }
-    if (nameStarts.empty() && bRootSeen) {
+    if (nameStarts.empty() && bRootSeen && !bTolerant) {
         Fail("junk after document element", p);
         return nullptr;
     }
@@ -357,12 +357,22 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     bool same = nameStarts.size() > insideDepth && names.size() - 1 - nameStarts.back() == length;
     for (size_t i = 0; same && i < length; ++i)  // short names: a loop beats a call to memcmp
         same = nameBegin[i] == names[nameStarts.back() + i];
+    rawBegin = p;
+    rawSize = size_t(q - p);
+    if (!same && bTolerant) {
+        // The innermost open element ends, whatever name the end tag gives.
+        endName.assign(nameBegin, length);
+        OnEnd(endName.c_str());
+        if (nameStarts.size() > insideDepth) {
+            names.resize(nameStarts.back());
+            nameStarts.pop_back();
+        }
+        return q;
+    }
     if (!same) {
         Fail("mismatched tag", p);
         return nullptr;
     }
-    rawBegin = p;
-    rawSize = size_t(q - p);
     OnEnd(names.data() + nameStarts.back());
     names.resize(nameStarts.back());
     nameStarts.pop_back();
@@ -400,14 +410,44 @@ const char* TXmlScanner::Special(const char* p, const char* end)
     }
     if (comment < 0 || cdata < 0 || Match(p, end, "<!DOCTYPE") < 0)
         return nullptr;
+    if (bTolerant)
+        return SkipDeclaration(p, end);
     Fail(Match(p, end, "<!DOCTYPE") == 1 ? "document type declaration not allowed"
                                          : "not well-formed (invalid token)",
          p);
     return nullptr;
 }
 
+const char* TXmlScanner::SkipDeclaration(const char* p, const char* end)
+{
+    // A document type declaration may hold an internal subset in brackets, with quoted texts inside.
+    int brackets = 0;
+    char quote = 0;
+    for (const char* q = p + 2; q < end; ++q) {
+        if (quote) {
+            quote = *q == quote ? 0 : quote;
+        } else if (*q == '"' || *q == '\'') {
+            quote = *q;
+        } else if (*q == '[') {
+            ++brackets;
+        } else if (*q == ']') {
+            brackets -= brackets > 0;
+        } else if (*q == '>' && brackets == 0) {
+            rawBegin = p;
+            rawSize = size_t(q + 1 - p);
+            OnDefault(rawBegin, rawSize);
+            return q + 1;
+        }
+    }
+    return nullptr;
+}
+
 void TXmlScanner::Text(const char* p, const char* end, bool cdata)
 {
+    if (nameStarts.empty() && bTolerant) {
+        OnDefault(rawBegin, rawSize);
+        return;
+    }
     if (nameStarts.empty()) {
         const char* q = p;
         while (q < end && IsSpace(*q))
@@ -443,12 +483,32 @@ void TXmlScanner::Text(const char* p, const char* end, bool cdata)
     OnText(text.data(), int(text.size()));
 }
 
+const char* TXmlScanner::TolerantReference(const char* p, const char* end, std::string& out)
+{
+    const char* q = p + 1;
+    while (q < end && *q != ';' && *q != '&' && *q != '<' && !IsSpace(*q))
+        ++q;
+    if (q == end || *q != ';' || q == p + 1) {
+        out.push_back('&');  // no reference: the ampersand stands for itself
+        return p + 1;
+    }
+    uint32_t code = 0;
+    const std::string_view name(p + 1, size_t(q - p - 1));
+    if (Reference(name, code))
+        AppendUtf8(out, code);
+    else
+        out.append(name);
+    return q + 1;
+}
+
 bool TXmlScanner::Decode(const char* p, const char* end, bool attribute, std::string& out)
 {
     out.clear();
     while (p < end) {
         const char c = *p;
-        if (c == '&') {
+        if (c == '&' && bTolerant) {
+            p = TolerantReference(p, end, out);
+        } else if (c == '&') {
             const char* semicolon =
                 static_cast<const char*>(std::memchr(p, ';', size_t(std::min<ptrdiff_t>(end - p, 12))));
             uint32_t code = 0;

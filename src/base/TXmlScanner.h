@@ -1,12 +1,20 @@
 #pragma once
 
-// A push tokenizer for the big parts of a workbook package (worksheets, shared strings), built for
-// speed: one pass over the bytes, no work per character outside the markup. It checks what readers of
-// those parts rely on (tags nest and close, attribute values are quoted, references are known, nothing
-// is cut off) and shows each piece of markup as it stands in the document, so that a rewriter can copy
-// what it leaves alone. Names come with their prefixes as written ("x:row"); callers match the local
-// part. Line ends in text become LF and white space in attribute values becomes blanks, as in any XML
-// reader. Document type declarations are refused: a package part may not carry one.
+// The one XML tokenizer of the program, a push scanner built for speed: one pass over the bytes, no
+// work per character outside the markup. It shows each piece of markup as it stands in the document,
+// so that a rewriter can copy what it leaves alone. Names come with their prefixes as written ("x:row");
+// callers match the local part. Line ends in text become LF and white space in attribute values
+// becomes blanks, as in any XML reader.
+//
+// Strict (the default, for the parts of a workbook package): it checks what readers of those parts rely
+// on (tags nest and close, attribute values are quoted, references are known, nothing is cut off) and
+// refuses document type declarations.
+// Tolerant (SetTolerant, for documents from the network): an end tag closes the innermost open element
+// whatever its name and is reported under the name written; an end tag with nothing open, text or
+// elements after the root, a cut-off tag at the end and a missing end tag are passed over; a document
+// type declaration is skipped (its entities are not expanded); a reference other than the five
+// predefined entities and character references gives its bare name ("&x;" gives "x"), and an "&" that
+// starts no reference stays as it is.
 
 #include <QString>
 
@@ -30,6 +38,8 @@ public:
     // Makes the scan start inside `depth` open elements, for a run of whole elements cut out of a
     // bigger document: the run must end where it started and may not close them.
     void StartInside(size_t depth);
+    // Set before the first Feed.
+    void SetTolerant(bool on) { bTolerant = on; }
 
     // The local part of an element or attribute name.
     static const char* LocalName(const char* name)
@@ -61,6 +71,7 @@ protected:
 
     // The markup being reported, as written: the whole tag in OnStart, the end tag in OnEnd (nothing
     // for the end of an element written as <a/>), the text or section in OnText and OnDefault.
+
     const char* CurrentData() const { return rawBegin; }
     size_t CurrentSize() const { return rawSize; }
     bool CurrentIsEmptyElement() const
@@ -73,28 +84,32 @@ private:
     const char* StartTag(const char* p, const char* end);
     const char* EndTag(const char* p, const char* end);
     const char* Special(const char* p, const char* end);
+    const char* SkipDeclaration(const char* p, const char* end);
     void Text(const char* p, const char* end, bool cdata);
     bool Decode(const char* p, const char* end, bool attribute, std::string& out);
+    const char* TolerantReference(const char* p, const char* end, std::string& out);
     void Fail(const char* what, const char* at);
     bool Halted() const { return bStopped; }
 
     std::string pending;             // an unfinished token carried over to the next piece
     uint64_t consumed = 0;           // document offset of the first byte not yet scanned
-    const char* scanBegin = nullptr;  // the buffer being scanned, for error offsets
+    const char* scanBegin = nullptr; // the buffer being scanned, for error offsets
 
-    std::string names;  // open elements, each name followed by a NUL
+    std::string names; // open elements, each name followed by a NUL
     std::vector<uint32_t> nameStarts;
-    std::string scratch;  // decoded attributes of the current tag
+    std::string scratch; // decoded attributes of the current tag
     std::vector<uint32_t> attrStarts;
     std::vector<const char*> attrs;
-    std::string text;  // decoded character data
+    std::string text; // decoded character data
 
     const char* rawBegin = nullptr;
     size_t rawSize = 0;
     bool bWantText = false;
     bool bStopped = false;
+    bool bTolerant = false;
+    std::string endName; // the name of a tolerated mismatched end tag, as written
     bool bRootSeen = false;
     bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
-    size_t insideDepth = 0;  // elements opened by StartInside()
+    size_t insideDepth = 0; // elements opened by StartInside()
     QString sError;
 };

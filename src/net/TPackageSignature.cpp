@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kHeader = "vorka-files 1";
-constexpr qint64 kMaxListSize = 8 * 1024 * 1024;  // far above any real package's list
+constexpr qint64 kMaxListSize = 8 * 1024 * 1024; // far above any real package's list
 constexpr qint64 kMaxSignatureSize = 1024;
 
 struct ZipCloser {
@@ -38,7 +38,8 @@ ZipPtr OpenZip(const QString& path, int flags, QString* error)
     if (!archive && error) {
         zip_error_t reason;
         zip_error_init_with_code(&reason, code);
-        *error = QStringLiteral("无法打开压缩包 %1：%2").arg(path, QString::fromUtf8(zip_error_strerror(&reason)));
+        *error =
+            QStringLiteral("无法打开压缩包 %1：%2").arg(path, QString::fromUtf8(zip_error_strerror(&reason)));
         zip_error_fini(&reason);
     }
     return ZipPtr(archive);
@@ -82,8 +83,8 @@ bool ReadEntry(zip_t* archive, const char* name, qint64 limit, QByteArray* out)
 {
     const zip_int64_t index = zip_name_locate(archive, name, 0);
     zip_stat_t stat;
-    if (index < 0 || zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        qint64(stat.size) > limit)
+    if (index < 0 || zip_stat_index(archive, zip_uint64_t(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || qint64(stat.size) > limit)
         return false;
     ZipFilePtr file(zip_fopen_index(archive, zip_uint64_t(index), 0));
     if (!file)
@@ -108,7 +109,8 @@ bool IsSafeEntryName(const QString& name)
 
 QByteArray ComposeList(const QString& version, const std::map<QString, QString>& hashes, QString* error)
 {
-    if (version.trimmed().isEmpty() || version.contains(QLatin1Char('\n')) || version.contains(QLatin1Char('\r'))) {
+    if (version.trimmed().isEmpty() || version.contains(QLatin1Char('\n')) ||
+        version.contains(QLatin1Char('\r'))) {
         *error = QStringLiteral("版本号无效：%1").arg(version);
         return {};
     }
@@ -125,7 +127,8 @@ QByteArray ComposeList(const QString& version, const std::map<QString, QString>&
 
 QByteArray PublicKeyFromHex(const QString& publicKeyHex)
 {
-    const QString hex = publicKeyHex.isEmpty() ? BuiltinSettings::Value(Builtin::VendorPublicKey) : publicKeyHex;
+    const QString hex =
+        publicKeyHex.isEmpty() ? BuiltinSettings::Value(Builtin::VendorPublicKey) : publicKeyHex;
     const QByteArray key = QByteArray::fromHex(hex.trimmed().toLatin1());
     return key.size() == ED25519_KEY_SIZE ? key : QByteArray();
 }
@@ -148,7 +151,7 @@ TPackageCheck Refuse(const QString& reason)
     return check;
 }
 
-}  // namespace
+} // namespace
 
 QString TPackageSignature::Sha256Hex(const QByteArray& data)
 {
@@ -183,11 +186,13 @@ QByteArray TPackageSignature::Sign(const QByteArray& message, const QByteArray& 
     return signature;
 }
 
-bool TPackageSignature::Verify(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey)
+bool TPackageSignature::Verify(const QByteArray& message, const QByteArray& signature,
+                               const QByteArray& publicKey)
 {
     if (signature.size() != ED25519_SIGNATURE_SIZE || publicKey.size() != ED25519_KEY_SIZE)
         return false;
-    return ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(publicKey.constData()), size_t(message.size()),
+    return ed25519_sha512_verify(reinterpret_cast<const uint8_t*>(publicKey.constData()),
+                                 size_t(message.size()),
                                  reinterpret_cast<const uint8_t*>(message.constData()),
                                  reinterpret_cast<const uint8_t*>(signature.constData())) == 1;
 }
@@ -254,9 +259,11 @@ bool TPackageSignature::SignZip(const QString& zipPath, const QString& version, 
     ZipPtr archive = OpenZip(zipPath, 0, error);
     if (!archive)
         return false;
-    const std::pair<const char*, const QByteArray*> entries[] = {{ListEntry, &list}, {SignatureEntry, &signature}};
+    const std::pair<const char*, const QByteArray*> entries[] = {{ListEntry, &list},
+                                                                 {SignatureEntry, &signature}};
     for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive.get(), data->constData(), zip_uint64_t(data->size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive.get(), data->constData(), zip_uint64_t(data->size()), 0);
         if (!source || zip_file_add(archive.get(), name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
             *error = QStringLiteral("无法写入压缩包：%1").arg(QString::fromUtf8(zip_strerror(archive.get())));
@@ -282,14 +289,15 @@ TPackageCheck TPackageSignature::VerifyList(const QByteArray& list, const QByteA
     TPackageCheck check;
     QSet<QString> seen;
     const QList<QByteArray> lines = list.split('\n');
-    if (lines.size() < 3 || lines.first() != kHeader || !lines[1].startsWith("version ") || !lines.last().isEmpty())
+    if (lines.size() < 3 || lines.first() != kHeader || !lines[1].startsWith("version ") ||
+        !lines.last().isEmpty())
         return Refuse(QStringLiteral("升级包的文件列表格式不对"));
     check.sVersion = QString::fromUtf8(lines[1].mid(8));
     for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const QString name = QString::fromUtf8(line.mid(70));
-        if (!line.startsWith("file ") || line.size() <= 70 || line[69] != ' ' || !IsHexDigest(line.mid(5, 64)) ||
-            !IsSafeEntryName(name) || seen.contains(name))
+        if (!line.startsWith("file ") || line.size() <= 70 || line[69] != ' ' ||
+            !IsHexDigest(line.mid(5, 64)) || !IsSafeEntryName(name) || seen.contains(name))
             return Refuse(QStringLiteral("升级包的文件列表格式不对"));
         seen.insert(name);
         check.SLFiles.append(name);

@@ -22,9 +22,9 @@
 
 struct TPackageCheck {
     bool bOk = false;
-    QString sError;    // why the package is refused (Chinese, for the window), empty when bOk
-    QString sVersion;  // the version the list names
-    QStringList SLFiles;  // the listed entry names, in list order
+    QString sError;      // why the package is refused (Chinese, for the window), empty when bOk
+    QString sVersion;    // the version the list names
+    QStringList SLFiles; // the listed entry names, in list order
 };
 
 class TPackageSignature {

@@ -3,7 +3,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 class TestCrc32 : public QObject {
     Q_OBJECT
 private slots:
@@ -71,7 +70,7 @@ void TestCrc32::blockEdges()
 void TestCrc32::missingFileGivesZero()
 {
     QCOMPARE(GetFileCrc(dir.filePath("no-such-file")), 0u);
-    QCOMPARE(GetFileCrc(dir.path()), 0u);  // a folder cannot be read as a file
+    QCOMPARE(GetFileCrc(dir.path()), 0u); // a folder cannot be read as a file
 }
 
 QTEST_GUILESS_MAIN(TestCrc32)

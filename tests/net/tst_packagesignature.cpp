@@ -28,7 +28,8 @@ void MakeZip(const QString& path, const QList<std::pair<QByteArray, QByteArray>>
             QVERIFY(zip_dir_add(archive, name.constData(), 0) >= 0);
             continue;
         }
-        zip_source_t* source = zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, content.constData(), zip_uint64_t(content.size()), 0);
         QVERIFY(zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE) >= 0);
     }
     QCOMPARE(zip_close(archive), 0);
@@ -49,7 +50,7 @@ QByteArray ReadEntry(const QString& path, const char* name)
     return data;
 }
 
-}  // namespace
+} // namespace
 
 class TestPackageSignature : public QObject {
     Q_OBJECT
@@ -68,7 +69,10 @@ private:
     QString publicHex;
     QString keyFile;
     const QList<std::pair<QByteArray, QByteArray>> files = {
-        {"vorka", "\x7f" "ELF program"}, {"Data/", {}}, {"Data/readme name.txt", "text with a blank in its name"}};
+        {"vorka", "\x7f"
+                  "ELF program"},
+        {"Data/", {}},
+        {"Data/readme name.txt", "text with a blank in its name"}};
 };
 
 void TestPackageSignature::initTestCase()
@@ -175,12 +179,13 @@ void TestPackageSignature::listOfFolderMatchesListOfZip()
 // RFC 8032, section 7.1, test 2: nettle's Ed25519 is the standard one.
 void TestPackageSignature::rfc8032Vector()
 {
-    const QByteArray secret = QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+    const QByteArray secret =
+        QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     const QByteArray publicKey =
         QByteArray::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
-    const QByteArray signature = QByteArray::fromHex(
-        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
-        "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    const QByteArray signature =
+        QByteArray::fromHex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                            "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     const QByteArray message = QByteArray::fromHex("72");
     QCOMPARE(TPackageSignature::PublicKeyOf(secret), publicKey);
     QCOMPARE(TPackageSignature::Sign(message, secret), signature);

@@ -1,0 +1,104 @@
+#include "net/TXMLTag.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kCDataOpen = QStringLiteral("<![CDATA[");
+const QString kCDataClose = QStringLiteral("]]>");
+
+} // namespace
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= ' ')
+        ++first;
+    while (last > first && text[last - 1].unicode() <= ' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+TXMLCData::TXMLCData(const QString& text) : TXMLNode(QStringLiteral("#TEXT"), TextNode), sText(text)
+{
+    const qsizetype open = sText.indexOf(kCDataOpen, 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return;
+    sText.remove(open, kCDataOpen.size());
+    const qsizetype close = sText.indexOf(kCDataClose, open);
+    if (close >= 0)
+        sText.remove(close, kCDataClose.size());
+    sName = QStringLiteral("#CDATA");
+}
+
+QString TXMLTag::AttrValue(const QString& name) const
+{
+    const auto it = std::lower_bound(objAttrs.begin(), objAttrs.end(), name,
+                                     [](const auto& attr, const QString& key) { return attr.first < key; });
+    return it != objAttrs.end() && it->first == name ? it->second : QString();
+}
+
+void TXMLTag::PutAttr(const QString& name, const QString& value)
+{
+    const auto it = std::lower_bound(objAttrs.begin(), objAttrs.end(), name,
+                                     [](const auto& attr, const QString& key) { return attr.first < key; });
+    if (it != objAttrs.end() && it->first == name)
+        it->second = value;
+    else
+        objAttrs.insert(it, {name, value});
+}
+
+TXMLTagList TXMLTag::TagChildren() const
+{
+    TXMLTagList tags;
+    for (const auto& child : objChildren) {
+        if (child->NodeType() == TagNode)
+            tags.append(static_cast<TXMLTag*>(child.get()));
+    }
+    return tags;
+}
+
+QString TXMLTag::TextData() const
+{
+    for (const auto& child : objChildren) {
+        if (child->NodeType() == TextNode)
+            return TrimBlanks(static_cast<const TXMLCData*>(child.get())->Text());
+    }
+    return {};
+}
+
+TXMLTag* TXMLTag::FindChildTag(const QString& name) const
+{
+    const QString wanted = TrimBlanks(name);
+    for (const auto& child : objChildren) {
+        if (child->NodeType() == TagNode && child->NodeName() == wanted)
+            return static_cast<TXMLTag*>(child.get());
+    }
+    return nullptr;
+}
+
+QString TXMLTag::ChildTagText(const QString& name) const
+{
+    const TXMLTag* child = FindChildTag(name);
+    return child ? child->TextData() : QString();
+}
+
+TXMLTag* TXMLTag::AddChildTag(const QString& name)
+{
+    auto child = std::make_unique<TXMLTag>(name);
+    child->objParent = this;
+    objChildren.push_back(std::move(child));
+    return static_cast<TXMLTag*>(objChildren.back().get());
+}
+
+TXMLCData* TXMLTag::AddText(const QString& text)
+{
+    objChildren.push_back(std::make_unique<TXMLCData>(text));
+    return static_cast<TXMLCData*>(objChildren.back().get());
+}
+
+TXMLTag* TagAt(const TXMLTagList& list, qsizetype index)
+{
+    return index >= 0 && index < list.size() ? list[index] : nullptr;
+}

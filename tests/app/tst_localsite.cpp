@@ -1,0 +1,87 @@
+#include "app/TLocalSite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLocalSite : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void otherAddressStartsNothing();
+    void startedWithAnArgumentVector();
+    void startedOnceThenReused();
+
+private:
+    QTemporaryDir dir;
+    QString fakeFolder; // holds a vorka-site that only notes its arguments
+};
+
+void TestLocalSite::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8()); // the real site's folder goes here
+    fakeFolder = dir.filePath("fake");
+    QVERIFY(QDir().mkpath(fakeFolder));
+    QFile fake(fakeFolder + "/vorka-site");
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n");
+    fake.close();
+    fake.setPermissions(fake.permissions() | QFile::ExeOwner);
+}
+
+void TestLocalSite::otherAddressStartsNothing()
+{
+    qputenv("VORKA_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1/").arg(FreePort()).toUtf8());
+    qputenv("VORKA_APP_DIR", fakeFolder.toUtf8());
+    QVERIFY(TLocalSite::EnsureRunning(300));
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(fakeFolder + "/args"));
+    qunsetenv("VORKA_SERVICE_URL");
+    qunsetenv("VORKA_APP_DIR");
+}
+
+void TestLocalSite::startedWithAnArgumentVector()
+{
+    const quint16 port = FreePort();
+    QVERIFY(!TLocalSite::EnsureAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), fakeFolder, 300));
+    QVERIFY(QTest::qWaitFor([this] { return QFile::exists(fakeFolder + "/args"); }, 5000));
+    QTRY_COMPARE(ReadFile(fakeFolder + "/args"),
+                 "serve\n--listen\n127.0.0.1:" + QByteArray::number(port) + "\n");
+}
+
+void TestLocalSite::startedOnceThenReused()
+{
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/").arg(FreePort()));
+    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 10000));
+    const QString pidFile = dir.filePath("data/vorka/site/site.pid");
+    QVERIFY(QTest::qWaitFor([&] { return !ReadFile(pidFile).isEmpty(); }, 5000));
+    const QByteArray pid = ReadFile(pidFile);
+    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 10000));
+    QTest::qWait(300);
+    QCOMPARE(ReadFile(pidFile), pid); // the running site was used, none started beside it
+    QCOMPARE(QProcess::execute(QStringLiteral(VORKA_BIN_DIR "/vorka-site"), {"stop"}), 0);
+    QVERIFY(!TLocalSite::Answers(address.host(), quint16(address.port()), 300));
+}
+
+QTEST_MAIN(TestLocalSite)
+#include "tst_localsite.moc"

@@ -1,0 +1,191 @@
+// vorka-site: the local stand-in for the vendor's service site, and the vendor's publishing commands.
+//
+//   vorka-site [serve] [--listen HOST:PORT] [--root DIR]
+//   vorka-site stop [--root DIR]
+//   vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP
+//                      --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE] [--base-url URL]
+//                      [--root DIR]
+//   vorka-site sign PACKAGE.zip --version V [--key FILE]
+
+#include "TSiteFolder.h"
+#include "TSitePublisher.h"
+#include "TSiteServer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR]\n"
+    "       vorka-site stop [--root DIR]\n"
+    "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
+    "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
+    "                          [--base-url URL] [--root DIR]\n"
+    "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n";
+
+struct TCommandLine {
+    QString sCommand = QStringLiteral("serve");
+    QStringList SLPositional;
+    QMap<QString, QString> options; // "--name" → value ("" for a flag)
+    bool bOk = true;
+};
+
+TCommandLine Parse(int argc, char** argv)
+{
+    static const QStringList flags = {QStringLiteral("--force")};
+    TCommandLine line;
+    int i = 1;
+    if (argc > 1 && argv[1][0] != '-')
+        line.sCommand = QString::fromLocal8Bit(argv[i++]);
+    for (; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1String("--"))) {
+            line.SLPositional.append(arg);
+        } else if (flags.contains(arg)) {
+            line.options.insert(arg, QString());
+        } else if (i + 1 < argc) {
+            line.options.insert(arg, QString::fromLocal8Bit(argv[++i]));
+        } else {
+            line.bOk = false;
+        }
+    }
+    return line;
+}
+
+int Fail(const QString& message)
+{
+    std::fprintf(stderr, "vorka-site: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+int Serve(const TCommandLine& line)
+{
+    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    QString error;
+    if (!folder.EnsureDefaults(&error))
+        return Fail(error);
+    const QString listen = line.options.value(QStringLiteral("--listen"), QStringLiteral("127.0.0.1:18086"));
+    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const int port = listen.mid(colon + 1).toInt(&portOk);
+    if (colon <= 0 || !portOk || port < 0 || port > 65535)
+        return Fail(QStringLiteral("--listen wants HOST:PORT, not %1").arg(listen));
+
+    // SIGINT and SIGTERM end the site cleanly: a thread waits for them instead of a handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TSiteServer server(folder);
+    const int bound = server.Bind(listen.left(colon).toStdString(), port);
+    if (bound < 0)
+        return Fail(QStringLiteral("cannot listen on %1 (is a site already running there?)").arg(listen));
+    QFile pid(folder.PidFile());
+    if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        pid.write(QByteArray::number(qint64(getpid())) + '\n');
+    pid.close();
+    std::printf("vorka-site: listening on http://%s:%d/ serving %s\n",
+                listen.left(colon).toLocal8Bit().constData(), bound, folder.Root().toLocal8Bit().constData());
+    std::fflush(stdout);
+
+    std::thread waiter([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.Stop();
+    });
+    const bool ran = server.Run();
+    if (waiter.joinable()) {
+        pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter when the server ended alone
+        waiter.join();
+    }
+    QFile::remove(folder.PidFile());
+    return ran ? 0 : 1;
+}
+
+// Ends the site of a folder: only a process of ours that is vorka-site.
+int StopSite(const TCommandLine& line)
+{
+    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    QFile file(folder.PidFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("no site is running for %1").arg(folder.Root()));
+    const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    if (pid <= 0 ||
+        QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget().section(QLatin1Char('/'), -1) !=
+            QLatin1String("vorka-site") ||
+        QFileInfo(proc).ownerId() != getuid()) {
+        QFile::remove(folder.PidFile());
+        return Fail(QStringLiteral("no site is running for %1").arg(folder.Root()));
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
+        usleep(50 * 1000);
+    return kill(pid, 0) == 0 ? Fail(QStringLiteral("the site (process %1) did not stop").arg(pid)) : 0;
+}
+
+int Publish(const TCommandLine& line)
+{
+    TPublishOptions options;
+    options.sVersion = line.options.value(QStringLiteral("--version"));
+    options.sInfo = line.options.value(QStringLiteral("--info"));
+    options.bForce = line.options.contains(QStringLiteral("--force"));
+    options.sPackage = line.options.value(QStringLiteral("--package"));
+    options.sUpdater = line.options.value(QStringLiteral("--updater"));
+    options.sUpdaterVersion = line.options.value(QStringLiteral("--updater-version"));
+    options.sKorvaneUrl = line.options.value(QStringLiteral("--korvane"));
+    options.sPelmiroUrl = line.options.value(QStringLiteral("--pelmiro"));
+    options.sKeyFile = line.options.value(QStringLiteral("--key"));
+    options.sBaseUrl = line.options.value(QStringLiteral("--base-url"));
+    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    QString error;
+    if (!TSitePublisher(folder).Publish(options, &error))
+        return Fail(error);
+    std::printf("vorka-site: published version %s in %s\n", options.sVersion.toLocal8Bit().constData(),
+                folder.ConfigXml().toLocal8Bit().constData());
+    return 0;
+}
+
+int Sign(const TCommandLine& line)
+{
+    const QString version = line.options.value(QStringLiteral("--version"));
+    if (line.SLPositional.size() != 1 || version.isEmpty())
+        return Fail(QStringLiteral("sign wants PACKAGE.zip --version V"));
+    QString error;
+    if (!TSitePublisher::Sign(line.SLPositional.first(), version, line.options.value(QStringLiteral("--key")),
+                              &error))
+        return Fail(error);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine line = Parse(argc, argv);
+    if (!line.bOk || line.sCommand == QLatin1String("--help")) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (line.sCommand == QLatin1String("serve"))
+        return Serve(line);
+    if (line.sCommand == QLatin1String("stop"))
+        return StopSite(line);
+    if (line.sCommand == QLatin1String("publish"))
+        return Publish(line);
+    if (line.sCommand == QLatin1String("sign"))
+        return Sign(line);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
