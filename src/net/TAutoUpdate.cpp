@@ -5,6 +5,19 @@
 #include "net/TPackageSignature.h"
 #include "net/VersionCompare.h"
 
+namespace {
+
+// Why an update went as it did, in logs.txt; a log that cannot be written stops nothing.
+void Note(const QString& text)
+{
+    try {
+        WriteLog(text);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
 TAutoUpdate::TAutoUpdate(WindowHandle PHandle, std::unique_ptr<TUpDateInfo> upInfo)
     : sAppDir(GetAppPath()), _PHandle(PHandle), _upInfo(std::move(upInfo))
 {
@@ -38,11 +51,7 @@ TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file,
 
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
 {
-    try {
-        WriteLog(QStringLiteral("下载升级包：") +
-                 (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
-    } catch (const std::exception&) {
-    }
+    Note(QStringLiteral("下载升级包：") + (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
     if (worker->iStat != 2 || !PackageAcceptable()) {
         PostMessage(_PHandle, MSG_UPDATE, worker->iStat == 2 ? -1 : worker->iStat, 0);
         return;
@@ -63,24 +72,16 @@ bool TAutoUpdate::PackageAcceptable() const
     const TPackageCheck check =
         TPackageSignature::VerifyZip(AddPathDelim(sAppDir) + QStringLiteral("update.zip"), sPublicKeyHex);
     const QString current = GetFileVer(AddPathDelim(sAppDir) + GetExeName());
-    if (check.bOk && IsNewVersion(check.sVersion, current))
+    if (check.bOk && IsNewerProgram(check.sVersion, current))
         return true;
-    try {
-        WriteLog(
-            QStringLiteral("升级包未通过校验：") +
-            (check.bOk ? QStringLiteral("版本 %1 不比 %2 新").arg(check.sVersion, current) : check.sError));
-    } catch (const std::exception&) {
-    }
+    Note(QStringLiteral("升级包未通过校验：") +
+         (check.bOk ? QStringLiteral("版本 %1 不比 %2 新").arg(check.sVersion, current) : check.sError));
     return false;
 }
 
 void TAutoUpdate::UpdateDone(const TDownIdHttp* worker)
 {
-    try {
-        WriteLog(QStringLiteral("下载升级程序：") +
-                 (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
-    } catch (const std::exception&) {
-    }
+    Note(QStringLiteral("下载升级程序：") + (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
     // The hand-over happens whatever became of the updater's package.
     PostMessage(_PHandle, MSG_UPDATE, 5, 0);
 }

@@ -140,7 +140,7 @@ bool TUpdateInstall::CheckPackage(const QString& copy)
     }
     sVersion = check.sVersion;
     const QString current = GetFileVer(appDir_ + sProgram);
-    if (!IsNewVersion(sVersion, current)) {
+    if (!IsNewerProgram(sVersion, current)) {
         Fail(QStringLiteral("升级包的版本 %1 不比现有的 %2 新，未升级").arg(sVersion, current));
         return false;
     }

@@ -11,6 +11,14 @@ QStringList VersionParts(QString text)
     return text.split(QLatin1Char('.'));
 }
 
+QString FourParts(const QString& text)
+{
+    QStringList parts = VersionParts(text.trimmed());
+    while (parts.size() < 4)
+        parts.append(QStringLiteral("0"));
+    return parts.join(QLatin1Char('.'));
+}
+
 } // namespace
 
 bool IsNewVersion(const QString& server, const QString& local)
@@ -24,4 +32,9 @@ bool IsNewVersion(const QString& server, const QString& local)
             return a > b;
     }
     return false;
+}
+
+bool IsNewerProgram(const QString& offered, const QString& current)
+{
+    return IsNewVersion(FourParts(offered), FourParts(current));
 }

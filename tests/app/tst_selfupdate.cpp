@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -81,17 +82,33 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     ProgramFolder folder;
     QCOMPARE(GetFileVer(folder.path + "vorka"), QString("1.5.0.0"));
     TestVendor vendor(folder.home.Path("home"));
-    const QString package = folder.dir.filePath("package.zip");
-    QVERIFY(vendor.Package(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}},
-                           "1.6.0.0"));
-    ConfigSite& site = folder.home.site;
-    site.Serve("soft/vorka-1.6.zip", {200, ReadAll(package)});
-    site.ServeDocument(Offer(site.Url("soft/vorka-1.6.zip"), GetFileCrc(package)));
+    const QString package = folder.dir.filePath("vorka-1.6.zip");
+    QVERIFY(WriteZip(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}}));
 
-    auto program = folder.Start(site.Url(), vendor.publicKeyHex);
+    // The vendor's own site: serving on a free port, then publishing 1.6 with the package (signed there).
+    const QString root = folder.dir.filePath("site");
+    QProcess site;
+    site.setProcessChannelMode(QProcess::MergedChannels);
+    site.start(VORKA_BIN_DIR "/vorka-site", {"serve", "--listen", "127.0.0.1:0", "--root", root});
+    QVERIFY(site.waitForStarted());
+    QString banner;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            site.waitForReadyRead(100);
+            banner += QString::fromUtf8(site.readAll());
+            return banner.contains("listening on");
+        },
+        10000));
+    const QString base = QRegularExpression("(http://127\\.0\\.0\\.1:\\d+/)").match(banner).captured(1);
+    QVERIFY2(!base.isEmpty(), qPrintable(banner));
+    QCOMPARE(QProcess::execute(VORKA_BIN_DIR "/vorka-site",
+                               {"publish", "--version", "1.6", "--package", package, "--key", vendor.keyFile,
+                                "--base-url", base, "--root", root}),
+             0);
+
+    auto program = folder.Start(base, vendor.publicKeyHex);
     QVERIFY(program->waitForFinished(60000));
     QCOMPARE(program->exitCode(), 0);
-    QCOMPARE(site.Requests("soft/vorka-1.6.zip"), 1);
 
     // The updater replaces the program and starts it again.
     QVERIFY2(QTest::qWaitFor([&] { return GetFileVer(folder.path + "vorka") == "1.6.0.0"; }, 30000),
@@ -100,14 +117,16 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     QVERIFY(!QFile::exists(folder.path + "update.zip"));
     QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
     const QString log = folder.Log();
-    QVERIFY2(log.contains("已升级到版本 1.6.0.0") && log.contains("已重新启动 vorka"), qPrintable(log));
+    QVERIFY2(log.contains("已升级到版本 1.6") && log.contains("已重新启动 vorka"), qPrintable(log));
 
-    // The new version reads the document too, finds nothing newer and stays.
-    QVERIFY(QTest::qWaitFor([&] { return site.Requests("soft/kwep/config.txt") >= 2; }, 20000));
-    QTest::qWait(1500);
+    // The new version reads the same document, finds nothing newer than itself and stays.
+    QTest::qWait(4000);
     QVERIFY(ProgramRunning(folder.path + "vorka"));
-    QCOMPARE(site.Requests("soft/vorka-1.6.zip"), 1);
+    QVERIFY(!QFile::exists(folder.path + "update.zip"));
     QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
+    QCOMPARE(folder.Log().count("升级程序启动"), 1);
+    site.kill();
+    site.waitForFinished();
 }
 
 void TestSelfUpdate::tamperedPackageStartsNothing()

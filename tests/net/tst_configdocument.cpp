@@ -34,6 +34,8 @@ class TestConfigDocument : public QObject {
 private slots:
     void newerVersion_data();
     void newerVersion();
+    void newerProgram_data();
+    void newerProgram();
     void programEntries_data();
     void programEntries();
     void unreadableBodiesFail_data();
@@ -76,6 +78,29 @@ void TestConfigDocument::newerVersion()
     QFETCH(QString, local);
     QFETCH(bool, newer);
     QCOMPARE(IsNewVersion(server, local), newer);
+}
+
+void TestConfigDocument::newerProgram_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("published as two parts") << "1.6"
+                                            << "1.5.0.0" << true;
+    QTest::newRow("same as two parts") << "1.5"
+                                       << "1.5.0.0" << false;
+    QTest::newRow("four parts") << "1.6.0.1"
+                                << "1.6.0.0" << true;
+    QTest::newRow("older") << "1.4.9"
+                           << "1.5.0.0" << false;
+}
+
+void TestConfigDocument::newerProgram()
+{
+    QFETCH(QString, offered);
+    QFETCH(QString, current);
+    QFETCH(bool, newer);
+    QCOMPARE(IsNewerProgram(offered, current), newer);
 }
 
 void TestConfigDocument::programEntries_data()
