@@ -16,7 +16,7 @@
 #include "engine/TLoadMob.h"
 #include "engine/TSearchData.h"
 #include "sheets/TExeclOpr.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,13 +37,7 @@ constexpr int kSegments = 320000;
 struct SegmentTable {
     TSegmentTable table{kSegments};
     std::vector<QString> segments;
-    std::vector<TAreaInfo> infos; // only for a made-up table; the loader keeps the real records
-    bool loaded = false;
-    ~SegmentTable()
-    {
-        if (loaded)
-            TLoadMob::FreeRecords(&table);
-    }
+    std::vector<TAreaInfo> infos; // only for a made-up table; the real one keeps its own records
 };
 
 // The real segment table: the store opened with the store key and read by the loader worker.
@@ -52,7 +46,6 @@ std::unique_ptr<SegmentTable> LoadSegments()
     if (!QFile::exists(TDataManager::StorePath(TDataManager::kStoreName)))
         return nullptr;
     auto result = std::make_unique<SegmentTable>();
-    result->loaded = true;
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     QEventLoop loop;
     auto* loader = new TLoadMob(&store, &result->table);

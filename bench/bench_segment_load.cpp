@@ -75,6 +75,5 @@ int main(int argc, char** argv)
                 StatusLine("VmRSS:").constData());
     if (!error.isEmpty())
         std::printf("load failed: %s\n", qPrintable(error));
-    TLoadMob::FreeRecords(&segments);
     return error.isEmpty() && segments.Count() > 0 ? 0 : 1;
 }

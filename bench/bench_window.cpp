@@ -9,7 +9,8 @@
 #include "app/TResultGrid.h"
 #include "app/Tfmmain.h"
 #include "base/PubUnit.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
+#include "jobs/TJobController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -108,13 +109,16 @@ int main(int argc, char** argv)
     Tfmmain window;
     window.show();
     int barChanges = 0, bannerMoves = 0;
-    QObject::connect(window.objgrid->probar, &QProgressBar::valueChanged, [&barChanges] { ++barChanges; });
+    TJobController& jobs = window.Jobs();
+    auto* grid = window.findChild<TResultGrid*>(QStringLiteral("objgrid"));
+    auto* banner = window.findChild<QLabel*>(QStringLiteral("lblinfo"));
+    QObject::connect(grid->probar, &QProgressBar::valueChanged, [&barChanges] { ++barChanges; });
     QTimer bannerProbe; // the banner's label moves on its own timer; look where it is
-    int lastBannerX = window.lblinfo->x();
+    int lastBannerX = banner->x();
     QObject::connect(&bannerProbe, &QTimer::timeout, [&] {
-        if (window.lblinfo->x() != lastBannerX)
+        if (banner->x() != lastBannerX)
             ++bannerMoves;
-        lastBannerX = window.lblinfo->x();
+        lastBannerX = banner->x();
     });
     bannerProbe.start(50);
 
@@ -139,24 +143,24 @@ int main(int argc, char** argv)
 
     TFileList* record = nullptr;
     bool ok = step(
-        "load", [] {}, [&] { return window.bModArea; });
+        "load", [] {}, [&] { return jobs.bModArea; });
     ok = ok && step(
                    "read",
                    [&] {
                        window.DropFiles({input});
-                       record = window.FileAt(0);
+                       record = jobs.At(0);
                    },
                    [&] { return record->stat == 0; });
     ok = ok &&
          step(
-             "lookup", [&] { window.btnsearchClick(); }, [&] { return record->stat == 1 && !record->bBusy; });
+             "lookup", [&] { window.btnsearchClick(); }, [&] { return record->stat == 1 && !jobs.Busy(record); });
     ok = ok && step(
                    "filter",
                    [&] {
-                       window.ListFile->topLevelItem(0)->setSelected(true);
+                       window.findChild<QTreeWidget*>(QStringLiteral("ListFile"))->topLevelItem(0)->setSelected(true);
                        window.SpeedButton3Click();
                    },
-                   [&] { return !record->bBusy; });
+                   [&] { return !jobs.Busy(record); });
     ok = ok && step(
                    "export",
                    [&] {
@@ -168,7 +172,7 @@ int main(int argc, char** argv)
                        });
                        window.SpeedButton2Click();
                    },
-                   [&] { return !record->bBusy; });
+                   [&] { return !jobs.Busy(record); });
     SetMessagePresenter(nullptr);
     return ok ? 0 : 1;
 }

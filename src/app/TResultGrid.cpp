@@ -1,6 +1,7 @@
 #include "app/TResultGrid.h"
 
 #include "engine/NumberRules.h"
+#include "engine/ResultColumn.h"
 #include "engine/RowCells.h"
 
 #include <QEvent>
@@ -151,21 +152,28 @@ void TResultGrid::BuildFromHeader()
 {
     QList<QStringView> cells;
     RowCells::Split(SLData->at(1), cells);
-    iCurCol = idataCol = NumberRules::LastFilledCell(cells);
+    idataCol = NumberRules::LastFilledCell(cells);
+    iCurCol = ResultColumn::LastUsedColumn(*SLData) - 1;
     const QString header = SLData->at(0);
-    const bool hasResults = header.contains(ResultCaptions().first());
     RowCells::Split(header, cells);
-    iCurCol = qMax(iCurCol, NumberRules::LastFilledCell(cells));
+    resultLast_ = -1;
+    for (int k = 0; k < cells.size() && resultLast_ < 0; ++k) {
+        if (cells[k].contains(ResultCaptions().first()))
+            resultLast_ = k;
+    }
     BuildColumns();
-    if (hasResults)
-        return;
-    // The names go to cells iCurCol+1 to +4, where the lookup writes the results, padding a short
-    // header with empty cells so they stand over their values.
-    while (cells.size() < iCurCol + 5)
-        cells.append(QStringView());
-    for (int k = 0; k < 4; ++k)
-        cells[iCurCol + 1 + k] = ResultCaptions()[k];
-    (*SLData)[0] = RowCells::Join(cells);
+    if (resultLast_ < 0) {
+        // The names go to cells iCurCol+1 to +4, where the lookup writes the results, padding a short
+        // header with empty cells so they stand over their values.
+        while (cells.size() < iCurCol + 5)
+            cells.append(QStringView());
+        for (int k = 0; k < 4; ++k)
+            cells[iCurCol + 1 + k] = ResultCaptions()[k];
+        (*SLData)[0] = RowCells::Join(cells);
+        resultLast_ = iCurCol + 1;
+    }
+    // The rows show their results under the names, also when the first data row found none.
+    resultLast_ += 3;
 }
 
 void TResultGrid::BuildColumns()
@@ -191,12 +199,12 @@ void TResultGrid::BuildColumns()
         listdata->header()->resizeSection(k, kColumnWidth);
 }
 
-// One grid row: cell 0 as the caption, cells 1 to idataCol as sub-items while the row has them; every
-// other row from the page top is shaded.
+// One grid row: cell 0 as the caption, cells 1 to idataCol and those under the result names as sub-items
+// while the row has them; every other row from the page top is shaded.
 void TResultGrid::AddItem(const QList<QStringView>& cells)
 {
     auto* item = new QTreeWidgetItem;
-    const int shown = int(qMin<qsizetype>(cells.size(), qsizetype(idataCol) + 1));
+    const int shown = int(qMin<qsizetype>(cells.size(), qsizetype(qMax(idataCol, resultLast_)) + 1));
     for (int k = 0; k < shown; ++k)
         item->setText(k, cells[k].toString());
     const QBrush background(listdata->topLevelItemCount() % 2 == 0 ? kShadedRow : QColor(Qt::white));
@@ -249,6 +257,7 @@ void TResultGrid::Clear()
     SLData = nullptr;
     iCurPage = 1;
     iSumPage = iCurCol = idataCol = 0;
+    resultLast_ = -1;
     listdata->clear();
     SetLinksEnabled(false, false);
     lblsumpage->clear();

@@ -39,4 +39,5 @@ private:
     void SetLinksEnabled(bool backward, bool forward);
 
     QWidget* strip_;
+    int resultLast_ = -1; // the cell under the last result name; -1 before the header carries them
 };

@@ -4,14 +4,10 @@
 #include "app/TResultGrid.h"
 #include "app/TTrayIcon.h"
 #include "base/PubUnit.h"
-#include "base/TWorkerThread.h"
+#include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
+#include "jobs/TJobController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 // The images are compiled into the window's static library, which needs asking to register them.
 static void InitResources()
@@ -46,7 +43,6 @@ static void InitResources()
 
 namespace {
 
-const QString kVersion = QStringLiteral("1.5");
 const QString kTip = QStringLiteral("提示");
 const QString kNotLoaded = QStringLiteral("数据还没有载入完成，请稍后...");
 const QString kBusy = QStringLiteral("文件正在加载，请稍后...");
@@ -92,13 +88,19 @@ QToolButton* GlyphButton(QWidget* parent, const QString& caption, const QString&
 
 } // namespace
 
-Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent)
+Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent), jobs_(std::make_unique<TJobController>())
 {
     InitResources();
     // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
     Handle = WindowMessages::Register(
         this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
         TPositions::Latest);
+    jobs_->ProgressWindow = Handle;
+    connect(jobs_.get(), &TJobController::SegmentLoadDone, this, &Tfmmain::SegmentLoadDone);
+    connect(jobs_.get(), &TJobController::ReadingDone, this, &Tfmmain::LoadDone);
+    connect(jobs_.get(), &TJobController::LookupDone, this, &Tfmmain::LookupDone);
+    connect(jobs_.get(), &TJobController::FilterDone, this, &Tfmmain::FilterDone);
+    connect(jobs_.get(), &TJobController::ExportDone, this, &Tfmmain::ExportDone);
     BuildWindow();
     FormCreate();
 }
@@ -145,6 +147,24 @@ void Tfmmain::BuildWindow()
     tmrload->setInterval(100);
     connect(tmrload, &QTimer::timeout, this, &Tfmmain::tmrloadTimer);
     tmrconfig = new QTimer(this);
+    NameParts();
+}
+
+// The parts carry their names, so tests and accessibility tools find them without reaching into the
+// window.
+void Tfmmain::NameParts()
+{
+    const std::pair<QObject*, const char*> parts[] = {
+        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"},   {ToolButton3, "ToolButton3"},
+        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"},   {toolsoft, "toolsoft"},
+        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},           {pnlload, "pnlload"},
+        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},       {SpeedButton5, "SpeedButton5"},
+        {ListFile, "ListFile"},         {objgrid, "objgrid"},           {StatusPanel0, "StatusPanel0"},
+        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},     {actOpinion, "actOpinion"},
+        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},           {tmrconfig, "tmrconfig"},
+    };
+    for (const auto& [part, name] : parts)
+        part->setObjectName(QLatin1String(name));
 }
 
 QWidget* Tfmmain::BuildTopBand()
@@ -238,7 +258,7 @@ void Tfmmain::BuildStatusBar()
     StatusPanel0 = new QLabel;
     StatusPanel0->setFixedWidth(500);
     // The last panel reaches to the right edge, so its text is never cut.
-    StatusPanel1 = new QLabel(QStringLiteral("软件版本：V1.3     "));
+    StatusPanel1 = new QLabel(QStringLiteral("软件版本：V%1     ").arg(VorkaVersion::Short()));
     StatusPanel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1, 1);
@@ -299,7 +319,7 @@ void Tfmmain::EnableLog()
 
 void Tfmmain::ResetState()
 {
-    bModArea = false;
+    jobs_->bModArea = false;
     iwithing = 0;
     bclose = false;
 }
@@ -323,7 +343,7 @@ void Tfmmain::TakeProgramName()
 
 void Tfmmain::SetCaption()
 {
-    setWindowTitle(MyExeAppName + QStringLiteral(" v") + kVersion);
+    setWindowTitle(MyExeAppName + QStringLiteral(" v") + VorkaVersion::Short());
     sAppTitle = windowTitle();
     QGuiApplication::setApplicationDisplayName(sAppTitle);
     TrayIcon1->SetHint(sAppTitle);
@@ -344,29 +364,26 @@ void Tfmmain::EnsureTempDir()
 
 void Tfmmain::CreateSegmentTable()
 {
-    objmob = new TSegmentTable(0);
+    jobs_->CreateSegmentTable();
 }
 
 void Tfmmain::OpenSegmentStore()
 {
-    objData = new TDataManager(QString::fromLatin1(TDataManager::kStoreName), TDataManager::StoreKeyLength());
+    jobs_->OpenSegmentStore();
 }
 
 void Tfmmain::StartSegmentLoad()
 {
-    auto* loader = new TLoadMob(objData, objmob);
-    loader->SetOnDone([this](TWorkerThread* worker) { SegmentLoadDone(static_cast<TLoadMob*>(worker)); });
-    loader->Start();
+    jobs_->StartSegmentLoad();
 }
 
-void Tfmmain::SegmentLoadDone(const TLoadMob* loader)
+void Tfmmain::SegmentLoadDone(const QString& error)
 {
-    bModArea = true;
-    if (shuttingDown_ || objmob->Count() > 0)
+    if (shuttingDown_ || jobs_->Segments()->Count() > 0)
         return;
     // Every lookup would find nothing; the user hears why now rather than from empty results.
     const QString store = TDataManager::StorePath(QString::fromLatin1(TDataManager::kStoreName));
-    const QString reason = loader->sError.isEmpty() ? QStringLiteral("没有号码段") : loader->sError;
+    const QString reason = error.isEmpty() ? QStringLiteral("没有号码段") : error;
     ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), sAppTitle,
             3);
 }
@@ -445,39 +462,14 @@ void Tfmmain::FormDestroy()
         TrayIcon1->Hide();
     } catch (...) {
     }
-    // Workers end (and their completion handlers run) before the records they use are freed.
-    try {
-        TWorkerThread::StopAll();
-    } catch (...) {
-    }
+    // The grid lets go of the rows before the controller stops the workers and frees the records, the
+    // segment table and the store, in that order.
     try {
         objgrid->Clear();
-        FreeAllFiles();
+        ListFile->clear();
+        jobs_->Shutdown();
     } catch (...) {
     }
-    try {
-        if (objmob)
-            TLoadMob::FreeRecords(objmob);
-        delete objmob;
-        objmob = nullptr;
-    } catch (...) {
-    }
-    try {
-        delete objData;
-        objData = nullptr;
-    } catch (...) {
-    }
-}
-
-void Tfmmain::FreeAllFiles()
-{
-    for (int row = ListFile->topLevelItemCount() - 1; row >= 0; --row) {
-        TFileList* record = FileAt(row);
-        running_.remove(record);
-        lookupAfterWork_.remove(record);
-        delete record;
-    }
-    ListFile->clear();
 }
 
 // ---- window messages -------------------------------------------------------------------------------
@@ -525,28 +517,10 @@ void Tfmmain::Progress(qintptr step, qintptr value)
 
 // ---- file list -------------------------------------------------------------------------------------
 
+// The list's entries stand in the controller's order: entry n shows record n.
 TFileList* Tfmmain::RecordOf(QTreeWidgetItem* item) const
 {
-    return item ? static_cast<TFileList*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
-}
-
-int Tfmmain::FileCount() const
-{
-    return ListFile->topLevelItemCount();
-}
-
-TFileList* Tfmmain::FileAt(int row) const
-{
-    return RecordOf(ListFile->topLevelItem(row));
-}
-
-int Tfmmain::RowOf(TFileList* record) const
-{
-    for (int row = 0; row < FileCount(); ++row) {
-        if (FileAt(row) == record)
-            return row;
-    }
-    return -1;
+    return item ? jobs_->At(ListFile->indexOfTopLevelItem(item)) : nullptr;
 }
 
 TFileList* Tfmmain::SelectedFile() const
@@ -557,18 +531,15 @@ TFileList* Tfmmain::SelectedFile() const
 
 void Tfmmain::AddFile(const QString& path)
 {
-    auto* record = new TFileList;
-    record->FilePath = path;
-    record->FileName = QFileInfo(path).fileName();
-    auto* item = new QTreeWidgetItem(ListFile, {record->FileName});
-    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
+    TFileList* record = jobs_->Add(path);
+    new QTreeWidgetItem(ListFile, {record->FileName});
     iwithing += 1;
-    StartReading(record);
+    jobs_->StartReading(record);
 }
 
 void Tfmmain::RedrawFileList()
 {
-    for (int row = 0; row < FileCount(); ++row) {
+    for (int row = 0; row < ListFile->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = ListFile->topLevelItem(row);
         const TFileList* record = RecordOf(item);
         item->setForeground(0, record && record->stat == 1 ? QBrush(kLookedUpColour) : QBrush());
@@ -580,19 +551,10 @@ void Tfmmain::ShowRows(QStringList* rows)
     objgrid->ShowPage(rows, 1);
 }
 
-bool Tfmmain::ShownFileBusy() const
-{
-    for (auto it = running_.cbegin(); it != running_.cend(); ++it) {
-        if (&it.key()->SLData == objgrid->SLData)
-            return true;
-    }
-    return false;
-}
-
 bool Tfmmain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
-        if (ShownFileBusy()) {
+        if (jobs_->RowsBusy(objgrid->SLData)) {
             if (event->type() == QEvent::MouseButtonRelease)
                 Refuse(kBusy);
             return true;
@@ -691,11 +653,11 @@ void Tfmmain::dropEvent(QDropEvent* event)
 
 void Tfmmain::btnsearchClick()
 {
-    if (!bModArea) {
+    if (!jobs_->bModArea) {
         Refuse(kNotLoaded);
         return;
     }
-    if (FileCount() == 0) {
+    if (jobs_->Count() == 0) {
         Refuse(QStringLiteral("没有需要查询的文件，请先选择文件！"));
         return;
     }
@@ -705,15 +667,16 @@ void Tfmmain::btnsearchClick()
 void Tfmmain::StartQuery()
 {
     iwithing = 0;
-    for (int row = 0; row < FileCount(); ++row) {
-        TFileList* record = FileAt(row);
+    for (int row = 0; row < jobs_->Count(); ++row) {
+        TFileList* record = jobs_->At(row);
         if (record->stat == 1)
             continue;
         iwithing += 1;
-        if (!record->bBusy)
-            StartLookup(record);
-        else if (running_.value(record) != TWork::Lookup)
-            lookupAfterWork_.insert(record); // still being read, for one
+        const TJobController::TWork work = jobs_->WorkOn(record);
+        if (work == TJobController::TWork::None)
+            jobs_->StartLookup(record);
+        else if (work != TJobController::TWork::Lookup)
+            jobs_->LookupAfterWork(record); // still being read, for one
         // A lookup already running on it counts down when it ends.
     }
 }
@@ -725,7 +688,7 @@ void Tfmmain::SpeedButton5Click()
         Refuse(kSelectFirst);
         return;
     }
-    if (record->bBusy) {
+    if (jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
@@ -733,30 +696,30 @@ void Tfmmain::SpeedButton5Click()
         return;
     if (objgrid->SLData == &record->SLData)
         objgrid->Clear();
-    delete ListFile->takeTopLevelItem(RowOf(record));
-    delete record;
+    delete ListFile->takeTopLevelItem(jobs_->IndexOf(record));
+    jobs_->Remove(record);
 }
 
 void Tfmmain::SpeedButton3Click()
 {
-    if (!bModArea) {
+    if (!jobs_->bModArea) {
         Refuse(kNotLoaded);
         return;
     }
     TFileList* record = SelectedFile();
     if (!record) {
-        if (FileCount() != 1) {
+        if (jobs_->Count() != 1) {
             Refuse(kSelectFirst);
             return;
         }
         ListFile->topLevelItem(0)->setSelected(true);
-        record = FileAt(0);
+        record = jobs_->At(0);
     }
-    if (record->stat == -1 || record->bBusy) {
+    if (record->stat == -1 || jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
-    StartFilter(record);
+    jobs_->StartFilter(record);
 }
 
 void Tfmmain::SpeedButton2Click()
@@ -770,7 +733,7 @@ void Tfmmain::SpeedButton2Click()
         Refuse(QStringLiteral("还没有查询归属地，无需导出！"));
         return;
     }
-    if (record->bBusy) {
+    if (jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
@@ -789,12 +752,12 @@ void Tfmmain::SpeedButton2Click()
     const QString target = dialog.selectedFiles().first();
     if (QFileInfo::exists(target) && !Ask(QStringLiteral("文件已存在，是否覆盖?")))
         return;
-    StartExport(record, target);
+    jobs_->StartExport(record, target);
 }
 
 void Tfmmain::ToolButton1Click()
 {
-    if (!bModArea)
+    if (!jobs_->bModArea)
         Refuse(kNotLoaded);
 }
 
@@ -803,118 +766,38 @@ void Tfmmain::ListFileClick()
     TFileList* record = SelectedFile();
     if (!record)
         return;
-    if (record->bBusy) {
+    if (jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
     ShowRows(&record->SLData);
 }
 
-// ---- work on records -------------------------------------------------------------------------------
+// ---- what came of the work ----------------------------------------------------------------------
 
-void Tfmmain::Hold(TFileList* record, TWork work)
+void Tfmmain::LoadDone(TFileList* record, const QString& error)
 {
-    record->bBusy = true;
-    running_.insert(record, work);
-}
-
-// Ends the hold of a worker on the record; true when a lookup waits for it.
-bool Tfmmain::Release(TFileList* record)
-{
-    record->bBusy = false;
-    running_.remove(record);
-    return lookupAfterWork_.remove(record) && !shuttingDown_;
-}
-
-std::unique_ptr<TWorkbookEngine> Tfmmain::MakeEngines() const
-{
-    return EngineChain ? EngineChain() : nullptr; // null: the worker takes the program's chain
-}
-
-void Tfmmain::StartReading(TFileList* record)
-{
-    Hold(record, TWork::Reading);
-    // The reader carries its record, so two files of the same name each find their own.
-    auto* reader = new TExeclOpr(record, record->FilePath, MakeEngines());
-    reader->SetOnDone([this](TWorkerThread* worker) { ReadingDone(static_cast<TExeclOpr*>(worker)); });
-    reader->Start();
-}
-
-void Tfmmain::ReadingDone(const TExeclOpr* reader)
-{
-    LoadDone(reader->FileList, reader->SheetPage);
-    if (reader->sError.isEmpty() || shuttingDown_)
-        return;
-    ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(reader->ExFileName, reader->sError), kTip, 1);
-}
-
-void Tfmmain::StartLookup(TFileList* record)
-{
-    Hold(record, TWork::Lookup);
-    auto* lookup = new TSearchData(Handle, record, objmob);
-    lookup->SetOnDone(
-        [this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)->FileList); });
-    lookup->Start();
-}
-
-void Tfmmain::StartFilter(TFileList* record)
-{
-    Hold(record, TWork::Filter);
-    auto* filter = new TFilterMob(Handle, record);
-    filter->SetOnDone(
-        [this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)->FileList); });
-    filter->Start();
-}
-
-void Tfmmain::StartExport(TFileList* record, const QString& target)
-{
-    Hold(record, TWork::Export);
-    auto* exporter = new TExportToExecl(Handle, target, record, MakeEngines());
-    exporter->SetOnDone([this](TWorkerThread* worker) {
-        const auto* done = static_cast<TExportToExecl*>(worker);
-        ExportDone(done->FileList, done->bOk, done->sError);
-    });
-    exporter->Start();
-}
-
-void Tfmmain::LoadDone(TFileList* record, qint32 sheetPage)
-{
-    const bool lookupWaits = Release(record);
     if (shuttingDown_)
         return;
-    try {
-        const bool listed = RowOf(record) >= 0;
-        if (listed) {
-            record->stat = 0;
-            record->SheetPage = sheetPage;
-        }
-        ShowRows(&record->SLData);
-        if (listed)
-            record->iCol = objgrid->iCurCol + 1;
-    } catch (...) {
-    }
-    if (lookupWaits) {
-        // The pending counter already holds this file's lookup.
-        bool stillReading = false;
-        for (TWork work : std::as_const(running_))
-            stillReading = stillReading || work == TWork::Reading;
-        if (!stillReading)
+    ShowRows(&record->SLData);
+    if (jobs_->LookupWaits(record)) {
+        // The pending counter already holds this file's lookup, which starts once this returns.
+        if (!jobs_->AnyReading())
             ShowLoading(false);
-        StartLookup(record);
-        return;
+    } else {
+        iwithing -= 1;
+        if (iwithing <= 0) {
+            iwithing = 0;
+            ShowLoading(false);
+        }
     }
-    iwithing -= 1;
-    if (iwithing <= 0) {
-        iwithing = 0;
-        ShowLoading(false);
-    }
+    if (!error.isEmpty())
+        ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(record->FileName, error), kTip, 1);
 }
 
 void Tfmmain::LookupDone(TFileList* record)
 {
     iwithing -= 1;
-    record->stat = 1;
-    Release(record);
     if (shuttingDown_)
         return;
     ShowRows(&record->SLData);
@@ -925,20 +808,16 @@ void Tfmmain::LookupDone(TFileList* record)
 
 void Tfmmain::FilterDone(TFileList* record)
 {
-    const bool lookupWaits = Release(record);
     if (shuttingDown_)
         return;
     if (record->objFilter) {
         ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(record->objFilter->Count()), kTip, 1);
         ShowRows(&record->SLData);
     }
-    if (lookupWaits)
-        StartLookup(record);
 }
 
-void Tfmmain::ExportDone(TFileList* record, bool succeeded, const QString& reason)
+void Tfmmain::ExportDone(TFileList*, bool succeeded, const QString& reason)
 {
-    Release(record);
     if (shuttingDown_)
         return;
     ShowMsg(succeeded ? QStringLiteral("导出完成！") : QStringLiteral("导出失败：") + reason, kTip, 1);

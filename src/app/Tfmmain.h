@@ -1,16 +1,11 @@
 #pragma once
 
 #include "base/WindowMessages.h"
-#include "engine/TAreaInfo.h"
-#include "sheets/TWorkbookEngine.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,17 +16,16 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TDataManager;
-class TExeclOpr;
 class TFileList;
-class TLoadMob;
+class TJobController;
 class TResultGrid;
 class TTrayIcon;
 
-// The main window: tool bar, file list, result grid, status bar, tray icon. It owns every loaded-file
-// record and everything else that lives as long as the program, runs the start-up sequence when it is
-// created and the shutdown sequence when it is destroyed. Closing it while it is shown only hides it
-// to the tray; the exit command ends the program.
+// The main window: tool bar, file list, result grid, status bar, tray icon. It lays out the window, takes
+// the user's commands and tells what came of them; the job itself (the loaded-file records, their
+// workers and the segment table) belongs to its controller. It runs the start-up sequence when it is
+// created and the shutdown sequence when it is destroyed. Closing it while it is shown only hides it to
+// the tray; the exit command ends the program.
 class Tfmmain : public QMainWindow {
     Q_OBJECT
 public:
@@ -55,30 +49,71 @@ public:
     // Adds paths as dropped files are added: only existing files named *.xls or *.xlsx.
     void DropFiles(const QStringList& paths);
     static bool AcceptsDroppedFile(const QString& path);
+    // Lists the workbook and starts its reading.
+    void AddFile(const QString& path);
+    // The listed file that is selected, if any.
+    TFileList* SelectedFile() const;
 
-    // Completion of the work on one record (called by the workers' completion handlers).
-    void LoadDone(TFileList* record, qint32 sheetPage);
+    // The job the window shows: its records in list order, their work and the segment table.
+    TJobController& Jobs() const { return *jobs_; }
+
+    WindowHandle Handle = 0;
+    QString MyExeAppName;
+    QString sAppTitle; // the application title: the window caption, also the tray hint
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildWindow();
+    QWidget* BuildTopBand();
+    QWidget* BuildLeftColumn();
+    void BuildStatusBar();
+    void BuildMenu();
+    void BuildTray();
+    void NameParts();
+
+    void FormCreate();
+    void EnableLog();
+    void ResetState();
+    void SetClientSize();
+    void TakeProgramName();
+    void SetCaption();
+    void PrepareConfigTimer();
+    void EnsureTempDir();
+    void CreateSegmentTable();
+    void OpenSegmentStore();
+    void StartSegmentLoad();
+    void SegmentLoadDone(const QString& error);
+    void LoadSettings();
+    void AcceptDroppedFiles();
+
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    void StartQuery();
+    // Completion of the work on one record, as the controller reports it.
+    void LoadDone(TFileList* record, const QString& error);
     void LookupDone(TFileList* record);
     void FilterDone(TFileList* record);
     void ExportDone(TFileList* record, bool succeeded, const QString& reason);
-
-    void AddFile(const QString& path);
     void ShowLoading(bool on);
-    int FileCount() const;
-    TFileList* FileAt(int row) const;
-    TFileList* SelectedFile() const;
 
-    WindowHandle Handle = 0;
-    TSegmentTable* objmob = nullptr; // the segment table, filled once by the loader
-    TDataManager* objData = nullptr; // the segment store
-    // The workbook engines each reading and export gets; unset, the program's own chain.
-    std::function<std::unique_ptr<TWorkbookEngine>()> EngineChain;
-    QString MyExeAppName;
-    QString sAppTitle;     // the application title: the window caption, also the tray hint
-    bool bModArea = false; // the segment table is loaded
-    bool bclose = false;   // a close request really closes (true while the window is hidden)
-    qint32 iwithing = 0;   // pending readings and lookups
-    int iConfigTries = 0;  // retries of the configuration request
+    void ShowRows(QStringList* rows);
+    void RedrawFileList();
+    void tmrloadTimer();
+    void Progress(qintptr step, qintptr value);
+    TFileList* RecordOf(QTreeWidgetItem* item) const;
+
+    std::unique_ptr<TJobController> jobs_;
+    bool bclose = false;  // a close request really closes (true while the window is hidden)
+    qint32 iwithing = 0;  // pending readings and lookups
+    int iConfigTries = 0; // retries of the configuration request
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,
@@ -95,63 +130,6 @@ public:
     QTimer* tmrload = nullptr;
     QTimer* tmrconfig = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    enum class TWork { Reading, Lookup, Filter, Export };
-
-    void BuildWindow();
-    QWidget* BuildTopBand();
-    QWidget* BuildLeftColumn();
-    void BuildStatusBar();
-    void BuildMenu();
-    void BuildTray();
-
-    void FormCreate();
-    void EnableLog();
-    void ResetState();
-    void SetClientSize();
-    void TakeProgramName();
-    void SetCaption();
-    void PrepareConfigTimer();
-    void EnsureTempDir();
-    void CreateSegmentTable();
-    void OpenSegmentStore();
-    void StartSegmentLoad();
-    void SegmentLoadDone(const TLoadMob* loader);
-    void LoadSettings();
-    void AcceptDroppedFiles();
-
-    bool FormCloseQuery();
-    void FormDestroy();
-    void FreeAllFiles();
-
-    void StartQuery();
-    void StartReading(TFileList* record);
-    void StartLookup(TFileList* record);
-    void StartFilter(TFileList* record);
-    void StartExport(TFileList* record, const QString& target);
-    void ReadingDone(const TExeclOpr* reader);
-    std::unique_ptr<TWorkbookEngine> MakeEngines() const;
-    void Hold(TFileList* record, TWork work);
-    bool Release(TFileList* record);
-    bool ShownFileBusy() const;
-
-    void ShowRows(QStringList* rows);
-    void RedrawFileList();
-    void tmrloadTimer();
-    void Progress(qintptr step, qintptr value);
-    TFileList* RecordOf(QTreeWidgetItem* item) const;
-    int RowOf(TFileList* record) const;
-
-    QHash<TFileList*, TWork> running_; // records a worker holds, and what it does
-    QSet<TFileList*> lookupAfterWork_; // looked up as soon as their current work ends
     bool marqueeRight_ = true;
     bool shuttingDown_ = false;
 };

@@ -2,6 +2,7 @@
 #include "app/TMessagePresenter.h"
 #include "app/TSingleInstance.h"
 #include "app/Tfmmain.h"
+#include "base/VorkaVersion.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -11,7 +12,7 @@
 
 // The program file's version note, read by GetFileVer without running the program.
 extern "C" __attribute__((section(".fileversion"), used))
-const std::uint16_t kVorkaFileVersion[4] = {1, 5, 0, 0};
+const std::uint16_t kVorkaFileVersion[4] = {VORKA_VERSION_PARTS};
 
 int main(int argc, char** argv)
 {

@@ -3,42 +3,46 @@
 #include "TBatchOptions.h"
 #include "TBatchProgress.h"
 
-#include "engine/NumberRules.h"
-#include "engine/RowCells.h"
-#include "engine/TFilterMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
+#include "engine/TFileList.h"
+#include "jobs/TJobController.h"
 
 #include <QFileInfo>
 
 #include <utility>
 
 TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatchOptions& options,
-                     TBatchProgress& progress)
+                     TBatchProgress& progress, TJobController& jobs)
     : Workbook(workbook), Target(target), sheet_(options.iSheet), dedupe_(options.bDedupe),
-      progress_(progress)
+      progress_(progress), jobs_(jobs), record_(jobs.Add(QFileInfo(workbook).absoluteFilePath()))
 {
-    const QFileInfo file(workbook);
-    record_.FileName = file.fileName();
-    record_.FilePath = file.absoluteFilePath();
+    // The controller reports every record's work; this job listens for its own.
+    connect(&jobs_, &TJobController::ReadingDone, this, [this](TFileList* record, const QString& error) {
+        if (record == record_)
+            ReadingDone(error);
+    });
+    connect(&jobs_, &TJobController::LookupDone, this, [this](TFileList* record) {
+        if (record == record_)
+            LookupDone();
+    });
+    connect(&jobs_, &TJobController::FilterDone, this, [this](TFileList* record) {
+        if (record == record_)
+            FilterDone();
+    });
+    connect(&jobs_, &TJobController::ExportDone, this,
+            [this](TFileList* record, bool succeeded, const QString& reason) {
+                if (record == record_)
+                    ExportDone(succeeded, reason);
+            });
 }
 
-qint32 TBatchJob::LastUsedColumn(const QStringList& rows)
+TBatchJob::~TBatchJob()
 {
-    if (rows.size() < 2)
-        return 0;
-    QList<QStringView> cells;
-    RowCells::Split(rows[1], cells);
-    int last = NumberRules::LastFilledCell(cells);
-    RowCells::Split(rows[0], cells);
-    last = qMax(last, NumberRules::LastFilledCell(cells));
-    return last + 1;
+    jobs_.Remove(record_);
 }
 
 QString TBatchJob::Name() const
 {
-    return record_.FileName;
+    return record_->FileName;
 }
 
 void TBatchJob::Start(Done done)
@@ -47,18 +51,16 @@ void TBatchJob::Start(Done done)
     clock_.start();
     step_ = TStep::Reading;
     progress_.Begin(Name(), QStringLiteral("reading"));
-    const QFileInfo before(record_.FilePath);
-    sizeBeforeReading_ = before.size();
-    modifiedBeforeReading_ = before.lastModified();
-    auto* reader = new TExeclOpr(&record_, record_.FilePath);
-    reader->FixedSheet = sheet_;
-    reader->SetOnDone([this](TWorkerThread* worker) { ReadingDone(worker); });
-    reader->Start();
+    // The rows as read are kept for the export, so that it need not read the workbook again.
+    TJobController::TReadOptions options;
+    options.FixedSheet = sheet_;
+    options.KeepRowsAsRead = true;
+    jobs_.StartReading(record_, options);
 }
 
-void TBatchJob::SetSegments(const TSegmentTable* segments)
+void TBatchJob::SegmentsReady()
 {
-    segments_ = segments;
+    segmentsReady_ = true;
     if (step_ == TStep::Waiting) {
         progress_.End(); // the wait
         StartLookup();
@@ -74,29 +76,24 @@ void TBatchJob::Abandon()
     }
 }
 
-void TBatchJob::ReadingDone(TWorkerThread* worker)
+void TBatchJob::ReadingDone(const QString& error)
 {
-    const auto* reader = static_cast<TExeclOpr*>(worker);
-    if (!reader->sError.isEmpty()) {
+    if (!error.isEmpty()) {
         progress_.Fail();
-        End(QStringLiteral("cannot read the workbook: ") + reader->sError);
+        End(QStringLiteral("cannot read the workbook: ") + error);
         return;
     }
-    record_.stat = 0;
-    record_.SheetPage = reader->SheetPage;
-    record_.iCol = LastUsedColumn(record_.SLData);
-    rowsAsRead_ = record_.SLData; // shares the row texts; the lookup replaces the rows it extends
-    Tally.iRows = qMax<qsizetype>(record_.SLData.size() - 1, 0);
+    Tally.iRows = qMax<qsizetype>(record_->SLData.size() - 1, 0);
     progress_.End(
-        QStringLiteral("%1 rows from worksheet %2").arg(record_.SLData.size()).arg(record_.SheetPage));
-    if (record_.SLData.size() < 2) {
-        End(QStringLiteral("worksheet %1 holds no rows below its header").arg(record_.SheetPage));
+        QStringLiteral("%1 rows from worksheet %2").arg(record_->SLData.size()).arg(record_->SheetPage));
+    if (record_->SLData.size() < 2) {
+        End(QStringLiteral("worksheet %1 holds no rows below its header").arg(record_->SheetPage));
         return;
     }
     step_ = TStep::Waiting;
     if (abandoned_)
         End(QString(), true);
-    else if (segments_)
+    else if (segmentsReady_)
         StartLookup();
     else
         progress_.Begin(Name(), QStringLiteral("waiting for the segment table"));
@@ -106,19 +103,16 @@ void TBatchJob::StartLookup()
 {
     step_ = TStep::LookingUp;
     progress_.Begin(Name(), QStringLiteral("looking up"));
-    auto* lookup = new TSearchData(progress_.Handle(), &record_, segments_);
-    lookup->SetOnDone([this](TWorkerThread*) { LookupDone(); });
-    lookup->Start();
+    jobs_.StartLookup(record_);
 }
 
 void TBatchJob::LookupDone()
 {
-    record_.stat = 1;
-    const int resolved = record_.objdata ? record_.objdata->Count() : 0;
+    const int resolved = record_->objdata ? record_->objdata->Count() : 0;
     progress_.End(QStringLiteral("%1 rows resolved").arg(resolved));
-    if (record_.iMobCol <= 0) {
+    if (record_->iMobCol <= 0) {
         End(QStringLiteral("no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
-                .arg(record_.SheetPage));
+                .arg(record_->SheetPage));
         return;
     }
     if (dedupe_)
@@ -131,14 +125,12 @@ void TBatchJob::StartFilter()
 {
     step_ = TStep::Filtering;
     progress_.Begin(Name(), QStringLiteral("removing repeated numbers"));
-    auto* filter = new TFilterMob(progress_.Handle(), &record_);
-    filter->SetOnDone([this](TWorkerThread*) { FilterDone(); });
-    filter->Start();
+    jobs_.StartFilter(record_);
 }
 
 void TBatchJob::FilterDone()
 {
-    Tally.iRemoved = record_.objFilter ? record_.objFilter->Count() : 0;
+    Tally.iRemoved = record_->objFilter ? record_->objFilter->Count() : 0;
     progress_.End(QStringLiteral("%1 rows removed").arg(Tally.iRemoved));
     StartExport();
 }
@@ -147,20 +139,16 @@ void TBatchJob::StartExport()
 {
     step_ = TStep::Exporting;
     progress_.Begin(Name(), QStringLiteral("writing ") + QFileInfo(Target).fileName());
-    auto* exporter = new TExportToExecl(progress_.Handle(), Target, &record_);
-    exporter->UseRowsAsRead(std::exchange(rowsAsRead_, {}), sizeBeforeReading_, modifiedBeforeReading_);
-    exporter->SetOnDone([this](TWorkerThread* worker) { ExportDone(worker); });
-    exporter->Start();
+    jobs_.StartExport(record_, Target);
     // The export only reads the record, so the rows are counted here meanwhile.
-    Tally.CountRows(record_);
+    Tally.CountRows(*record_);
 }
 
-void TBatchJob::ExportDone(TWorkerThread* worker)
+void TBatchJob::ExportDone(bool succeeded, const QString& reason)
 {
-    const auto* exporter = static_cast<TExportToExecl*>(worker);
-    if (!exporter->bOk) {
+    if (!succeeded) {
         progress_.Fail();
-        End(QStringLiteral("cannot write %1: %2").arg(Target, exporter->sError));
+        End(QStringLiteral("cannot write %1: %2").arg(Target, reason));
         return;
     }
     progress_.End();

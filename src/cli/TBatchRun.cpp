@@ -4,7 +4,6 @@
 
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
-#include "engine/TLoadMob.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,6 +50,8 @@ void PrintCounts(const QString& title, const QHash<QString, qint64>& counts)
 
 TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(options), progress_(terminal)
 {
+    jobs_.ProgressWindow = progress_.Handle();
+    connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
     for (const QString& workbook : options_.Workbooks)
         inputs_.insert(Canonical(workbook));
 }
@@ -58,7 +59,6 @@ TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(opt
 TBatchRun::~TBatchRun()
 {
     job_.reset();
-    TLoadMob::FreeRecords(&segments_);
 }
 
 void TBatchRun::Start()
@@ -79,9 +79,7 @@ void TBatchRun::Start()
         return;
     }
     loadClock_.start();
-    auto* loader = new TLoadMob(store_.get(), &segments_);
-    loader->SetOnDone([this](TWorkerThread* worker) { LoadDone(worker); });
-    loader->Start();
+    jobs_.StartSegmentLoad();
     StartNext();
 }
 
@@ -95,7 +93,8 @@ bool TBatchRun::OpenStore()
         return false;
     }
     try {
-        store_ = std::make_unique<TDataManager>(TDataManager::kStoreName, TDataManager::StoreKeyLength());
+        jobs_.CreateSegmentTable();
+        jobs_.OpenSegmentStore();
     } catch (const ESQLiteException& e) {
         Print(stderr, QStringLiteral("vorka-batch: the segment store %1 cannot be opened: %2")
                           .arg(path, QString::fromLocal8Bit(e.what())));
@@ -104,11 +103,11 @@ bool TBatchRun::OpenStore()
     return true;
 }
 
-void TBatchRun::LoadDone(TWorkerThread* worker)
+void TBatchRun::LoadDone(const QString& error)
 {
-    const QString error = static_cast<TLoadMob*>(worker)->sError;
-    store_.reset(); // the table holds everything from here on
-    if (!error.isEmpty() || segments_.Count() == 0) {
+    jobs_.CloseSegmentStore(); // the table holds everything from here on
+    const int segments = jobs_.Segments()->Count();
+    if (!error.isEmpty() || segments == 0) {
         load_ = TLoad::Failed;
         progress_.Line(QStringLiteral("vorka-batch: the segment store %1 cannot be read: %2")
                            .arg(TDataManager::StorePath(TDataManager::kStoreName),
@@ -121,10 +120,10 @@ void TBatchRun::LoadDone(TWorkerThread* worker)
     }
     load_ = TLoad::Ready;
     progress_.Note(QStringLiteral("segment table: %1 segments loaded in %2 s")
-                       .arg(segments_.Count())
+                       .arg(segments)
                        .arg(loadClock_.nsecsElapsed() / 1e9, 0, 'f', 2));
     if (job_ && !job_->Ended())
-        job_->SetSegments(&segments_);
+        job_->SegmentsReady();
     else
         StartNext(); // every workbook so far has failed: the run ends here
 }
@@ -139,10 +138,10 @@ void TBatchRun::StartNext()
             Report(workbook, reason);
             continue;
         }
-        job_ = std::make_unique<TBatchJob>(workbook, target, options_, progress_);
+        job_ = std::make_unique<TBatchJob>(workbook, target, options_, progress_, jobs_);
         job_->Start([this](TBatchJob* job) { JobDone(job); });
         if (load_ == TLoad::Ready)
-            job_->SetSegments(&segments_);
+            job_->SegmentsReady();
         return;
     }
     if (load_ == TLoad::Running) // every workbook failed its checks; the loader is still busy

@@ -4,7 +4,7 @@
 #include "TBatchProgress.h"
 #include "TBatchTally.h"
 
-#include "engine/TAreaInfo.h"
+#include "jobs/TJobController.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,8 +13,6 @@
 #include <memory>
 
 class TBatchJob;
-class TDataManager;
-class TWorkerThread;
 
 // The whole batch: loads the segment table from the store in the program folder (while the first
 // workbook is read), then takes the workbooks one at a time, prints a summary line for each and the
@@ -29,7 +27,7 @@ public:
 
 private:
     bool OpenStore();
-    void LoadDone(TWorkerThread* worker);
+    void LoadDone(const QString& error);
     void StartNext();
     QString Precheck(const QString& workbook, const QString& target) const;
     void JobDone(TBatchJob* job);
@@ -42,8 +40,7 @@ private:
 
     TBatchOptions options_;
     TBatchProgress progress_;
-    std::unique_ptr<TDataManager> store_;
-    TSegmentTable segments_;
+    TJobController jobs_; // before job_, which removes its record from it when it goes
     TLoad load_ = TLoad::Running;
     std::unique_ptr<TBatchJob> job_;
     qsizetype next_ = 0;    // the next workbook to take

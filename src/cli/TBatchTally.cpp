@@ -1,7 +1,7 @@
 #include "TBatchTally.h"
 
 #include "engine/NumberCells.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 void TBatchTally::CountRows(const TFileList& record)
 {

@@ -2,7 +2,7 @@
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <array>
 

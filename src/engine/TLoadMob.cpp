@@ -3,10 +3,6 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,38 +34,11 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> names_;
 };
 
-// The records of a load sit in one block per load, kept here for the table they were added to until
-// FreeRecords: hundreds of thousands of separate allocations would cost the worker more than the reading.
-using TRecordBlock = std::unique_ptr<TAreaInfo[]>;
-
-QMutex& BlocksMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-std::map<const TSegmentTable*, std::vector<TRecordBlock>>& Blocks()
-{
-    static std::map<const TSegmentTable*, std::vector<TRecordBlock>> blocks;
-    return blocks;
-}
-
 }  // namespace
 
 TLoadMob::TLoadMob(TDataManager* objdata, TSegmentTable* objarea) : _objarea(objarea), _objdata(objdata) {}
 
 TLoadMob::~TLoadMob() = default;
-
-void TLoadMob::FreeRecords(TSegmentTable* table)
-{
-    std::vector<TRecordBlock> freed;
-    QMutexLocker lock(&BlocksMutex());
-    const auto found = Blocks().find(table);
-    if (found == Blocks().end())
-        return;
-    freed = std::move(found->second);
-    Blocks().erase(found);
-}
 
 void TLoadMob::Execute()
 {
@@ -86,7 +55,9 @@ void TLoadMob::Execute()
         return;
 
     TNamePool names;
-    TRecordBlock block(new TAreaInfo[size_t(rows->Count())]);
+    // The records sit in one block, which the table keeps: hundreds of thousands of separate allocations
+    // would cost more than the reading.
+    std::unique_ptr<TAreaInfo[]> block(new TAreaInfo[size_t(rows->Count())]);
     TAreaInfo* next = block.get();
     _objarea->Reserve(_objarea->Count() + rows->Count());
     while (!rows->Eof()) {
@@ -106,6 +77,5 @@ void TLoadMob::Execute()
         }
         rows->Next();
     }
-    QMutexLocker lock(&BlocksMutex());
-    Blocks()[_objarea].push_back(std::move(block));
+    _objarea->KeepRecords(std::move(block));
 }

@@ -23,10 +23,6 @@ public:
     // a failed load leaves the table empty and every lookup finds nothing.
     QString sError;
 
-    // The segment table holds its records without owning them: the loaders that filled it keep them
-    // until the table's owner calls this, before it frees the table itself.
-    static void FreeRecords(TSegmentTable* table);
-
 protected:
     void Execute() override;
 

@@ -2,7 +2,7 @@
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <array>
 
@@ -50,9 +50,10 @@ void TSearchData::LookUpRows(qsizetype count)
     if (count < 2)
         return;
     QString* rows = SLList->data(); // detach once, not per row
-    // Row 1 decides the number column and where the results go.
+    // Row 1 decides the number column. The results go after the record's result column, where the grid
+    // heads them and the export writes them; a record read without one takes row 1's last filled cell.
     RowCells::Split(rows[1], SLCol);
-    const int lastFilled = NumberRules::LastFilledCell(SLCol);
+    const int lastFilled = FileList->iCol > 0 ? FileList->iCol - 1 : NumberRules::LastFilledCell(SLCol);
     const int numberColumn = NumberRules::FindNumberColumn(SLCol);
     FileList->iMobCol = numberColumn + 1;
     if (numberColumn < 0)
@@ -102,7 +103,8 @@ void TSearchData::LookUpRows(qsizetype count)
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past
-// them, else after the row's text.
+// them, else after the row's text, which a row shorter than lastFilled+1 cells gets empty cells added to
+// first, so its results stand in the same columns as every other row's.
 void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFilled)
 {
     const QStringView number = row.number;
@@ -124,5 +126,6 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         return;
     }
     const QStringView tab(u"\t");
-    text = FileList->NewText({text, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
+    const QString padding(qMax(0, lastFilled + 1 - row.cells), u'\t');
+    text = FileList->NewText({text, padding, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
 }

@@ -1,7 +1,7 @@
 #include "sheets/TExeclOpr.h"
 
 #include "engine/RowCells.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "sheets/TExportPlan.h"
 
 #include "engine/NumberCells.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QSet>
 

@@ -6,7 +6,7 @@
 // filter removed, the first row stays and each later row goes. Rows keep their numbering on disk.
 
 #include "engine/TCnHashTable.h"
-#include "sheets/TGetData.h"
+#include "engine/TGetData.h"
 #include "sheets/TWorkbookEngine.h"
 
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "base/PubUnit.h"
 #include "sheets/TExportPlan.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
 
 #include <QFileInfo>

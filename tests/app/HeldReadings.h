@@ -6,6 +6,7 @@
 // A worker asked to stop stops waiting, so a window can always be destroyed.
 
 #include "app/Tfmmain.h"
+#include "jobs/TJobController.h"
 #include "sheets/TWorkbookEngine.h"
 
 #include <QMutex>
@@ -22,7 +23,7 @@ public:
     explicit HeldReadings(Tfmmain& window)
     {
         auto state = state_;
-        window.EngineChain = [state] { return std::make_unique<Engine>(state); };
+        window.Jobs().EngineChain = [state] { return std::make_unique<Engine>(state); };
     }
     void LetRead(const QString& path)
     {

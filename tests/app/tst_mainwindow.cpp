@@ -2,14 +2,12 @@
 #include "FileDialogAnswer.h"
 #include "HeldReadings.h"
 #include "PrivateHome.h"
+#include "WindowParts.h"
 
-#include "app/TResultGrid.h"
-#include "app/TTrayIcon.h"
-#include "app/Tfmmain.h"
 #include "base/PubUnit.h"
 #include "base/TIniFile.h"
 #include "base/TWorkerThread.h"
-#include "sheets/TFileList.h"
+#include "base/VorkaVersion.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -35,7 +33,7 @@ protected:
 // Lets the reading of the listed file `row` end and waits for its completion handler.
 #define FINISH_READING(window, held, row)                                                                    \
     do {                                                                                                     \
-        TFileList* reading_ = (window).FileAt(row);                                                          \
+        TFileList* reading_ = FileAt((window), row);                                                         \
         (held).LetRead(reading_->FilePath);                                                                  \
         QTRY_VERIFY(reading_->stat != -1);                                                                   \
     } while (false)
@@ -78,11 +76,12 @@ void TestMainWindow::titleProbe()
     boxes.answer = IDCANCEL;
     Tfmmain window;
     const QString name = qEnvironmentVariable("VORKA_TEST_EXPECT_NAME", "tst_mainwindow");
-    QCOMPARE(window.windowTitle(), name + " v1.5");
+    QCOMPARE(window.windowTitle(), name + " v" + VorkaVersion::Short());
     window.ExitClick();
     QCOMPARE(boxes.Texts(), QStringList{"确定要退出[" + name + "]吗？"});
     QCOMPARE(boxes.boxes.first().caption, QString("提示"));
-    QCOMPARE(window.TrayIcon1->TrayIcon1->toolTip(), name + " v1.5");
+    QCOMPARE(Tray(window)->TrayIcon1->toolTip(), name + " v" + VorkaVersion::Short());
+    QCOMPARE(PartOf<QLabel>(window, "StatusPanel1")->text().trimmed(), "软件版本：V" + VorkaVersion::Short());
 }
 
 void TestMainWindow::titleNamedAfterProgramFile()
@@ -113,22 +112,24 @@ void TestMainWindow::closeHidesAndShowBringsBack()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    window.TrayIcon1->iForceAvailable = 1;
+    Tray(window)->iForceAvailable = 1;
     window.show();
-    QVERIFY(!window.bclose);
 
     QVERIFY(!window.close());
     QVERIFY(window.isHidden());
-    QVERIFY(window.bclose);
+    // Hidden to the tray, a close request really closes.
+    QVERIFY(window.close());
 
     if (how == "message")
         QCOMPARE(SendMessage(window.Handle, MSG_SHOW_MAIN, 1, 1), qintptr(0));
     else if (how == "menu")
-        window.TrayIcon1->MenuItem1->trigger();
+        Tray(window)->MenuItem1->trigger();
     else
-        emit window.TrayIcon1->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+        emit Tray(window)->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(window.isVisible());
-    QVERIFY(!window.bclose);
+    // Shown again, a close request hides it again.
+    QVERIFY(!window.close());
+    QVERIFY(window.isHidden());
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -137,7 +138,7 @@ void TestMainWindow::closeWithoutTrayMinimises()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    window.TrayIcon1->iForceAvailable = 0;
+    Tray(window)->iForceAvailable = 0;
     window.show();
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
@@ -167,7 +168,7 @@ void TestMainWindow::exitCommand()
     boxes.answer = answer;
     QPointer<Tfmmain> window = new Tfmmain;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->TrayIcon1->iForceAvailable = 1;
+    Tray(*window)->iForceAvailable = 1;
     window->show();
     if (hidden)
         window->close();
@@ -200,7 +201,7 @@ void TestMainWindow::failingStartupStepSkipsTheRest()
     Tfmmain window;
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].kind, 3);
-    QCOMPARE(boxes.boxes[0].caption, QString("tst_mainwindow v1.5"));
+    QCOMPARE(boxes.boxes[0].caption, "tst_mainwindow v" + VorkaVersion::Short());
     QVERIFY2(boxes.boxes[0].text.contains(home.Desktop()), qPrintable(boxes.boxes[0].text));
     QVERIFY(!window.acceptDrops());
     QVERIFY(!TIniFile(home.Settings()).ReadBool("config", "first", false));
@@ -270,13 +271,12 @@ void TestMainWindow::dropAddsOnlySpreadsheets()
     PrivateHome::WriteText(dir + "/a.csv", "x");
     PrivateHome::WriteText(dir + "/b.xls", "x");
     window.DropFiles({dir + "/folder", dir + "/a.csv", dir + "/b.xls"});
-    QCOMPARE(window.FileCount(), 1);
-    QCOMPARE(window.ListFile->topLevelItem(0)->text(0), QString("b.xls"));
-    QCOMPARE(window.FileAt(0)->FilePath, dir + "/b.xls");
-    QCOMPARE(window.FileAt(0)->stat, qint8(-1));
-    QVERIFY(window.FileAt(0)->bBusy);
-    QCOMPARE(window.iwithing, 1);
-    QVERIFY(!window.pnlload->isHidden());
+    QCOMPARE(FileCount(window), 1);
+    QCOMPARE(ListFile(window)->topLevelItem(0)->text(0), QString("b.xls"));
+    QCOMPARE(FileAt(window, 0)->FilePath, dir + "/b.xls");
+    QCOMPARE(FileAt(window, 0)->stat, qint8(-1));
+    QCOMPARE(window.Jobs().WorkOn(FileAt(window, 0)), TJobController::TWork::Reading);
+    QVERIFY(!Banner(window)->isHidden());
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -320,36 +320,36 @@ void TestMainWindow::refusals()
     Tfmmain window;
     HeldReadings held(window);
     for (const QString& state : files.split(',', Qt::SkipEmptyParts)) {
-        window.AddFile(home.Path("home") + QString("/f%1.xlsx").arg(window.FileCount()));
+        window.AddFile(home.Path("home") + QString("/f%1.xlsx").arg(FileCount(window)));
         if (state != "-1")
-            FINISH_READING(window, held, window.FileCount() - 1);
-        window.FileAt(window.FileCount() - 1)->stat = qint8(state.toInt());
+            FINISH_READING(window, held, FileCount(window) - 1);
+        FileAt(window, FileCount(window) - 1)->stat = qint8(state.toInt());
     }
     if (selected >= 0)
-        window.ListFile->topLevelItem(selected)->setSelected(true);
-    window.bModArea = tableLoaded;
+        ListFile(window)->topLevelItem(selected)->setSelected(true);
+    window.Jobs().bModArea = tableLoaded;
 
     if (command == "query")
-        window.btnsearchClick();
+        Button(window, "btnsearch")->click();
     else if (command == "remove")
-        window.SpeedButton5Click();
+        Button(window, "SpeedButton5")->click();
     else if (command == "filter")
-        window.SpeedButton3Click();
+        Button(window, "ToolButton4")->click();
     else if (command == "export")
-        window.SpeedButton2Click();
+        Button(window, "ToolButton3")->click();
     else if (command == "shuffle")
-        window.ToolButton1Click();
+        window.ToolButton1Click(); // its button is hidden
     else
-        window.ListFileClick();
+        emit ListFile(window)->itemClicked(ListFile(window)->topLevelItem(selected), 0);
 
     QCOMPARE(boxes.Texts(), answer.isEmpty() ? QStringList() : QStringList{answer});
     if (command == "filter" && answer.isEmpty()) {
         // The only file is chosen and a filter holds it.
-        QCOMPARE(window.SelectedFile(), window.FileAt(0));
-        QVERIFY(window.FileAt(0)->bBusy);
+        QCOMPARE(window.SelectedFile(), FileAt(window, 0));
+        QCOMPARE(window.Jobs().WorkOn(FileAt(window, 0)), TJobController::TWork::Filter);
     }
     if (command == "click" && answer.isEmpty())
-        QCOMPARE(window.objgrid->SLData, &window.FileAt(0)->SLData);
+        QCOMPARE(Grid(window)->SLData, &FileAt(window, 0)->SLData);
 }
 
 void TestMainWindow::loadingBanner_data()
@@ -378,20 +378,19 @@ void TestMainWindow::loadingBanner()
         window.DropFiles({a});
         window.DropFiles({b});
     }
-    QVERIFY(!window.pnlload->isHidden());
-    QVERIFY(window.tmrload->isActive());
+    QVERIFY(!Banner(window)->isHidden());
+    QVERIFY(BannerTimer(window)->isActive());
 
     FINISH_READING(window, held, 0);
-    QCOMPARE(!window.pnlload->isHidden(), shownAfterFirstReading);
-    QCOMPARE(window.FileAt(0)->stat, qint8(0));
-    QVERIFY(!window.FileAt(0)->bBusy);
+    QCOMPARE(!Banner(window)->isHidden(), shownAfterFirstReading);
+    QCOMPARE(FileAt(window, 0)->stat, qint8(0));
+    QVERIFY(!window.Jobs().Busy(FileAt(window, 0)));
     FINISH_READING(window, held, 1);
-    QVERIFY(window.pnlload->isHidden());
-    QVERIFY(!window.tmrload->isActive());
-    QCOMPARE(window.iwithing, 0);
+    QVERIFY(Banner(window)->isHidden());
+    QVERIFY(!BannerTimer(window)->isActive());
     // The rows came from the second worksheet, as the reading found them.
-    QCOMPARE(window.FileAt(1)->SheetPage, 2);
-    QCOMPARE(window.objgrid->SLData, &window.FileAt(1)->SLData);
+    QCOMPARE(FileAt(window, 1)->SheetPage, 2);
+    QCOMPARE(Grid(window)->SLData, &FileAt(window, 1)->SLData);
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -401,20 +400,22 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
     BoxRecorder boxes;
     Tfmmain window;
     HeldReadings held(window);
-    QTRY_VERIFY_WITH_TIMEOUT(window.bModArea, 60000);
+    const TJobController& jobs = window.Jobs();
+    QTRY_VERIFY_WITH_TIMEOUT(jobs.bModArea, 60000);
     for (int i = 0; i < 3; ++i)
         window.AddFile(home.Path("home") + QString("/f%1.xls").arg(i));
-    TFileList* done = window.FileAt(0);
-    TFileList* loaded = window.FileAt(1);
-    TFileList* loading = window.FileAt(2);
+    TFileList* done = FileAt(window, 0);
+    TFileList* loaded = FileAt(window, 1);
+    TFileList* loading = FileAt(window, 2);
     FINISH_READING(window, held, 0);
     FINISH_READING(window, held, 1);
     done->stat = 1;
 
-    window.btnsearchClick();
-    QCOMPARE(window.iwithing, 2);
-    QVERIFY(!done->bBusy);
-    QVERIFY(loaded->bBusy);
+    Button(window, "btnsearch")->click();
+    QVERIFY(!jobs.Busy(done));
+    QCOMPARE(jobs.WorkOn(loaded), TJobController::TWork::Lookup);
+    QCOMPARE(jobs.WorkOn(loading), TJobController::TWork::Reading);
+    QVERIFY(jobs.LookupWaits(loading));
     QCOMPARE(loading->stat, qint8(-1));
 
     // The file still being read is looked up as soon as its reading ends, and "查询完毕" comes once,
@@ -423,14 +424,14 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
     QTRY_COMPARE(loading->stat, qint8(1));
     QTRY_COMPARE(loaded->stat, qint8(1));
     QTRY_COMPARE(boxes.Texts(), QStringList{"查询完毕"});
-    QCOMPARE(window.iwithing, 0);
     QVERIFY(loading->objdata && loading->objdata->Count() == 2);
     QVERIFY(!done->objdata);
-    QCOMPARE(window.ListFile->topLevelItem(2)->foreground(0).color(), QColor(0, 128, 0));
+    QCOMPARE(ListFile(window)->topLevelItem(2)->foreground(0).color(), QColor(0, 128, 0));
 
     // Everything looked up: nothing starts, nothing is said.
-    window.btnsearchClick();
-    QCOMPARE(window.iwithing, 0);
+    Button(window, "btnsearch")->click();
+    for (TFileList* record : {done, loaded, loading})
+        QVERIFY(!jobs.Busy(record));
     QTest::qWait(50);
     QCOMPARE(boxes.boxes.size(), 1);
 }
@@ -459,20 +460,19 @@ void TestMainWindow::completionMessages()
     Tfmmain window;
     HeldReadings held(window);
     window.AddFile(home.Path("home") + "/f.xls");
-    TFileList* record = window.FileAt(0);
+    TFileList* record = FileAt(window, 0);
     FINISH_READING(window, held, 0);
     if (removed >= 0) {
         record->objFilter = new TCnHashTableSmall<TNoValue>;
         for (int i = 0; i < removed; ++i)
             record->objFilter->Add(QString::number(13800000000LL + i), nullptr);
     }
-    record->bBusy = true;
+    // As the controller reports the end of the work.
     if (work == "filter")
-        window.FilterDone(record);
+        emit window.Jobs().FilterDone(record);
     else
-        window.ExportDone(record, succeeded, "磁盘已满");
+        emit window.Jobs().ExportDone(record, succeeded, "磁盘已满");
     QCOMPARE(boxes.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
-    QVERIFY(!record->bBusy);
 }
 
 void TestMainWindow::removeFile_data()
@@ -494,17 +494,17 @@ void TestMainWindow::removeFile()
     window.AddFile(home.Path("home") + "/b.xls");
     FINISH_READING(window, held, 0);
     FINISH_READING(window, held, 1);
-    TFileList* other = window.FileAt(0);
-    window.ListFile->topLevelItem(1)->setSelected(true);
-    window.ListFileClick(); // the grid shows b.xls
+    TFileList* other = FileAt(window, 0);
+    ClickEntry(window, 1); // the grid shows b.xls
 
-    window.SpeedButton5Click();
+    Button(window, "SpeedButton5")->click();
     QCOMPARE(boxes.Texts(), QStringList{"确定要移除选定的文件吗?"});
-    QCOMPARE(window.FileCount(), answer == IDOK ? 1 : 2);
-    QCOMPARE(window.FileAt(0), other);
+    QCOMPARE(FileCount(window), answer == IDOK ? 1 : 2);
+    QCOMPARE(ListFile(window)->topLevelItemCount(), FileCount(window));
+    QCOMPARE(FileAt(window, 0), other);
     if (answer == IDOK) {
-        QCOMPARE(window.objgrid->SLData, nullptr);
-        QCOMPARE(window.objgrid->listdata->topLevelItemCount(), 0);
+        QCOMPARE(Grid(window)->SLData, nullptr);
+        QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 0);
     }
 }
 
@@ -517,20 +517,20 @@ void TestMainWindow::pagingWaitsForWork()
     window.show();
     window.AddFile(home.Path("home") + "/a.xls");
     FINISH_READING(window, held, 0);
-    TFileList* record = window.FileAt(0);
+    TFileList* record = FileAt(window, 0);
     record->stat = 1;
     record->iMobCol = 2;
-    window.ListFile->topLevelItem(0)->setSelected(true);
+    ListFile(window)->topLevelItem(0)->setSelected(true);
     FileDialogAnswer answer(home.Path("home") + "/out.xls");
-    window.SpeedButton2Click(); // an export now holds the shown file
-    QVERIFY(record->bBusy);
-    QLabel* next = window.objgrid->lblnext;
+    Button(window, "ToolButton3")->click(); // an export now holds the shown file
+    QCOMPARE(window.Jobs().WorkOn(record), TJobController::TWork::Export);
+    QLabel* next = Grid(window)->lblnext;
     next->setEnabled(true);
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(boxes.Texts(), QStringList{"文件正在加载，请稍后..."});
 
     held.LetWrite();
-    QTRY_VERIFY(!record->bBusy);
+    QTRY_VERIFY(!window.Jobs().Busy(record));
     QCOMPARE(boxes.Texts().last(), QString("导出失败：this engine writes nothing"));
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), 2);
@@ -540,7 +540,7 @@ void TestMainWindow::progressMessages()
 {
     PrivateHome home;
     Tfmmain window;
-    QProgressBar* bar = window.objgrid->probar;
+    QProgressBar* bar = Grid(window)->probar;
     QVERIFY(bar->isHidden());
     PostMessage(window.Handle, MSG_PROGRESS, 1, 400);
     PostMessage(window.Handle, MSG_PROGRESS, 2, 200);
@@ -560,7 +560,7 @@ void TestMainWindow::shutdownStopsWorkersFirst()
     auto window = std::make_unique<Tfmmain>();
     HeldReadings held(*window);
     window->AddFile(home.Path("home") + "/a.xls");
-    TFileList* record = window->FileAt(0);
+    TFileList* record = FileAt(*window, 0);
     record->FileName = "still here";
     QString seenByHandler;
     auto* worker = new TWaitingWorker;
@@ -602,11 +602,11 @@ void TestMainWindow::segmentStoreTrouble()
     QVERIFY2(boxes.boxes[0].text.contains(home.Path("app") + "/Data/hddata.db"),
              qPrintable(boxes.boxes[0].text));
     QCOMPARE(boxes.boxes[0].kind, 3);
-    QCOMPARE(window.bModArea, tableLoadedLater);
+    QCOMPARE(window.Jobs().bModArea, tableLoadedLater);
     // A store that cannot be opened skips the rest of the start-up, as any failed step does.
     QCOMPARE(window.acceptDrops(), tableLoadedLater);
     if (!tableLoadedLater) {
-        window.btnsearchClick();
+        Button(window, "btnsearch")->click();
         QCOMPARE(boxes.Texts().last(), QString("数据还没有载入完成，请稍后..."));
     }
 }

@@ -4,12 +4,10 @@
 #include "BoxRecorder.h"
 #include "FileDialogAnswer.h"
 #include "PrivateHome.h"
+#include "WindowParts.h"
 #include "sheets/WorkbookFixture.h"
 
-#include "app/TResultGrid.h"
-#include "app/Tfmmain.h"
 #include "engine/NumberRules.h"
-#include "sheets/TFileList.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -43,16 +41,16 @@ void Drop(Tfmmain& window, const QStringList& paths)
 // Clicks the file's entry in the file list.
 void ClickFile(Tfmmain& window, int row)
 {
-    QTreeWidgetItem* item = window.ListFile->topLevelItem(row);
-    window.ListFile->scrollToItem(item);
-    QTest::mouseClick(window.ListFile->viewport(), Qt::LeftButton, {},
-                      window.ListFile->visualItemRect(item).center());
+    QTreeWidget* list = ListFile(window);
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
 // What the lookup adds for a number: province, city, carrier, card type, from the loaded table.
 QString ResultsFor(const Tfmmain& window, const QString& number)
 {
-    const TAreaInfo* area = window.objmob->GetValues(number.left(7));
+    const TAreaInfo* area = window.Jobs().Segments()->GetValues(number.left(7));
     if (!area)
         return "no segment " + number.left(7);
     return QStringList{area->proi, area->city, NumberRules::CarrierOf(number), area->card}.join('\t');
@@ -106,54 +104,54 @@ void TestMainWindowJob::wholeJob()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // Before the segment table has loaded, the commands that need it refuse.
-    window.btnsearch->click();
-    window.ToolButton4->click();
+    Button(window, "btnsearch")->click();
+    Button(window, "ToolButton4")->click();
     QCOMPARE(boxes.Texts(), (QStringList{kNotLoaded, kNotLoaded}));
     boxes.boxes.clear();
 
     Drop(window, {a, b});
-    QCOMPARE(window.FileCount(), 2);
-    QVERIFY(!window.pnlload->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(window.FileAt(0)->stat == 0 && window.FileAt(1)->stat == 0, 30000);
-    QVERIFY(window.pnlload->isHidden());
-    QCOMPARE(window.FileAt(0)->SLData.size(), 8);
-    QCOMPARE(window.FileAt(1)->SLData.size(), 4);
+    QCOMPARE(FileCount(window), 2);
+    QVERIFY(!Banner(window)->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
+    QVERIFY(Banner(window)->isHidden());
+    QCOMPARE(FileAt(window, 0)->SLData.size(), 8);
+    QCOMPARE(FileAt(window, 1)->SLData.size(), 4);
 
-    window.ToolButton3->click();
+    Button(window, "ToolButton3")->click();
     QCOMPARE(boxes.Texts(), QStringList{"请先选择一个要导出的文件！"});
     boxes.boxes.clear();
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.bModArea, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea, 60000);
     QVERIFY(boxes.boxes.isEmpty());
-    window.btnsearch->click();
+    Button(window, "btnsearch")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"查询完毕"}, 30000);
     for (int row = 0; row < 2; ++row) {
-        QCOMPARE(window.FileAt(row)->stat, qint8(1));
-        QCOMPARE(window.ListFile->topLevelItem(row)->foreground(0).color(), QColor(0, 128, 0));
+        QCOMPARE(FileAt(window, row)->stat, qint8(1));
+        QCOMPARE(ListFile(window)->topLevelItem(row)->foreground(0).color(), QColor(0, 128, 0));
     }
-    QVERIFY(window.objgrid->probar->isHidden());
+    QVERIFY(Grid(window)->probar->isHidden());
     QCOMPARE(ResultsFor(window, "13800138000"), QString("北京\t北京\t移动\t中国移动"));
 
     ClickFile(window, 0);
-    QCOMPARE(window.SelectedFile(), window.FileAt(0));
-    QCOMPARE(window.objgrid->SLData, &window.FileAt(0)->SLData);
-    window.ToolButton4->click();
+    QCOMPARE(window.SelectedFile(), FileAt(window, 0));
+    QCOMPARE(Grid(window)->SLData, &FileAt(window, 0)->SLData);
+    Button(window, "ToolButton4")->click();
     QTRY_COMPARE(boxes.Texts().value(1), QString("已过滤重复号码[2]个"));
-    QCOMPARE(window.FileAt(0)->SLData.size(), 6);
+    QCOMPARE(FileAt(window, 0)->SLData.size(), 6);
     // Rows with fewer cells than the first data row are not shown: the two without a number.
-    QCOMPARE(window.objgrid->listdata->topLevelItemCount(), 3);
+    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 3);
 
     // The proposed name is "归属地_" + the file name; an existing target is overwritten only when the
     // user agrees.
     const QString target = dir + "/out/归属地_a.xlsx";
     PrivateHome::WriteText(target, "an older file");
     FileDialogAnswer answer(target);
-    window.ToolButton3->click();
+    Button(window, "ToolButton3")->click();
     QCOMPARE(QFileInfo(*answer.proposed).fileName(), QString("归属地_a.xlsx"));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts().mid(2), (QStringList{"文件已存在，是否覆盖?", "导出完成！"}),
                               30000);
-    QVERIFY(window.objgrid->probar->isHidden());
-    QVERIFY(!window.FileAt(0)->bBusy);
+    QVERIFY(Grid(window)->probar->isHidden());
+    QVERIFY(!window.Jobs().Busy(FileAt(window, 0)));
 
     const QJsonArray book = WorkbookFixture::Dump(target);
     QVERIFY2(!book.isEmpty(), "the exported workbook cannot be read");
@@ -169,12 +167,12 @@ void TestMainWindowJob::wholeJob()
 
     // Removing the file the grid shows empties the grid.
     ClickFile(window, 1);
-    QCOMPARE(window.objgrid->SLData, &window.FileAt(1)->SLData);
-    window.SpeedButton5->click();
+    QCOMPARE(Grid(window)->SLData, &FileAt(window, 1)->SLData);
+    Button(window, "SpeedButton5")->click();
     QCOMPARE(boxes.Texts().last(), QString("确定要移除选定的文件吗?"));
-    QCOMPARE(window.FileCount(), 1);
-    QCOMPARE(window.objgrid->SLData, nullptr);
-    QCOMPARE(window.objgrid->listdata->topLevelItemCount(), 0);
+    QCOMPARE(FileCount(window), 1);
+    QCOMPARE(Grid(window)->SLData, nullptr);
+    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 0);
 }
 
 void TestMainWindowJob::sameNameFromTwoFolders()
@@ -192,21 +190,21 @@ void TestMainWindowJob::sameNameFromTwoFolders()
     Tfmmain window;
     window.show();
     FileDialogAnswer answer(first);
-    window.ToolButton2->click();
+    Button(window, "ToolButton2")->click();
     Drop(window, {second});
-    QCOMPARE(window.FileCount(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(window.FileAt(0)->stat == 0 && window.FileAt(1)->stat == 0, 30000);
+    QCOMPARE(FileCount(window), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
     // Each reading filled its own file.
-    QCOMPARE(window.FileAt(0)->SLData.size(), 2);
-    QCOMPARE(window.FileAt(1)->SLData.size(), 3);
+    QCOMPARE(FileAt(window, 0)->SLData.size(), 2);
+    QCOMPARE(FileAt(window, 1)->SLData.size(), 3);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.bModArea, 60000);
-    window.btnsearch->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea, 60000);
+    Button(window, "btnsearch")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"查询完毕"}, 30000);
-    QCOMPARE(window.FileAt(0)->objdata->Count(), 1);
-    QCOMPARE(window.FileAt(1)->objdata->Count(), 2);
-    QVERIFY(window.FileAt(0)->SLData[1].endsWith(ResultsFor(window, "13800138000")));
-    QVERIFY(window.FileAt(1)->SLData[2].endsWith(ResultsFor(window, "18612345678")));
+    QCOMPARE(FileAt(window, 0)->objdata->Count(), 1);
+    QCOMPARE(FileAt(window, 1)->objdata->Count(), 2);
+    QVERIFY(FileAt(window, 0)->SLData[1].endsWith(ResultsFor(window, "13800138000")));
+    QVERIFY(FileAt(window, 1)->SLData[2].endsWith(ResultsFor(window, "18612345678")));
 }
 
 void TestMainWindowJob::unreadableWorkbookIsTold_data()
@@ -249,12 +247,11 @@ void TestMainWindowJob::unreadableWorkbookIsTold()
 
     Tfmmain window;
     Drop(window, {bad, good});
-    QTRY_VERIFY_WITH_TIMEOUT(window.FileAt(0)->stat == 0 && window.FileAt(1)->stat == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
     QTRY_COMPARE(boxes.Texts(), QStringList{"文件[" + name + "]读取失败：" + why});
-    QVERIFY(window.FileAt(0)->SLData.isEmpty());
-    QCOMPARE(window.FileAt(1)->SLData.size(), 2);
-    QVERIFY(window.pnlload->isHidden());
-    QCOMPARE(window.iwithing, 0);
+    QVERIFY(FileAt(window, 0)->SLData.isEmpty());
+    QCOMPARE(FileAt(window, 1)->SLData.size(), 2);
+    QVERIFY(Banner(window)->isHidden());
 }
 
 QTEST_MAIN(TestMainWindowJob)

@@ -1,6 +1,7 @@
 #include "PrivateHome.h"
 
 #include "app/TSingleInstance.h"
+#include "base/VorkaVersion.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -129,7 +130,7 @@ void TestProcess::failingStartupStepIsShown()
     const QStringList fields = PrivateHome::ReadText(boxes).trimmed().split('\t');
     QCOMPARE(fields.size(), 3);
     QCOMPARE(fields[0], QString("3"));
-    QCOMPARE(fields[1], QString("vorka v1.5"));
+    QCOMPARE(fields[1], "vorka v" + VorkaVersion::Short());
     QVERIFY2(fields[2].contains(home.Desktop()), qPrintable(fields[2]));
     // The window opens all the same.
     QVERIFY(!program->waitForFinished(500));

@@ -1,4 +1,9 @@
+#include "engine/WorkerRun.h"
+
 #include "app/TResultGrid.h"
+#include "engine/ResultColumn.h"
+#include "engine/TFileList.h"
+#include "engine/TSearchData.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -51,6 +56,8 @@ private slots:
     void blankAndShortRowsKeepTheirPositions();
     void columnsFromHeader_data();
     void columnsFromHeader();
+    void resultsStandUnderTheirNames_data();
+    void resultsStandUnderTheirNames();
     void emptyListKeepsTheLabel();
     void clearBringsBackTheStartColumns();
     void alternateRowsAreShaded();
@@ -206,6 +213,49 @@ void TestResultGrid::columnsFromHeader()
     // The next build finds the names in the header and adds none; the captions stay where they were.
     grid.ShowPage(&list, 1);
     QCOMPARE(Columns(grid.listdata).mid(0, columns.size()), columns);
+}
+
+void TestResultGrid::resultsStandUnderTheirNames_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("resolved"); // the name of the one data row whose segment is known
+    QTest::addColumn<int>("province");     // the column headed 归属地省份
+    QTest::newRow("first data row unknown")
+        << QStringList{"姓名\t手机", "甲\t19900000000", "乙\t13800138000"} << "乙" << 2;
+    QTest::newRow("first data row unknown, header wider")
+        << QStringList{"姓名\t手机\t备注", "甲\t19900000000", "乙\t13800138000\t老客户"} << "乙" << 3;
+    QTest::newRow("resolved row shorter than the header")
+        << QStringList{"姓名\t手机\t备注", "甲\t13800138000", "乙\t19900000000\t老客户"} << "甲" << 3;
+}
+
+// As in the window: the rows are shown once read, then looked up and shown again. The resolved row's
+// results stand under the four names, whichever row carries the last used column.
+void TestResultGrid::resultsStandUnderTheirNames()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, resolved);
+    QFETCH(int, province);
+    TAreaInfo guangzhou{"广州", "广东", "1380013", "全球通"};
+    TSegmentTable segments;
+    segments.Add(guangzhou.zone, &guangzhou);
+    TFileList record;
+    record.SLData = rows;
+    record.iCol = ResultColumn::LastUsedColumn(record.SLData);
+    TResultGrid grid;
+    grid.ShowPage(&record.SLData, 1);
+    RunWorker([&](WindowHandle window) { return new TSearchData(window, &record, &segments); });
+    grid.ShowPage(&record.SLData, 1);
+
+    QCOMPARE(Columns(grid.listdata).mid(province),
+             (QStringList{"归属地省份", "归属地城市", "运营商", "卡类型"}));
+    const QList<QTreeWidgetItem*> found = grid.listdata->findItems(resolved, Qt::MatchExactly, 0);
+    QCOMPARE(found.size(), 1);
+    QStringList results;
+    for (int k = province; k < province + 4; ++k)
+        results.append(found.first()->text(k));
+    QCOMPARE(results, (QStringList{"广东", "广州", "移动", "全球通"}));
+    if (rows[0].count('\t') == 2)
+        QCOMPARE(found.first()->text(2), rows[resolved == "甲" ? 1 : 2].section('\t', 2, 2));
 }
 
 void TestResultGrid::emptyListKeepsTheLabel()

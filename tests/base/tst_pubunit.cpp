@@ -1,4 +1,5 @@
 #include "base/PubUnit.h"
+#include "base/VorkaVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,7 +174,7 @@ void TestPubUnit::fileVersion_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("version");
-    QTest::newRow("program carries 1.5.0.0") << QStringLiteral(VORKA_BIN_DIR "/vorka") << "1.5.0.0";
+    QTest::newRow("program carries its version") << QStringLiteral(VORKA_BIN_DIR "/vorka") << VorkaVersion::Full();
     QTest::newRow("file without note") << QCoreApplication::applicationFilePath() << "1.0.0.0";
     QTest::newRow("not a program") << QStringLiteral(VORKA_SOURCE_DIR "/CMakeLists.txt") << "1.0.0.0";
     QTest::newRow("missing") << "/nonexistent/file" << "1.0.0.0";

@@ -7,7 +7,7 @@
 #include "engine/WorkerRun.h"
 #include "sheets/TExeclOpr.h"
 #include "sheets/TExportToExecl.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QDir>
 #include <QProcess>
@@ -378,7 +378,6 @@ void TestBatch::agreesWithTheWindowsExport()
         QObject::connect(exporter, &QThread::finished, [&] { exported = exporter->bOk; });
         return exporter;
     });
-    TLoadMob::FreeRecords(&segments);
     QVERIFY(exported);
 
     QStringList args{"--output", "batch.xlsx", "list.xlsx"};

@@ -2,7 +2,7 @@
 
 #include "engine/RowCells.h"
 #include "engine/TFilterMob.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -26,11 +26,6 @@ LoadResult Load(TDataManager* store, TSegmentTable* table)
     return result;
 }
 
-struct TableGuard {
-    TSegmentTable table;
-    ~TableGuard() { TLoadMob::FreeRecords(&table); }
-};
-
 }  // namespace
 
 class TestLoadMob : public QObject {
@@ -97,15 +92,15 @@ void TestLoadMob::loadsRows()
     for (const QString& row : rows)
         QVERIFY(store.ExecSql("insert into tbl_mob values (" + row + ")"));
 
-    TableGuard segments;
-    const LoadResult result = Load(&store, &segments.table);
+    TSegmentTable segments;
+    const LoadResult result = Load(&store, &segments);
     QVERIFY(result.done);
     QCOMPARE(result.error, QString());
-    QCOMPARE(segments.table.Count(), count);
+    QCOMPARE(segments.Count(), count);
     for (const QString& lookup : lookups) {
         const QString key = lookup.section('=', 0, 0);
         const QString expected = lookup.section('=', 1);
-        const TAreaInfo* area = segments.table.GetValues(key);
+        const TAreaInfo* area = segments.GetValues(key);
         if (expected.isEmpty()) {
             QVERIFY2(!area, qPrintable(key));
             continue;
@@ -113,7 +108,7 @@ void TestLoadMob::loadsRows()
         QVERIFY2(area, qPrintable(key));
         QCOMPARE(area->zone, key);
         QCOMPARE(area->proi + '/' + area->city + '/' + area->card, expected);
-        QCOMPARE(segments.table.GetValues(key), area);  // the same record every time
+        QCOMPARE(segments.GetValues(key), area);  // the same record every time
     }
 }
 
@@ -139,11 +134,11 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty()
         QVERIFY(writer.ExecSql("insert into tbl_mob values ('北京','北京','1380013','中国移动')"));
     }
     TDataManager store("hddata.db", readKey);
-    TableGuard segments;
-    const LoadResult result = Load(&store, &segments.table);
+    TSegmentTable segments;
+    const LoadResult result = Load(&store, &segments);
     QVERIFY(result.done);
     QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
-    QCOMPARE(segments.table.Count(), 0);
+    QCOMPARE(segments.Count(), 0);
 }
 
 void TestLoadMob::realStoreKnowsBeijingMobile()
@@ -152,12 +147,12 @@ void TestLoadMob::realStoreKnowsBeijingMobile()
     if (!QFile::exists(path))
         QSKIP("the segment store has not been built");
     auto store = TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
-    TableGuard segments;
-    const LoadResult result = Load(store.get(), &segments.table);
+    TSegmentTable segments;
+    const LoadResult result = Load(store.get(), &segments);
     QVERIFY(result.done);
     QCOMPARE(result.error, QString());
-    QVERIFY2(segments.table.Count() >= 310000, qPrintable(QString::number(segments.table.Count())));
-    const TAreaInfo* area = segments.table.GetValues("1380013");
+    QVERIFY2(segments.Count() >= 310000, qPrintable(QString::number(segments.Count())));
+    const TAreaInfo* area = segments.GetValues("1380013");
     QVERIFY(area);
     QCOMPARE(area->proi, QStringLiteral("北京"));
     QCOMPARE(area->city, QStringLiteral("北京"));

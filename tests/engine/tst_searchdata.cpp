@@ -3,7 +3,7 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TSearchData.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "engine/RowCells.h"
 #include "sheets/TExportPlan.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QtTest>
 

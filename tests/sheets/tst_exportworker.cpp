@@ -1,7 +1,7 @@
 #include "WorkbookFixture.h"
 #include "base/PubUnit.h"
 #include "sheets/TExportToExecl.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

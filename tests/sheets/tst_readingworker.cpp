@@ -1,6 +1,6 @@
 #include "WorkbookFixture.h"
 #include "sheets/TExeclOpr.h"
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

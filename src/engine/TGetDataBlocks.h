@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheets/TGetData.h"
+#include "engine/TGetData.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/TCnHashTable.h"
-#include "sheets/TGetData.h"
-#include "sheets/TGetDataBlocks.h"
-#include "sheets/TTextBlocks.h"
+#include "engine/TGetData.h"
+#include "engine/TGetDataBlocks.h"
+#include "engine/TTextBlocks.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@
 struct TNoValue;
 
 // One workbook added by the user, carried through reading, lookup, filtering and export. Used by at
-// most one worker at a time; the main window decides who.
+// most one worker at a time; the job controller decides who.
 class TFileList {
 public:
     TFileList() = default;
@@ -34,7 +34,6 @@ public:
     qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
     TCnHashTableSmall<TGetData>* objdata = nullptr;   // lookup results, owned with their values
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
-    bool bBusy = false; // a worker holds the record; set and cleared on the UI thread
 
     // The lookup makes its results for objdata here, in blocks: a million separate allocations would
     // cost more than the lookup itself. The record destroys each of them once, when it goes.

@@ -1,4 +1,4 @@
-#include "sheets/TTextBlocks.h"
+#include "engine/TTextBlocks.h"
 
 #include "base/LargeMemory.h"
 

@@ -1,4 +1,4 @@
-#include "sheets/TGetDataBlocks.h"
+#include "engine/TGetDataBlocks.h"
 
 #include "base/LargeMemory.h"
 

@@ -1,4 +1,4 @@
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 #include <QtTest>
 
@@ -25,7 +25,6 @@ void TestFileList::newRecord()
     QCOMPARE(file.iMobCol, 0);
     QCOMPARE(file.objdata, nullptr);
     QCOMPARE(file.objFilter, nullptr);
-    QVERIFY(!file.bBusy);
 }
 
 // Every TGetData holds a copy of `province`; once all are gone the text is no longer shared. Releasing

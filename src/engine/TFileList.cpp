@@ -1,4 +1,4 @@
-#include "sheets/TFileList.h"
+#include "engine/TFileList.h"
 
 TFileList::~TFileList()
 {
