@@ -7,6 +7,7 @@
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
+#include "extras/Tfmabout.h"
 #include "jobs/TJobController.h"
 
 #include <QAction>
@@ -93,7 +94,8 @@ Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent), jobs_(std::make_unique<
     InitResources();
     // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
     Handle = WindowMessages::Register(
-        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
+        this,
+        [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
         TPositions::Latest);
     jobs_->ProgressWindow = Handle;
     connect(jobs_.get(), &TJobController::SegmentLoadDone, this, &Tfmmain::SegmentLoadDone);
@@ -155,13 +157,13 @@ void Tfmmain::BuildWindow()
 void Tfmmain::NameParts()
 {
     const std::pair<QObject*, const char*> parts[] = {
-        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"},   {ToolButton3, "ToolButton3"},
-        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"},   {toolsoft, "toolsoft"},
-        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},           {pnlload, "pnlload"},
-        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},       {SpeedButton5, "SpeedButton5"},
-        {ListFile, "ListFile"},         {objgrid, "objgrid"},           {StatusPanel0, "StatusPanel0"},
-        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},     {actOpinion, "actOpinion"},
-        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},           {tmrconfig, "tmrconfig"},
+        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"}, {ToolButton3, "ToolButton3"},
+        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"}, {toolsoft, "toolsoft"},
+        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},         {pnlload, "pnlload"},
+        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},     {SpeedButton5, "SpeedButton5"},
+        {ListFile, "ListFile"},         {objgrid, "objgrid"},         {StatusPanel0, "StatusPanel0"},
+        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},   {actOpinion, "actOpinion"},
+        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},         {tmrconfig, "tmrconfig"},
     };
     for (const auto& [part, name] : parts)
         part->setObjectName(QLatin1String(name));
@@ -267,9 +269,20 @@ void Tfmmain::BuildStatusBar()
 void Tfmmain::BuildMenu()
 {
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助中心(&H)"));
-    // The contact dialog and the feedback page attach to these.
     actContact = help->addAction(QStringLiteral("联系我们"));
     actOpinion = help->addAction(QStringLiteral("优化建议"));
+    connect(actContact, &QAction::triggered, this, &Tfmmain::N18Click);
+    connect(actOpinion, &QAction::triggered, this, &Tfmmain::N20Click);
+}
+
+void Tfmmain::N18Click()
+{
+    ShowAbout(TAppSettings::ContactCode(), this);
+}
+
+void Tfmmain::N20Click()
+{
+    OpenFeedbackLink();
 }
 
 void Tfmmain::BuildTray()
