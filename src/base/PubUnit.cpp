@@ -289,6 +289,39 @@ bool KillProcessByName(const QString& name)
     return matched && result;
 }
 
+namespace {
+
+// Other processes of this user that run the program file at `path`.
+QList<qint64> ProgramProcesses(const QString& path)
+{
+    QList<qint64> found;
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (qint64 pid : OwnProcessIds()) {
+        if (pid == getpid())
+            continue;
+        QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        // A program file replaced while running reads "<path> (deleted)".
+        if (program.endsWith(QLatin1String(" (deleted)")))
+            program.chop(10);
+        if (program == wanted)
+            found.append(pid);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool ProgramRunning(const QString& path)
+{
+    return !ProgramProcesses(path).isEmpty();
+}
+
+void KillProgram(const QString& path)
+{
+    for (qint64 pid : ProgramProcesses(path))
+        Terminate(pid);
+}
+
 bool KillProcessById(qint64 pid)
 {
     if (!OwnProcessIds().contains(pid))

@@ -55,5 +55,9 @@ void SetUrlOpener(UrlOpener opener);
 // Ends (SIGKILL) every process of this user whose program file name equals `name` (A-Z compared
 // without case). True when the last attempt succeeded; false when none matched.
 bool KillProcessByName(const QString& name);
+// True while a process of this user runs the program file at `path` (also after the file was replaced).
+bool ProgramRunning(const QString& path);
+// Ends (SIGKILL) every process of this user that runs the program file at `path`; never the own one.
+void KillProgram(const QString& path);
 // Ends the process with that id; for the program's own id the program ends at once with exit code 0.
 bool KillProcessById(qint64 pid);

@@ -22,7 +22,8 @@ struct MessageEvent : QEvent {
 
 bool IsPosition(quint32 msg, qintptr wParam)
 {
-    return msg == MSG_PROGRESS && wParam == 2;
+    // The job progress and the two download bars carry positions.
+    return (msg == MSG_PROGRESS || msg == MSG_UPDATE || msg == MSG_COMPANION_DOWNLOAD) && wParam == 2;
 }
 
 class Receiver;
@@ -36,6 +37,7 @@ struct Entry {
     MessageEvent* waitingPosition = nullptr;     // posted last and not yet delivered
     qint64 positionSentNs = -kPositionSpacingNs; // when the last position was posted
     bool holding = false;                        // a position held back, not yet posted
+    quint32 heldMessage = MSG_PROGRESS;
     qintptr heldPosition = 0;
 };
 
@@ -133,14 +135,15 @@ bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
         return false;
     Entry& entry = *found;
     const bool position = IsPosition(msg, wParam) && entry.positions == TPositions::Latest;
-    if (position && entry.waitingPosition) {
+    if (position && entry.waitingPosition && entry.waitingPosition->msg == msg) {
         entry.waitingPosition->lParam = lParam;
         return true;
     }
-    if (position) {
+    if (position && (!entry.holding || entry.heldMessage == msg)) {
         const qint64 now = PositionClock().nsecsElapsed();
         if (now - entry.positionSentNs < kPositionSpacingNs) {
             entry.holding = true;
+            entry.heldMessage = msg;
             entry.heldPosition = lParam;
             return true;
         }
@@ -153,7 +156,7 @@ bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
     if (entry.holding) { // the held position comes first, as it was posted
         entry.holding = false;
         entry.positionSentNs = PositionClock().nsecsElapsed();
-        QCoreApplication::postEvent(entry.receiver, new MessageEvent(MSG_PROGRESS, 2, entry.heldPosition));
+        QCoreApplication::postEvent(entry.receiver, new MessageEvent(entry.heldMessage, 2, entry.heldPosition));
     }
     entry.waitingPosition = nullptr;
     QCoreApplication::postEvent(entry.receiver, new MessageEvent(msg, wParam, lParam));

@@ -111,6 +111,7 @@ TSiteServer::TSiteServer(const TSiteFolder& folder)
     // Every client keeps its own thread while its connection lives; fifty clients must not queue.
     objServer->new_task_queue = [] { return new httplib::ThreadPool(64); };
     objServer->set_keep_alive_max_count(10000);
+    objServer->set_tcp_nodelay(true);  // headers and body go out in separate writes: no 40 ms wait between
     objServer->set_payload_max_length(kMaxFeedback * 4);
     Route();
 }

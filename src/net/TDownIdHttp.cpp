@@ -1,0 +1,238 @@
+#include "net/TDownIdHttp.h"
+
+#include "net/Crc32.h"
+#include "net/TPackageSignature.h"
+#include "net/ZipExtract.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Packages are a few megabytes; a body far beyond that is not one.
+constexpr qint64 kMaxBody = qint64(512) << 20;
+
+struct CurlCloser {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+struct TBody {
+    QByteArray* bytes;
+    bool tooLarge = false;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* target)
+{
+    auto* body = static_cast<TBody*>(target);
+    const size_t bytes = size * count;
+    if (body->bytes->size() + qint64(bytes) > kMaxBody) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->bytes->append(data, qsizetype(bytes));
+    return bytes;
+}
+
+bool IsHttpUrl(const QString& url)
+{
+    return url.toLower().startsWith(QLatin1String("http://"));
+}
+
+} // namespace
+
+TDownIdHttp::TDownIdHttp(WindowHandle msghandle, const QString& strurl, const QString& SaveDir, bool BRef,
+                         quint32 WinMsg, quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara)
+    : _strurl(strurl), _SavePath(SaveDir), _bUnZip(bUnZip), _bExec(bExec), _BRef(BRef), _CrcCode(CrcCode),
+      _WinMsg(WinMsg), _msghandle(msghandle), _runpara(runpara)
+{
+}
+
+int TDownIdHttp::Percent(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return 0;
+    received = qBound(qint64(0), received, total);
+    const qint64 scaled = received * 100;
+    qint64 whole = scaled / total;
+    const qint64 twiceRest = (scaled % total) * 2;
+    if (twiceRest > total || (twiceRest == total && whole % 2 == 1))
+        ++whole;
+    return int(whole);
+}
+
+void TDownIdHttp::Execute()
+{
+    try {
+        QString url = _strurl;
+        if (_BRef) {
+            QByteArray reference;
+            if (!Get(_strurl, &reference, false))
+                return;
+            url = QString::fromUtf8(reference);
+            if (!IsHttpUrl(url)) {
+                iStat = -1;
+                sError = QStringLiteral("下载地址无效");
+                return;
+            }
+            iStat = 1;
+        }
+        if (url.isEmpty() || !IsHttpUrl(url)) {
+            sError = QStringLiteral("下载地址无效：") + url;
+            return;
+        }
+        QByteArray body;
+        if (!Get(url, &body, true) || Stopping() || !Save(body))
+            return;
+        if (_CrcCode != 0 && GetFileCrc(_SavePath) != _CrcCode) {
+            iStat = -1;
+            sError = QStringLiteral("文件校验失败：") + _SavePath;
+            return;
+        }
+        const QString fileName = QFileInfo(_SavePath).fileName();
+        if (_bUnZip == 0) {
+            const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+            const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1);
+            _bUnZip = extension.toLower() == QLatin1String("zip") ? 2 : 1;
+        }
+        if (Stopping())
+            return;
+        QStringList files;
+        if (_bUnZip == 2 && !Unpack(&files))
+            return;
+        if (Stopping())
+            return;
+        if (_bExec && !StartProgram(files))
+            return;
+        iStat = 2;
+    } catch (const std::exception& error) {
+        sError = QString::fromUtf8(error.what());
+    }
+}
+
+bool TDownIdHttp::Get(const QString& url, QByteArray* body, bool reportProgress)
+{
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    if (!curl) {
+        sError = QStringLiteral("无法建立网络连接");
+        return false;
+    }
+    const QByteArray address = url.toUtf8();
+    TBody target{body};
+    curl_easy_setopt(curl.get(), CURLOPT_URL, address.constData());
+    // Plain HTTP only, redirects included: a package never comes from anywhere else.
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    // A transfer that stalls for a minute has ended.
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    // The transfer hook also answers stop requests, so it runs for every transfer.
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, TransferInfo);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, reportProgress ? this : nullptr);
+    iallsize = 0;
+    lastPercent_ = -1;
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        sError = target.tooLarge ? QStringLiteral("下载的文件过大")
+                                 : QStringLiteral("下载失败：") + QString::fromUtf8(curl_easy_strerror(code));
+        body->clear();
+        return false;
+    }
+    return true;
+}
+
+int TDownIdHttp::TransferInfo(void* self, qint64 total, qint64 received, qint64, qint64)
+{
+    // Without a worker to report to only stop requests count: the reference text is read without one.
+    auto* worker = static_cast<TDownIdHttp*>(self);
+    if (QThread::currentThread()->isInterruptionRequested())
+        return 1;
+    if (worker)
+        worker->Transferred(total, received);
+    return 0;
+}
+
+void TDownIdHttp::Transferred(qint64 total, qint64 received)
+{
+    if (total > 0)
+        iallsize = total;
+    // No announced size: the download goes on without a percentage.
+    if (_msghandle == 0 || iallsize <= 0)
+        return;
+    const int percent = Percent(received, iallsize);
+    if (percent == lastPercent_)
+        return;
+    lastPercent_ = percent;
+    PostMessage(_msghandle, _WinMsg, 2, percent);
+}
+
+bool TDownIdHttp::Save(const QByteArray& body)
+{
+    // Written beside the target and renamed over it: a full disk leaves the earlier file as it was.
+    QSaveFile file(_SavePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+        sError = QStringLiteral("无法写入 %1：%2").arg(_SavePath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool TDownIdHttp::Unpack(QStringList* files)
+{
+    if (!IsZipArchive(_SavePath)) {
+        sError = QStringLiteral("不是有效的压缩包：") + _SavePath;
+        return false;
+    }
+    const TPackageCheck check = TPackageSignature::VerifyZip(_SavePath, sPublicKeyHex);
+    if (!check.bOk) {
+        iStat = -1;
+        sError = QStringLiteral("安装包未通过校验：") + check.sError;
+        return false;
+    }
+    const TZipResult unpacked = ExtractZip(
+        _SavePath, QFileInfo(_SavePath).absolutePath(),
+        {QLatin1String(TPackageSignature::ListEntry), QLatin1String(TPackageSignature::SignatureEntry)});
+    if (!unpacked.bOk) {
+        sError = unpacked.sError;
+        return false;
+    }
+    QFile::remove(_SavePath);
+    *files = unpacked.SLFiles;
+    return true;
+}
+
+bool TDownIdHttp::StartProgram(const QStringList& files)
+{
+    // The program of a package is the package's path without ".zip".
+    const QString folder = QFileInfo(_SavePath).absolutePath();
+    QString program = _SavePath;
+    if (program.toLower().endsWith(QLatin1String(".zip")))
+        program.chop(4);
+    _SavePath = program;
+    const QString name = QFileInfo(program).fileName();
+    if (!files.contains(name)) {
+        iStat = -1;
+        sError = QStringLiteral("程序 %1 不是经过校验的安装包中的文件").arg(program);
+        return false;
+    }
+    const QStringList arguments = _runpara.isEmpty() ? QStringList() : QStringList{_runpara};
+    // Whether it really started is not examined.
+    QProcess::startDetached(program, arguments, folder);
+    return true;
+}

@@ -1,0 +1,291 @@
+#include "net/TUpdateInstall.h"
+
+#include "base/PubUnit.h"
+#include "net/TPackageSignature.h"
+#include "net/VersionCompare.h"
+#include "net/ZipExtract.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QThread>
+
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kStaging = QStringLiteral(".update-staging");
+const QString kNew = QStringLiteral(".upnew");
+const QString kOld = QStringLiteral(".upold");
+
+// Journal lines: "R <path>" for a file that existed and is kept as <path>.upold, "N <path>" for a new one.
+QStringList ReadJournal(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool CopyBeside(const QString& source, const QString& target)
+{
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return false;
+    QFile written(target);
+    if (!written.open(QIODevice::ReadWrite))
+        return false;
+    // The data must be on disk before the rename makes it the program's file.
+    return ::fsync(written.handle()) == 0 && written.size() == QFileInfo(source).size();
+}
+
+// The link as stored (relative), not the file it reaches.
+bool CopyLink(const QString& source, const QString& target)
+{
+    char linkTarget[4096];
+    const ssize_t length =
+        ::readlink(QFile::encodeName(source).constData(), linkTarget, sizeof linkTarget - 1);
+    if (length < 0)
+        return false;
+    linkTarget[length] = 0;
+    return ::symlink(linkTarget, QFile::encodeName(target).constData()) == 0;
+}
+
+} // namespace
+
+TUpdateInstall::TUpdateInstall(const QString& appDir) : appDir_(AddPathDelim(QDir::cleanPath(appDir))) {}
+
+bool TUpdateInstall::Run()
+{
+    Log(QStringLiteral("升级程序启动"));
+    if (Recover())
+        Log(QStringLiteral("上次未完成的升级已撤回"));
+    if (!ReadUpLog())
+        return false;
+    if (!WaitForProgramEnd())
+        return false;
+
+    const QString staging = appDir_ + kStaging;
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging)) {
+        Fail(QStringLiteral("无法创建临时文件夹"));
+        Finish(true);
+        return false;
+    }
+    // The package is checked and unpacked from a private copy, so what is unpacked is what was checked.
+    const QString copy = staging + QStringLiteral("/package.zip");
+    QStringList files;
+    if (!QFile::copy(appDir_ + PackageName, copy) || !CheckPackage(copy) ||
+        !Stage(copy, staging + QStringLiteral("/files"), &files)) {
+        if (sError.isEmpty())
+            Fail(QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
+        Finish(true);
+        return false;
+    }
+    if (!Replace(staging + QStringLiteral("/files"), files)) {
+        Finish(true);
+        return false;
+    }
+    bOk = true;
+    Log(QStringLiteral("已升级到版本 ") + sVersion);
+    Finish(true);
+    return true;
+}
+
+bool TUpdateInstall::ReadUpLog()
+{
+    QFile file(appDir_ + UpLogName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("找不到 uplog.txt，不知道要升级哪个程序"));
+        return false;
+    }
+    sProgram = QString::fromUtf8(file.readLine()).trimmed();
+    // Only a file of this folder may be named: no folder part, nothing that leads elsewhere.
+    if (sProgram.isEmpty() || sProgram.contains(QLatin1Char('/')) || sProgram == QLatin1String(".") ||
+        sProgram == QLatin1String("..") || !QFileInfo(appDir_ + sProgram).isFile()) {
+        Fail(QStringLiteral("uplog.txt 中的程序名无效：") + sProgram);
+        sProgram.clear();
+        return false;
+    }
+    Log(QStringLiteral("要升级的程序：") + sProgram);
+    return true;
+}
+
+bool TUpdateInstall::WaitForProgramEnd()
+{
+    QDeadlineTimer deadline(iWaitMs);
+    while (ProgramRunning(appDir_ + sProgram)) {
+        if (deadline.hasExpired()) {
+            // The program still runs: replacing it now could mix two versions; it is left alone.
+            Fail(QStringLiteral("程序 %1 在规定时间内没有结束，未升级").arg(sProgram));
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    Log(QStringLiteral("程序已结束"));
+    return true;
+}
+
+bool TUpdateInstall::CheckPackage(const QString& copy)
+{
+    const TPackageCheck check = TPackageSignature::VerifyZip(copy, sPublicKeyHex);
+    if (!check.bOk) {
+        Fail(QStringLiteral("升级包未通过校验：") + check.sError);
+        return false;
+    }
+    sVersion = check.sVersion;
+    const QString current = GetFileVer(appDir_ + sProgram);
+    if (!IsNewVersion(sVersion, current)) {
+        Fail(QStringLiteral("升级包的版本 %1 不比现有的 %2 新，未升级").arg(sVersion, current));
+        return false;
+    }
+    Log(QStringLiteral("升级包已校验：版本 %1 替换 %2").arg(sVersion, current));
+    return true;
+}
+
+bool TUpdateInstall::Stage(const QString& copy, const QString& staging, QStringList* files)
+{
+    const TZipResult unpacked = ExtractZip(
+        copy, staging,
+        {QLatin1String(TPackageSignature::ListEntry), QLatin1String(TPackageSignature::SignatureEntry)});
+    if (!unpacked.bOk) {
+        Fail(QStringLiteral("无法解开升级包：") + unpacked.sError);
+        return false;
+    }
+    *files = unpacked.SLFiles;
+    return true;
+}
+
+bool TUpdateInstall::Replace(const QString& staging, const QStringList& files)
+{
+    QStringList journal;
+    for (const QString& file : files) {
+        const QString target = appDir_ + file;
+        if (!InsideFolder(target)) {
+            Fail(QStringLiteral("升级包中的文件 %1 不在程序文件夹中").arg(file));
+            return false;
+        }
+        journal.append((QFileInfo::exists(target) || QFileInfo(target).isSymLink() ? QStringLiteral("R ")
+                                                                                   : QStringLiteral("N ")) +
+                       file);
+    }
+    QSaveFile journalFile(appDir_ + JournalName);
+    if (!journalFile.open(QIODevice::WriteOnly) ||
+        journalFile.write(journal.join(QLatin1Char('\n')).toUtf8()) < 0 || !journalFile.commit()) {
+        Fail(QStringLiteral("无法写入升级记录（磁盘已满？）"));
+        return false;
+    }
+    try {
+        for (int i = 0; i < files.size(); ++i) {
+            const QString target = appDir_ + files[i];
+            const QString source = staging + QLatin1Char('/') + files[i];
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            if (journal[i].startsWith(QLatin1Char('R'))) {
+                QFile::remove(target + kOld);
+                // The old file stays reachable under a second name until the end.
+                if (::link(QFile::encodeName(target).constData(),
+                           QFile::encodeName(target + kOld).constData()) != 0 &&
+                    !QFile::copy(target, target + kOld))
+                    throw std::runtime_error("cannot keep " + target.toStdString());
+            }
+            if (QFileInfo(source).isSymLink()) {
+                QFile::remove(target + kNew);
+                if (!CopyLink(source, target + kNew))
+                    throw std::runtime_error("cannot write " + target.toStdString());
+            } else if (!CopyBeside(source, target + kNew)) {
+                throw std::runtime_error("cannot write " + target.toStdString() + " (disk full?)");
+            }
+            if (::rename(QFile::encodeName(target + kNew).constData(),
+                         QFile::encodeName(target).constData()) != 0)
+                throw std::runtime_error("cannot replace " + target.toStdString());
+            Log(QStringLiteral("已替换 ") + files[i]);
+            if (AfterFile)
+                AfterFile(i);
+        }
+    } catch (const std::exception& error) {
+        Fail(QStringLiteral("替换文件失败，已恢复原来的文件：") + QString::fromUtf8(error.what()));
+        RollBack(journal);
+        return false;
+    }
+    // The journal going is the moment the new version counts as in place.
+    QFile::remove(appDir_ + JournalName);
+    for (const QString& line : journal)
+        QFile::remove(appDir_ + line.mid(2) + kOld);
+    return true;
+}
+
+bool TUpdateInstall::Recover()
+{
+    const QStringList journal = ReadJournal(appDir_ + JournalName);
+    if (journal.isEmpty()) {
+        QFile::remove(appDir_ + JournalName);
+        return false;
+    }
+    RollBack(journal);
+    return true;
+}
+
+void TUpdateInstall::RollBack(const QStringList& journal)
+{
+    for (const QString& line : journal) {
+        const QString target = appDir_ + line.mid(2);
+        if (line.size() < 3 || !InsideFolder(target))
+            continue;
+        const QByteArray kept = QFile::encodeName(target + kOld);
+        if (line.startsWith(QLatin1Char('R'))) {
+            // A kept file means the target may already be the new one; without one it was not touched.
+            if (QFileInfo::exists(target + kOld) || QFileInfo(target + kOld).isSymLink())
+                ::rename(kept.constData(), QFile::encodeName(target).constData());
+        } else if (line.startsWith(QLatin1Char('N'))) {
+            QFile::remove(target);
+        }
+        QFile::remove(target + kNew);
+    }
+    QFile::remove(appDir_ + JournalName);
+}
+
+void TUpdateInstall::Finish(bool startProgram)
+{
+    QDir(appDir_ + kStaging).removeRecursively();
+    QFile::remove(appDir_ + PackageName);
+    QFile::remove(appDir_ + UpLogName);
+    if (!startProgram || !bStartProgram || sProgram.isEmpty())
+        return;
+    // Started with an argument vector, never through a shell.
+    if (QProcess::startDetached(appDir_ + sProgram, {}, appDir_))
+        Log(QStringLiteral("已重新启动 ") + sProgram);
+    else
+        Log(QStringLiteral("无法启动 ") + sProgram);
+}
+
+void TUpdateInstall::Fail(const QString& reason)
+{
+    sError = reason;
+    Log(reason);
+}
+
+void TUpdateInstall::Log(const QString& text)
+{
+    try {
+        WriteLog(QStringLiteral("升级：") + text);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not stop the update.
+    }
+}
+
+bool TUpdateInstall::InsideFolder(const QString& path) const
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    // The folder holding the file, or the nearest one that exists, must really lie in the program folder.
+    QString existing = parent;
+    while (!QFileInfo::exists(existing) && existing.size() > appDir_.size())
+        existing = QFileInfo(existing).absolutePath();
+    const QString real = QFileInfo(existing).canonicalFilePath() + QLatin1Char('/');
+    const QString root = QFileInfo(appDir_).canonicalFilePath() + QLatin1Char('/');
+    return real.startsWith(root);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// True when the dotted version `server` is newer than `local`: both split at every "." (a "." at the very
+// end adds no part), the same number of parts, compared as integers from the first part (a part that is
+// no integer counts as 0). "1.0.0.10" is newer than "1.0.0.9"; "2.0" is not newer than "1.0.0.0".
+bool IsNewVersion(const QString& server, const QString& local);
