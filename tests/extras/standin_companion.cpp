@@ -5,6 +5,7 @@
 // come forward. It ends by itself after VORKA_STANDIN_LIFETIME_MS (default 60 s).
 
 #include "app/TLocalWindow.h"
+#include "extras/TCompanions.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,19 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-struct Identity {
-    const char* name;
-    const char* windowClass;
-    int index;
-};
-
-constexpr Identity kIdentities[] = {
-    {"Korvane", "Tfmvelmain", 0},
-    {"Pelmiro", "Tfmvelmain", 1},
-    {"Saltique", "Tfmvelmain", 2},
-    {"Duvrane", "Tfmveldvrn", 3},
-};
 
 void Record(const QString& logPath, const QString& line)
 {
@@ -40,12 +28,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const Identity* identity = nullptr;
-    for (const Identity& candidate : kIdentities) {
-        if (self == QLatin1String(candidate.name))
-            identity = &candidate;
-    }
-    if (!identity)
+    int index = Companions::Count - 1;
+    while (index >= 0 && Companions::At(index).sName != self)
+        --index;
+    if (index < 0)
         return 2;
     const QString logPath = QCoreApplication::applicationFilePath() + QStringLiteral(".log");
 
@@ -57,8 +43,8 @@ int main(int argc, char** argv)
 
     const int answer = qEnvironmentVariableIsSet("VORKA_STANDIN_ANSWER")
                            ? qEnvironmentVariableIntValue("VORKA_STANDIN_ANSWER")
-                           : identity->index;
-    TLocalWindow listener(QString::fromLatin1(identity->windowClass));
+                           : index;
+    TLocalWindow listener(Companions::At(index).sWindowClass);
     listener.Listen([&](quint32, qintptr wParam, qintptr lParam) {
         Record(logPath, QStringLiteral("show %1 %2").arg(wParam).arg(lParam));
         window.show();

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QtTest>
 
 // The window's way into the contact dialog and the feedback page.
@@ -20,6 +21,7 @@ private slots:
     void contactItemShowsTheSettingsCode_data();
     void contactItemShowsTheSettingsCode();
     void opinionItemOpensTheFeedbackPage();
+    void pointingAtSoftwareOpensTheMenu();
 
 private:
     RealSite site;
@@ -82,6 +84,28 @@ void TestExtrasWindow::opinionItemOpensTheFeedbackPage()
                                    "http\\.aspx\\?action=Opinion&u=[0-9A-F]{16}$")
                     .match(link)
                     .hasMatch());
+}
+
+void TestExtrasWindow::pointingAtSoftwareOpensTheMenu()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    Tfmmain window;
+    window.show();
+    QToolButton* button = Button(window, "toolsoft");
+    QMenu* menu = PartOf<QMenu>(window, "popsoft");
+    QStringList items;
+    for (QAction* item : menu->actions())
+        items.append(item->text());
+    QCOMPARE(items, (QStringList{"Korvane", "Pelmiro", "Saltique", "Duvrane"}));
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(button, &enter);
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(button->isDown());
+    QCOMPARE(menu->pos(), button->mapToGlobal(QPoint(0, button->height() + 4)));
+    menu->hide();
+    QVERIFY(!button->isDown());
 }
 
 QTEST_MAIN(TestExtrasWindow)
