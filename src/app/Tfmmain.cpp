@@ -7,6 +7,7 @@
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
+#include "extras/TCompanionMenu.h"
 #include "extras/Tfmabout.h"
 #include "jobs/TJobController.h"
 
@@ -198,6 +199,7 @@ QWidget* Tfmmain::BuildTopBand()
     toolsoft->setMenu(popsoft);
     toolsoft->setPopupMode(QToolButton::InstantPopup);
     connect(popsoft, &QMenu::aboutToHide, this, [this] { HandleMessage(MSG_MENU_CLOSED, 0, 0); });
+    new TCompanionMenu(toolsoft, popsoft, this);
 
     connect(ToolButton2, &QToolButton::clicked, this, &Tfmmain::SpeedButton1Click);
     connect(ToolButton3, &QToolButton::clicked, this, &Tfmmain::SpeedButton2Click);
