@@ -56,6 +56,13 @@ public:
         QMutexLocker lock(&mutex_);
         replies_.insert("/" + path.toUtf8(), reply);
     }
+    // Forgets every reply and count.
+    void Reset()
+    {
+        QMutexLocker lock(&mutex_);
+        replies_.clear();
+        counts_.clear();
+    }
     int Requests(const QString& path)
     {
         QMutexLocker lock(&mutex_);

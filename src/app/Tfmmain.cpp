@@ -2,6 +2,7 @@
 
 #include "app/TAppSettings.h"
 #include "app/TResultGrid.h"
+#include "app/TServiceFlow.h"
 #include "app/TTrayIcon.h"
 #include "base/PubUnit.h"
 #include "base/VorkaVersion.h"
@@ -149,6 +150,7 @@ void Tfmmain::BuildWindow()
     tmrload->setInterval(100);
     connect(tmrload, &QTimer::timeout, this, &Tfmmain::tmrloadTimer);
     tmrconfig = new QTimer(this);
+    objservice = new TServiceFlow(this, Handle, StatusPanel1, TrayIcon1, tmrconfig, VorkaVersion::Short());
     NameParts();
 }
 
@@ -309,7 +311,7 @@ void Tfmmain::FormCreate()
         &Tfmmain::SetCaption,
         &Tfmmain::PrepareConfigTimer,
         &Tfmmain::EnsureTempDir,
-        // WORKERS: the service endpoint worker starts here; its end requests the configuration document.
+        &Tfmmain::StartServiceFlow,
         &Tfmmain::CreateSegmentTable,
         &Tfmmain::OpenSegmentStore,
         &Tfmmain::StartSegmentLoad,
@@ -367,7 +369,12 @@ void Tfmmain::PrepareConfigTimer()
 {
     tmrconfig->stop();
     tmrconfig->setInterval(2000);
-    iConfigTries = 0;
+}
+
+void Tfmmain::StartServiceFlow()
+{
+    // The endpoint worker; its end requests the configuration document.
+    objservice->Start();
 }
 
 void Tfmmain::EnsureTempDir()
@@ -501,7 +508,7 @@ qintptr Tfmmain::HandleMessage(quint32 msg, qintptr wParam, qintptr lParam)
         Progress(wParam, lParam);
         return 0;
     case MSG_UPDATE:
-        // WORKERS: the update flow handles its steps here.
+        objservice->UpdateMessage(wParam, lParam);
         return 0;
     default:
         return 0;

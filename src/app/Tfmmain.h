@@ -19,6 +19,7 @@ class QTreeWidgetItem;
 class TFileList;
 class TJobController;
 class TResultGrid;
+class TServiceFlow;
 class TTrayIcon;
 
 // The main window: tool bar, file list, result grid, status bar, tray icon. It lays out the window, takes
@@ -87,6 +88,7 @@ private:
     void TakeProgramName();
     void SetCaption();
     void PrepareConfigTimer();
+    void StartServiceFlow();
     void EnsureTempDir();
     void CreateSegmentTable();
     void OpenSegmentStore();
@@ -115,7 +117,6 @@ private:
     std::unique_ptr<TJobController> jobs_;
     bool bclose = false;  // a close request really closes (true while the window is hidden)
     qint32 iwithing = 0;  // pending readings and lookups
-    int iConfigTries = 0; // retries of the configuration request
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,
@@ -131,6 +132,7 @@ private:
     TTrayIcon* TrayIcon1 = nullptr;
     QTimer* tmrload = nullptr;
     QTimer* tmrconfig = nullptr;
+    TServiceFlow* objservice = nullptr; // the configuration document and the self-update
 
     bool marqueeRight_ = true;
     bool shuttingDown_ = false;

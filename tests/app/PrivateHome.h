@@ -3,8 +3,10 @@
 // A private home for one test: HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and the program folder all point
 // into a fresh temporary folder, so tests never touch the user's own files. The program folder has the
 // LibreOffice bridge and a segment store (Data/hddata.db): a small one of a few segments that loads at
-// once, or the build's real one.
+// once, or the build's real one. The test program's loopback site serves a configuration document that
+// offers no update, so the program started in it goes on working.
 
+#include "ConfigSite.h"
 #include "engine/TDataManager.h"
 
 #include <QDir>
@@ -26,6 +28,8 @@ public:
         qputenv("XDG_RUNTIME_DIR", Path("run").toUtf8());
         qputenv("VORKA_APP_DIR", Path("app").toUtf8());
         qunsetenv("XDG_DESKTOP_DIR");
+        site.Reset();
+        site.ServeDocument(QString::fromUtf8(ConfigSite::NoUpdate));
         QFile::link(QStringLiteral(VORKA_BIN_DIR "/vorka_bridge.py"), Path("app") + "/vorka_bridge.py");
         QFile::link(store == Store::Real ? QStringLiteral(VORKA_BIN_DIR "/Data") : SmallStoreFolder(),
                     Path("app") + "/Data");
@@ -59,6 +63,7 @@ public:
     }
 
     QTemporaryDir root;
+    ConfigSite& site = ConfigSite::Shared();
 
 private:
     // Made once per test program and shared by its tests, read only.

@@ -1,0 +1,130 @@
+#include "net/TConfigDocument.h"
+
+#include "base/PubUnit.h"
+#include "net/TXMLTagParser.h"
+#include "net/VersionCompare.h"
+#include "net/newdes.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringDecoder>
+
+namespace {
+
+struct CompanionUrls {
+    QMutex mutex;
+    QString korvane, pelmiro;
+};
+
+CompanionUrls& Companions()
+{
+    static CompanionUrls urls;
+    return urls;
+}
+
+void ReadProgramEntry(const TXMLTag& entry, double local, TConfigDocument* document)
+{
+    const QString ver = entry.AttrValue(QStringLiteral("ver"));
+    document->sInfo = entry.AttrValue(QStringLiteral("info"));
+    if (ver.isEmpty() || TConfigDocument::VersionNumber(ver) <= local)
+        return;
+    TUpDateInfo& info = *document->UpInfo;
+    info.Playercrc = TConfigDocument::CrcValue(entry.AttrValue(QStringLiteral("crc")));
+    info.isplayer = true;
+    info.isforce = entry.AttrValue(QStringLiteral("force")) == QLatin1String("1");
+    info.PlayerUrl = entry.TextData();
+}
+
+void ReadUpdaterEntry(const TXMLTag& entry, const QString& appDir, TUpDateInfo* info)
+{
+    const QString updater = appDir + QStringLiteral("update");
+    const QString ver = entry.AttrValue(QStringLiteral("ver"));
+    if (QFile::exists(updater)) {
+        if (ver.isEmpty() || !IsNewVersion(ver, GetFileVer(updater)))
+            return;
+        // Only the copy in the program folder is ended, never an unrelated program of that name.
+        KillProgram(updater);
+        QFile::remove(updater);
+    }
+    info->isupdate = true;
+    info->UpdateUrl = entry.TextData();
+    info->Updatecrc = TConfigDocument::CrcValue(entry.AttrValue(QStringLiteral("crc")));
+}
+
+} // namespace
+
+TConfigDocument TConfigDocument::Read(QByteArray body, const QByteArray& keyText, const QString& localVersion,
+                                      const QString& appDir)
+{
+    TConfigDocument document;
+    if (body.isEmpty())
+        return document;
+    QByteArray plain;
+    newdes::DecipherStream(body, plain, keyText);
+    TXMLTagParser parser;
+    parser.Parse(DecodeText(plain));
+    if (parser.DoneCount() == 0)
+        return document;
+    const std::unique_ptr<TXMLTag> root = parser.TakeFirst();
+    if (!root)
+        return document;
+    document.bOk = true;
+    document.UpInfo = std::make_unique<TUpDateInfo>();
+    const double local = VersionNumber(localVersion);
+    for (const TXMLTag* section : root->TagChildren()) {
+        if (section->NodeName() == QLatin1String("version")) {
+            for (const TXMLTag* entry : section->TagChildren()) {
+                if (entry->NodeName() == QLatin1String("brelm"))
+                    ReadProgramEntry(*entry, local, &document);
+                else if (entry->NodeName() == QLatin1String("update"))
+                    ReadUpdaterEntry(*entry, AddPathDelim(appDir), document.UpInfo.get());
+            }
+        } else if (section->NodeName() == QLatin1String("system")) {
+            document.bSystem = true;
+            document.sKorvaneUrl = section->ChildTagText(QStringLiteral("kvneurl"));
+            document.sPelmiroUrl = section->ChildTagText(QStringLiteral("plmrurl"));
+            QMutexLocker lock(&Companions().mutex);
+            Companions().korvane = document.sKorvaneUrl;
+            Companions().pelmiro = document.sPelmiroUrl;
+        }
+    }
+    return document;
+}
+
+QString TConfigDocument::DecodeText(const QByteArray& plain)
+{
+    // The mark decides; a text without one is UTF-8 here (the stand-in for the system's code page).
+    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(plain);
+    QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8));
+    return decoder.decode(plain);
+}
+
+double TConfigDocument::VersionNumber(const QString& text)
+{
+    bool number = false;
+    const double value = text.trimmed().toDouble(&number);
+    return number ? value : 1.0;
+}
+
+quint32 TConfigDocument::CrcValue(const QString& text)
+{
+    bool number = false;
+    const qlonglong value = text.trimmed().toLongLong(&number);
+    if (number)
+        return quint32(quint64(value) & 0xFFFFFFFFu);
+    const qulonglong big = text.trimmed().toULongLong(&number);
+    return number ? quint32(big & 0xFFFFFFFFu) : 0;
+}
+
+QString TConfigDocument::KorvaneUrl()
+{
+    QMutexLocker lock(&Companions().mutex);
+    return Companions().korvane;
+}
+
+QString TConfigDocument::PelmiroUrl()
+{
+    QMutexLocker lock(&Companions().mutex);
+    return Companions().pelmiro;
+}

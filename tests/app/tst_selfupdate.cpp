@@ -1,0 +1,160 @@
+// The whole self-update, as processes on loopback: the program (version 1.5) reads the document of a
+// site that offers 1.6, downloads and checks the package, hands over to the updater and ends; the
+// updater replaces the program and starts it again.
+
+#include "../net/SignedPackage.h"
+#include "PrivateHome.h"
+
+#include "base/PubUnit.h"
+#include "net/Crc32.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// A program folder of its own with copies of the program and the updater (never the build's folder).
+struct ProgramFolder {
+    ProgramFolder()
+    {
+        path = dir.path() + "/";
+        QFile::copy(VORKA_BIN_DIR "/vorka", path + "vorka");
+        QFile::copy(VORKA_BIN_DIR "/update", path + "update");
+        QFile::link(home.Path("app") + "/Data", path + "Data");
+    }
+    ~ProgramFolder() { KillProgram(path + "vorka"); }
+
+    // The program with its version note rewritten.
+    QString ProgramOfVersion(quint16 major, quint16 minor) const
+    {
+        const QString note = dir.filePath("note.bin"), copy = dir.filePath("vorka-new");
+        const quint16 version[4] = {major, minor, 0, 0};
+        WriteFile(note, QByteArray(reinterpret_cast<const char*>(version), sizeof version));
+        QProcess::execute("objcopy", {"--update-section", ".fileversion=" + note, path + "vorka", copy});
+        return copy;
+    }
+
+    std::unique_ptr<QProcess> Start(const QString& serviceUrl, const QString& publicKey) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("VORKA_APP_DIR");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VORKA_SERVICE_URL", serviceUrl);
+        env.insert("VORKA_VENDOR_PUBLIC_KEY", publicKey);
+        env.insert("VORKA_TEST_MSGBOX_ANSWER", "ok");
+        env.insert("VORKA_TEST_MSGBOX_LOG", dir.filePath("boxes.txt"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(path + "vorka", {});
+        return process;
+    }
+
+    QString Log() const { return QString::fromUtf8(ReadAll(path + "logs.txt")); }
+
+    PrivateHome home;
+    QTemporaryDir dir;
+    QString path;
+};
+
+QString Offer(const QString& url, quint32 crc)
+{
+    return QString(
+               R"(<config><version><brelm ver="1.6" info="" crc="%1" force="0">%2</brelm></version></config>)")
+        .arg(crc)
+        .arg(url);
+}
+
+} // namespace
+
+class TestSelfUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void updatesToNewerVersionAndRestarts();
+    void tamperedPackageStartsNothing();
+    void stoppedSiteEndsProgramAfterThirdAttempt();
+};
+
+void TestSelfUpdate::updatesToNewerVersionAndRestarts()
+{
+    ProgramFolder folder;
+    QCOMPARE(GetFileVer(folder.path + "vorka"), QString("1.5.0.0"));
+    TestVendor vendor(folder.home.Path("home"));
+    const QString package = folder.dir.filePath("package.zip");
+    QVERIFY(vendor.Package(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}},
+                           "1.6.0.0"));
+    ConfigSite& site = folder.home.site;
+    site.Serve("soft/vorka-1.6.zip", {200, ReadAll(package)});
+    site.ServeDocument(Offer(site.Url("soft/vorka-1.6.zip"), GetFileCrc(package)));
+
+    auto program = folder.Start(site.Url(), vendor.publicKeyHex);
+    QVERIFY(program->waitForFinished(60000));
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(site.Requests("soft/vorka-1.6.zip"), 1);
+
+    // The updater replaces the program and starts it again.
+    QVERIFY2(QTest::qWaitFor([&] { return GetFileVer(folder.path + "vorka") == "1.6.0.0"; }, 30000),
+             qPrintable(folder.Log()));
+    QVERIFY(QTest::qWaitFor([&] { return ProgramRunning(folder.path + "vorka"); }, 10000));
+    QVERIFY(!QFile::exists(folder.path + "update.zip"));
+    QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
+    const QString log = folder.Log();
+    QVERIFY2(log.contains("已升级到版本 1.6.0.0") && log.contains("已重新启动 vorka"), qPrintable(log));
+
+    // The new version reads the document too, finds nothing newer and stays.
+    QVERIFY(QTest::qWaitFor([&] { return site.Requests("soft/kwep/config.txt") >= 2; }, 20000));
+    QTest::qWait(1500);
+    QVERIFY(ProgramRunning(folder.path + "vorka"));
+    QCOMPARE(site.Requests("soft/vorka-1.6.zip"), 1);
+    QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
+}
+
+void TestSelfUpdate::tamperedPackageStartsNothing()
+{
+    ProgramFolder folder;
+    TestVendor vendor(folder.home.Path("home"));
+    const QString package = folder.dir.filePath("package.zip");
+    QVERIFY(vendor.Package(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}},
+                           "1.6.0.0"));
+    QVERIFY(ReplaceEntry(package, "vorka", "#!/bin/sh\ntouch \"$HOME/owned\"\n"));
+    ConfigSite& site = folder.home.site;
+    site.Serve("soft/vorka-1.6.zip", {200, ReadAll(package)});
+    // The CRC matches what is served: only the signed list can tell.
+    site.ServeDocument(Offer(site.Url("soft/vorka-1.6.zip"), GetFileCrc(package)));
+
+    auto program = folder.Start(site.Url(), vendor.publicKeyHex);
+    QVERIFY(QTest::qWaitFor([&] { return site.Requests("soft/vorka-1.6.zip") == 1; }, 30000));
+    QVERIFY(!program->waitForFinished(3000));
+    QCOMPARE(program->state(), QProcess::Running);
+    QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
+    QVERIFY(!folder.Log().contains("升级程序启动"));
+    QCOMPARE(GetFileVer(folder.path + "vorka"), QString("1.5.0.0"));
+    QVERIFY(!QFile::exists(folder.home.Path("home") + "/owned"));
+    program->kill();
+    program->waitForFinished();
+}
+
+void TestSelfUpdate::stoppedSiteEndsProgramAfterThirdAttempt()
+{
+    ProgramFolder folder;
+    QString stopped;
+    {
+        LoopbackSite gone;
+        stopped = gone.Url();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    auto program = folder.Start(stopped, QString());
+    QVERIFY(program->waitForFinished(60000));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    // Two pauses of 2 seconds between three quick refusals, then the message.
+    QVERIFY2(elapsed >= 4000 && elapsed < 30000, qPrintable(QString::number(elapsed)));
+    const QString boxes = QString::fromUtf8(ReadAll(folder.dir.filePath("boxes.txt")));
+    QVERIFY2(boxes.contains("获取服务配置信息发生了错误,请联系管理员QQ:"), qPrintable(boxes));
+}
+
+QTEST_GUILESS_MAIN(TestSelfUpdate)
+#include "tst_selfupdate.moc"
