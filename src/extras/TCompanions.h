@@ -35,7 +35,5 @@ QString CompanionArgument();
 // Where the package comes from: the configuration document's URL for Korvane and Pelmiro (empty until
 // it is read), the companion download base URL + "soft/<code>.zip" for the others.
 QString PackageUrl(int index);
-// Kept from the configuration document when it is read.
-void SetDocumentUrls(const QString& korvaneUrl, const QString& pelmiroUrl);
 
 } // namespace Companions
