@@ -17,6 +17,8 @@ namespace Companions {
 
 constexpr int Count = 4;
 const TCompanion& At(int index);
+// The companion with that display name; -1 for none.
+int IndexOfName(const QString& name);
 // The menu item tags 2, 1, 3, 4 stand for the companions 0, 1, 2, 3; -1 for any other tag.
 int IndexOfTag(int tag);
 

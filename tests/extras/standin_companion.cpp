@@ -28,9 +28,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    int index = Companions::Count - 1;
-    while (index >= 0 && Companions::At(index).sName != self)
-        --index;
+    const int index = Companions::IndexOfName(self);
     if (index < 0)
         return 2;
     const QString logPath = QCoreApplication::applicationFilePath() + QStringLiteral(".log");

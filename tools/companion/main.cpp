@@ -17,9 +17,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    int index = Companions::Count - 1;
-    while (index >= 0 && Companions::At(index).sName != self)
-        --index;
+    const int index = Companions::IndexOfName(self);
     if (index < 0) {
         std::fprintf(stderr, "vorka-companion: copy this program as Korvane, Pelmiro, Saltique or Duvrane\n");
         return 2;
