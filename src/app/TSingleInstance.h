@@ -6,13 +6,12 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+class TLocalWindow;
 
 // Keeps one running copy of the program per user. The running copy holds the lock file "vorkaclient"
 // in the user's runtime folder and listens on a local socket beside it; a later start, from any folder,
-// finds the lock taken, asks the running copy to come forward and ends. A lock left by a copy that
-// crashed is taken over.
+// finds the lock taken, asks the running copy to come forward (over its local window "vorkaclient")
+// and ends. A lock left by a copy that crashed is taken over.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +33,7 @@ public:
     QString SocketPath() const;
 
 private:
-    void ServeConnection(QLocalSocket* socket);
-
     QString folder_;
     QLockFile lock_;
-    QLocalServer* server_ = nullptr;
-    MessageHandler handler_;
+    TLocalWindow* window_ = nullptr;
 };

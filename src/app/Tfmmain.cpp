@@ -9,6 +9,8 @@
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
+#include "extras/TCompanionMenu.h"
+#include "extras/Tfmabout.h"
 #include "jobs/TJobController.h"
 #include "sheets/TWorkbookFile.h"
 
@@ -203,6 +205,7 @@ QWidget* Tfmmain::BuildTopBand()
     toolsoft->setMenu(popsoft);
     toolsoft->setPopupMode(QToolButton::InstantPopup);
     connect(popsoft, &QMenu::aboutToHide, this, [this] { HandleMessage(MSG_MENU_CLOSED, 0, 0); });
+    new TCompanionMenu(toolsoft, popsoft, this);
 
     connect(ToolButton2, &QToolButton::clicked, this, &Tfmmain::SpeedButton1Click);
     connect(ToolButton3, &QToolButton::clicked, this, &Tfmmain::SpeedButton2Click);
@@ -273,9 +276,20 @@ void Tfmmain::BuildStatusBar()
 void Tfmmain::BuildMenu()
 {
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助中心(&H)"));
-    // The contact dialog and the feedback page attach to these.
     actContact = help->addAction(QStringLiteral("联系我们"));
     actOpinion = help->addAction(QStringLiteral("优化建议"));
+    connect(actContact, &QAction::triggered, this, &Tfmmain::N18Click);
+    connect(actOpinion, &QAction::triggered, this, &Tfmmain::N20Click);
+}
+
+void Tfmmain::N18Click()
+{
+    ShowAbout(TAppSettings::ContactCode(), this);
+}
+
+void Tfmmain::N20Click()
+{
+    OpenFeedbackLink();
 }
 
 void Tfmmain::BuildTray()

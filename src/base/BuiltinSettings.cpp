@@ -19,8 +19,8 @@ struct Entry {
 // The one table of built-in values.
 constexpr Entry kEntries[] = {
     {Builtin::ServiceUrl, "SERVICE_URL", "http://127.0.0.1:18086/"},
-    {Builtin::CompanionUrl, "COMPANION_URL", "http://127.0.0.1:18086/soft/"},
-    {Builtin::ChatUrl, "CHAT_URL", "http://127.0.0.1:18086/chat?uin="},
+    {Builtin::CompanionUrl, "COMPANION_URL", "http://127.0.0.1:18086/"},
+    {Builtin::ChatUrl, "CHAT_URL", "http://wpa.qq.com/"},
     {Builtin::ConfigKey, "CONFIG_KEY", "kw7Pz3qLm"},
     {Builtin::FeedbackKey, "FEEDBACK_KEY", "fb3Qx8Tn"},
     {Builtin::StoreKey, "STORE_KEY", "vk-seg-2f8c61d9e0a4"},

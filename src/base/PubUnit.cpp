@@ -245,9 +245,27 @@ void SetMessagePresenter(MessagePresenter presenter)
     Presenter() = std::move(presenter);
 }
 
+namespace {
+
+UrlOpener& Opener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void SetUrlOpener(UrlOpener opener)
+{
+    Opener() = std::move(opener);
+}
+
 void OpenUrl(const QString& address)
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+    if (Opener())
+        Opener()(address);
+    else
+        QProcess::startDetached(QStringLiteral("xdg-open"), {address});
 }
 
 bool KillProcessByName(const QString& name)

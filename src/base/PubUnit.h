@@ -49,6 +49,9 @@ void SetMessagePresenter(MessagePresenter presenter);
 
 // Opens a web address with the desktop's handler (xdg-open), passed as one argument, never via a shell.
 void OpenUrl(const QString& address);
+// Who opens the addresses: unset, the desktop's handler; tests install a recorder instead.
+using UrlOpener = std::function<void(const QString& address)>;
+void SetUrlOpener(UrlOpener opener);
 // Ends (SIGKILL) every process of this user whose program file name equals `name` (A-Z compared
 // without case). True when the last attempt succeeded; false when none matched.
 bool KillProcessByName(const QString& name);

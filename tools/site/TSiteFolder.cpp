@@ -41,18 +41,24 @@ bool TSiteFolder::WriteWhole(const QString& path, const QByteArray& content, QSt
 QByteArray TSiteFolder::DefaultConfigXml()
 {
     // Version 1.5 is the program's own: no update is offered, and its info text fills the status bar.
-    return QByteArrayLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<config>\n"
-        "  <version>\n"
-        "    <brelm ver=\"1.5\" info=\"本地服务已连接，欢迎使用号码归属地查询\" crc=\"0\" "
-        "force=\"0\"></brelm>\n"
-        "  </version>\n"
-        "  <system>\n"
-        "    <kvneurl></kvneurl>\n"
-        "    <plmrurl></plmrurl>\n"
-        "  </system>\n"
-        "</config>\n");
+    // The Korvane and Pelmiro packages lie below soft/ like the other companions' (set-up puts sample
+    // ones there).
+    QString base = BuiltinSettings::Value(Builtin::ServiceUrl);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    const QByteArray soft = (base + QStringLiteral("soft/")).toUtf8();
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<config>\n"
+           "  <version>\n"
+           "    <brelm ver=\"1.5\" info=\"本地服务已连接，欢迎使用号码归属地查询\" crc=\"0\" "
+           "force=\"0\"></brelm>\n"
+           "  </version>\n"
+           "  <system>\n"
+           "    <kvneurl>" +
+           soft + "kvne.zip</kvneurl>\n    <plmrurl>" + soft +
+           "plmr.zip</plmrurl>\n"
+           "  </system>\n"
+           "</config>\n";
 }
 
 bool TSiteFolder::EnsureDefaults(QString* error) const
