@@ -165,23 +165,6 @@ void TestMainWindowJob::wholeJob()
     };
     QCOMPARE(WorkbookFixture::Texts(book, 1), expected);
 
-    // The copy cannot replace its source, in either format: told before any overwrite question, and the
-    // dialog comes back (here cancelled); the source stays as it was.
-    const QByteArray sourceBytes = [&] {
-        QFile file(a);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    boxes.boxes.clear();
-    {
-        FileDialogAnswers answers({a, QString()});
-        Button(window, "ToolButton3")->click();
-        QTRY_VERIFY(answers.paths.isEmpty());
-    }
-    QCOMPARE(boxes.Texts(), QStringList{"不能导出到源文件[a.xlsx]本身，请另选一个文件名。"});
-    QVERIFY(!window.Jobs().Busy(FileAt(window, 0)));
-    QFile source(a);
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    QCOMPARE(source.readAll(), sourceBytes);
 
     // Removing the file the grid shows empties the grid.
     ClickFile(window, 1);

@@ -155,6 +155,8 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     QList<int> bar;
     flow.flow->Start();
     QTRY_VERIFY(flow.flow->frmupwin);
+    // A small package on loopback may be whole before the window is seen: its bar's value then counts too.
+    bar.append(flow.flow->frmupwin->pro1->value());
     connect(flow.flow->frmupwin->pro1, &QProgressBar::valueChanged, [&bar](int value) { bar.append(value); });
     // The obligatory message came before the window.
     QCOMPARE(boxes.Texts(),
@@ -163,7 +165,6 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     QVERIFY(flow.flow->frmupwin->isVisible());
     QCOMPARE(flow.flow->frmupwin->windowTitle(), QString("程序正在升级..."));
     QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 30000);
-    QVERIFY(!bar.isEmpty());
     QCOMPARE(bar.last(), 100);
     QCOMPARE(ReadAll(app + "update.zip"), ReadAll(program));
     QVERIFY(!QFile::exists(app + "up.zip"));
