@@ -852,8 +852,10 @@ void Tfmmain::StartLookup(TFileList* record)
 {
     Hold(record, TWork::Lookup);
     auto* lookup = new TSearchData(Handle, record, objmob);
-    lookup->SetOnDone(
-        [this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)->FileList); });
+    lookup->SetOnDone([this](TWorkerThread* worker) {
+        const auto* done = static_cast<TSearchData*>(worker);
+        LookupDone(done->FileList, done->bOk, done->sError);
+    });
     lookup->Start();
 }
 
@@ -861,8 +863,10 @@ void Tfmmain::StartFilter(TFileList* record)
 {
     Hold(record, TWork::Filter);
     auto* filter = new TFilterMob(Handle, record);
-    filter->SetOnDone(
-        [this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)->FileList); });
+    filter->SetOnDone([this](TWorkerThread* worker) {
+        const auto* done = static_cast<TFilterMob*>(worker);
+        FilterDone(done->FileList, done->bOk, done->sError);
+    });
     filter->Start();
 }
 
@@ -910,7 +914,7 @@ void Tfmmain::LoadDone(TFileList* record, qint32 sheetPage)
     }
 }
 
-void Tfmmain::LookupDone(TFileList* record)
+void Tfmmain::LookupDone(TFileList* record, bool succeeded, const QString& reason)
 {
     iwithing -= 1;
     record->stat = 1;
@@ -919,16 +923,21 @@ void Tfmmain::LookupDone(TFileList* record)
         return;
     ShowRows(&record->SLData);
     RedrawFileList();
-    if (iwithing < 1)
+    if (!succeeded)
+        ShowMsg(QStringLiteral("文件[%1]查询失败：%2").arg(record->FileName, reason), kTip, 1);
+    else if (iwithing < 1)
         ShowMsg(QStringLiteral("查询完毕"), kTip, 1);
 }
 
-void Tfmmain::FilterDone(TFileList* record)
+void Tfmmain::FilterDone(TFileList* record, bool succeeded, const QString& reason)
 {
     const bool lookupWaits = Release(record);
     if (shuttingDown_)
         return;
-    if (record->objFilter) {
+    if (!succeeded) {
+        ShowMsg(QStringLiteral("文件[%1]过滤重复号码失败：%2").arg(record->FileName, reason), kTip, 1);
+        ShowRows(&record->SLData);
+    } else if (record->objFilter) {
         ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(record->objFilter->Count()), kTip, 1);
         ShowRows(&record->SLData);
     }

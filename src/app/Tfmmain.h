@@ -58,8 +58,8 @@ public:
 
     // Completion of the work on one record (called by the workers' completion handlers).
     void LoadDone(TFileList* record, qint32 sheetPage);
-    void LookupDone(TFileList* record);
-    void FilterDone(TFileList* record);
+    void LookupDone(TFileList* record, bool succeeded, const QString& reason);
+    void FilterDone(TFileList* record, bool succeeded, const QString& reason);
     void ExportDone(TFileList* record, bool succeeded, const QString& reason);
 
     void AddFile(const QString& path);

@@ -107,12 +107,17 @@ void TBatchJob::StartLookup()
     step_ = TStep::LookingUp;
     progress_.Begin(Name(), QStringLiteral("looking up"));
     auto* lookup = new TSearchData(progress_.Handle(), &record_, segments_);
-    lookup->SetOnDone([this](TWorkerThread*) { LookupDone(); });
+    lookup->SetOnDone([this](TWorkerThread* worker) { LookupDone(static_cast<TSearchData*>(worker)); });
     lookup->Start();
 }
 
-void TBatchJob::LookupDone()
+void TBatchJob::LookupDone(const TSearchData* lookup)
 {
+    if (!lookup->bOk) {
+        progress_.Fail();
+        End(QStringLiteral("the lookup failed: %1").arg(lookup->sError));
+        return;
+    }
     record_.stat = 1;
     const int resolved = record_.objdata ? record_.objdata->Count() : 0;
     progress_.End(QStringLiteral("%1 rows resolved").arg(resolved));
@@ -132,12 +137,17 @@ void TBatchJob::StartFilter()
     step_ = TStep::Filtering;
     progress_.Begin(Name(), QStringLiteral("removing repeated numbers"));
     auto* filter = new TFilterMob(progress_.Handle(), &record_);
-    filter->SetOnDone([this](TWorkerThread*) { FilterDone(); });
+    filter->SetOnDone([this](TWorkerThread* worker) { FilterDone(static_cast<TFilterMob*>(worker)); });
     filter->Start();
 }
 
-void TBatchJob::FilterDone()
+void TBatchJob::FilterDone(const TFilterMob* filter)
 {
+    if (!filter->bOk) {
+        progress_.Fail();
+        End(QStringLiteral("removing repeated numbers failed: %1").arg(filter->sError));
+        return;
+    }
     Tally.iRemoved = record_.objFilter ? record_.objFilter->Count() : 0;
     progress_.End(QStringLiteral("%1 rows removed").arg(Tally.iRemoved));
     StartExport();

@@ -13,6 +13,8 @@
 
 class TBatchOptions;
 class TBatchProgress;
+class TFilterMob;
+class TSearchData;
 class TWorkerThread;
 
 // One workbook through the window's own workers, one after the other: TExeclOpr reads it, TSearchData
@@ -50,9 +52,9 @@ private:
 
     void ReadingDone(TWorkerThread* worker);
     void StartLookup();
-    void LookupDone();
+    void LookupDone(const TSearchData* lookup);
     void StartFilter();
-    void FilterDone();
+    void FilterDone(const TFilterMob* filter);
     void StartExport();
     void ExportDone(TWorkerThread* worker);
     void End(const QString& error, bool abandoned = false);

@@ -5,6 +5,7 @@
 #include "sheets/TFileList.h"
 
 #include <array>
+#include <new>
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
@@ -36,19 +37,24 @@ void TSearchData::Execute()
         }
         FileList->ReserveResults(count);
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
-        LookUpRows(count);
-    } catch (...) {
+        bOk = LookUpRows(count);
+        if (!bOk)
+            sError = QStringLiteral("the lookup was stopped");
+    } catch (const std::bad_alloc&) {
         // Rows already handled keep their results; the window still hears that the work has ended.
+        sError = QStringLiteral("out of memory while looking up the numbers");
+    } catch (const std::exception& e) {
+        sError = QString::fromLocal8Bit(e.what());
     }
     if (FileList->objdata)
         FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
 }
 
-void TSearchData::LookUpRows(qsizetype count)
+bool TSearchData::LookUpRows(qsizetype count)
 {
     if (count < 2)
-        return;
+        return true;
     QString* rows = SLList->data(); // detach once, not per row
     // Row 1 decides the number column and where the results go.
     RowCells::Split(rows[1], SLCol);
@@ -56,7 +62,7 @@ void TSearchData::LookUpRows(qsizetype count)
     const int numberColumn = NumberRules::FindNumberColumn(SLCol);
     FileList->iMobCol = numberColumn + 1;
     if (numberColumn < 0)
-        return;
+        return true;
 
     // Rows go in small batches: each row of a batch is cut into cells and the memory its probes will
     // read is fetched ahead, then the rows are handled in their order. The probes of a batch so wait for
@@ -99,6 +105,7 @@ void TSearchData::LookUpRows(qsizetype count)
                 PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
         }
     }
+    return !stopped;
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past

@@ -446,6 +446,9 @@ void TestMainWindow::completionMessages_data()
     QTest::newRow("filter without table") << "filter" << -1 << true << "";
     QTest::newRow("export") << "export" << -1 << true << "导出完成！";
     QTest::newRow("export failed") << "export" << -1 << false << "导出失败：磁盘已满";
+    QTest::newRow("filter failed") << "filter" << 2 << false << "文件[f.xls]过滤重复号码失败：磁盘已满";
+    QTest::newRow("lookup") << "lookup" << -1 << true << "查询完毕";
+    QTest::newRow("lookup failed") << "lookup" << -1 << false << "文件[f.xls]查询失败：磁盘已满";
 }
 
 void TestMainWindow::completionMessages()
@@ -468,7 +471,9 @@ void TestMainWindow::completionMessages()
     }
     record->bBusy = true;
     if (work == "filter")
-        window.FilterDone(record);
+        window.FilterDone(record, succeeded, "磁盘已满");
+    else if (work == "lookup")
+        window.LookupDone(record, succeeded, "磁盘已满");
     else
         window.ExportDone(record, succeeded, "磁盘已满");
     QCOMPARE(boxes.Texts(), message.isEmpty() ? QStringList() : QStringList{message});

@@ -27,13 +27,18 @@ public:
     Progress seen;
 };
 
-// Starts the worker made by `make(handle)` and waits for its completion handler.
-template <class Make> Progress RunWorker(Make make)
+// Starts the worker made by `make(handle)` and waits for its completion handler, which first hands the
+// worker to `inspect`.
+template <class Make, class Inspect = void (*)(TWorkerThread*)>
+Progress RunWorker(Make make, Inspect inspect = [](TWorkerThread*) {})
 {
     ProgressWindow window;
     bool done = false;
     TWorkerThread* worker = make(window.handle);
-    worker->SetOnDone([&done](TWorkerThread*) { done = true; });
+    worker->SetOnDone([&done, &inspect](TWorkerThread* finished) {
+        inspect(finished);
+        done = true;
+    });
     worker->Start();
     if (!QTest::qWaitFor([&done] { return done; }, 60000))
         qFatal("worker did not finish");

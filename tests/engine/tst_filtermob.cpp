@@ -10,9 +10,19 @@
 
 namespace {
 
+// Runs the filter and checks that it tells it went through every row.
 Progress Filter(TFileList& file)
 {
-    return RunWorker([&](WindowHandle window) { return new TFilterMob(window, &file); });
+    bool ok = false;
+    QString error = "not run";
+    const Progress seen = RunWorker([&](WindowHandle window) { return new TFilterMob(window, &file); },
+                                    [&](TWorkerThread* worker) {
+                                        ok = static_cast<TFilterMob*>(worker)->bOk;
+                                        error = static_cast<TFilterMob*>(worker)->sError;
+                                    });
+    if (!ok || !error.isEmpty())
+        qFatal("the filter failed: %s", qPrintable(error));
+    return seen;
 }
 
 QStringList FilterKeys(const TFileList& file)
@@ -212,19 +222,25 @@ void TestFilterMob::stopKeepsEveryRowNotExamined()
         return qintptr(0);
     });
     bool done = false;
+    bool ok = true;
+    QString error;
     worker = new TFilterMob(handle, &file);
     worker->SetOnDone([&](TWorkerThread*) {
+        ok = worker->bOk;
+        error = worker->sError;
         done = true;
         worker = nullptr;
     });
     worker->Start();
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-
     // Rows 1 to 1000 hold the 1000 numbers once, every later row repeats one. The pass ended before
     // row `stop`: every examined row after 1000 went, every row from `stop` on stayed.
     const qsizetype removed = file.objFilter->Count();
     const qsizetype stop = 1001 + removed;
     QVERIFY2(stop == rows.size() || stop % 4096 == 0, qPrintable(QString::number(stop)));
+    // A pass that did not reach the end says so.
+    QCOMPARE(ok, stop == rows.size());
+    QCOMPARE(error, ok ? QString() : QStringLiteral("removing repeated numbers was stopped"));
     QCOMPARE(file.SLData.size(), rows.size() - removed);
     QCOMPARE(file.SLData.mid(0, 1001), rows.mid(0, 1001));
     QCOMPARE(file.SLData.mid(1001), rows.mid(stop));

@@ -37,9 +37,20 @@ private:
     std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
+// Runs the lookup and checks that it tells it went through every row.
 Progress LookUp(TFileList& file, const TSegmentTable& segments)
 {
-    return RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &segments); });
+    bool ok = false;
+    QString error = "not run";
+    const Progress seen =
+        RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &segments); },
+                  [&](TWorkerThread* worker) {
+                      ok = static_cast<TSearchData*>(worker)->bOk;
+                      error = static_cast<TSearchData*>(worker)->sError;
+                  });
+    if (!ok || !error.isEmpty())
+        qFatal("the lookup failed: %s", qPrintable(error));
+    return seen;
 }
 
 QStringList NumberRows(int dataRows, int shortRow)
@@ -68,6 +79,7 @@ private slots:
     void manyRowsOfMixedShapes();
     void progress_data();
     void progress();
+    void stopIsTold();
 };
 
 void TestSearchData::numberColumn_data()
@@ -289,6 +301,39 @@ void TestSearchData::progress()
     file.iMobCol = 7; // a header-only list leaves it as it was
     QCOMPARE(LookUp(file, segments.table), expected);
     QCOMPARE(file.iMobCol, rows.size() < 2 ? 7 : 2);
+}
+
+// A lookup asked to stop keeps the rows it handled and tells that it did not reach the end.
+void TestSearchData::stopIsTold()
+{
+    SmallSegments segments;
+    TFileList file;
+    file.SLData = {"姓名\t手机"};
+    for (int i = 0; i < 300000; ++i)
+        file.SLData.append(QStringLiteral("客户\t1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+    QObject window;
+    TSearchData* worker = nullptr;
+    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr w, qintptr) {
+        if (w == 1 && worker)
+            worker->RequestStop();
+        return qintptr(0);
+    });
+    bool done = false;
+    bool ok = true;
+    QString error;
+    worker = new TSearchData(handle, &file, &segments.table);
+    worker->SetOnDone([&](TWorkerThread*) {
+        ok = worker->bOk;
+        error = worker->sError;
+        done = true;
+        worker = nullptr;
+    });
+    worker->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    // Every number resolves: fewer results mean the lookup stopped early, and then it must say so.
+    QCOMPARE(ok, file.objdata->Count() == 300000);
+    QCOMPARE(error, ok ? QString() : QStringLiteral("the lookup was stopped"));
+    QCOMPARE(file.SLData.size(), 300001);
 }
 
 QTEST_GUILESS_MAIN(TestSearchData)
