@@ -5,6 +5,7 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
 #include "engine/TLoadMob.h"
+#include "sheets/TWorkbookFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,11 +154,17 @@ void TBatchRun::StartNext()
 // Why the workbook cannot be done, found before any work starts; empty when nothing speaks against it.
 QString TBatchRun::Precheck(const QString& workbook, const QString& target) const
 {
-    const QFileInfo source(workbook);
-    if (!source.exists())
+    switch (SniffWorkbook(workbook)) {
+    case TWorkbookKind::Missing:
         return QStringLiteral("no such file");
-    if (source.isDir())
-        return QStringLiteral("is a folder, not a workbook");
+    case TWorkbookKind::NotAFile:
+        return QFileInfo(workbook).isDir() ? QStringLiteral("is a folder, not a workbook")
+                                           : QStringLiteral("is a pipe or device, not a workbook file");
+    case TWorkbookKind::LongName:
+        return QStringLiteral("the file name is longer than the system allows");
+    default:
+        break;
+    }
     const QString canonicalTarget = Canonical(target);
     if (inputs_.contains(canonicalTarget))
         return QStringLiteral("the result %1 would replace a workbook given to this run").arg(target);

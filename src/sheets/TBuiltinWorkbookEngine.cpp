@@ -27,6 +27,12 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
     case TWorkbookKind::Missing:
         error = QStringLiteral("%1 does not exist").arg(path);
         return EngineResult::Failed;
+    case TWorkbookKind::NotAFile:
+        error = QStringLiteral("%1 is not a file but a folder, pipe or device").arg(path);
+        return EngineResult::Failed;
+    case TWorkbookKind::LongName:
+        error = QStringLiteral("the name of %1 is longer than the system allows").arg(name);
+        return EngineResult::Failed;
     case TWorkbookKind::Unreadable:
         error = QStringLiteral("%1 cannot be opened for reading").arg(name);
         return EngineResult::Failed;
@@ -147,6 +153,11 @@ EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheet
     if (!xlsx) {
         error = QStringLiteral("the built-in engine does not write .xls workbooks");
         return EngineResult::Declined;
+    }
+    const QString format = QFileInfo(target).suffix().toLower();
+    if (!format.isEmpty() && format != QLatin1String("xlsx")) {
+        error = QStringLiteral("the built-in engine writes .xlsx workbooks only");
+        return EngineResult::Declined; // LibreOffice converts
     }
     TXlsxPackage package;
     TXlsxWorkbookInfo info;

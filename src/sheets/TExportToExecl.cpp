@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
@@ -34,6 +35,10 @@ bool TExportToExecl::RowsAsReadStillHold() const
     return now.exists() && now.size() == sizeAsRead_ && now.lastModified() == modifiedAsRead_;
 }
 
+namespace {
+constexpr qsizetype kLastColumn = 16384; // XFD, the last column a worksheet has
+} // namespace
+
 void TExportToExecl::Execute()
 {
     PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
@@ -43,13 +48,8 @@ void TExportToExecl::Execute()
         sError = QString::fromLocal8Bit(e.what());
     }
     bOk = sError.isEmpty();
-    if (!bOk) {
-        try {
-            WriteLog(QStringLiteral("open Excel:") + sError);
-        } catch (const std::exception&) {
-            // An unwritable log must not hide the failure from the window.
-        }
-    }
+    if (!bOk)
+        WriteLog(QStringLiteral("open Excel:") + sError);
     PostMessage(_Phandle, MSG_PROGRESS, 3, 0);
 }
 
@@ -73,6 +73,16 @@ QString TExportToExecl::Export()
     const TSheetChanges changes =
         plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
 
+    qsizetype cells = 0;
+    for (const TRowValues& row : changes.writes)
+        cells = std::max(cells, row.texts.size());
+    if (changes.firstCol + cells - 1 > kLastColumn)
+        return QStringLiteral("worksheet %1 of %2 already uses its last column (%3); there is no room for the "
+                              "%4 result columns")
+            .arg(_sheetpage)
+            .arg(QFileInfo(_execlpath).fileName())
+            .arg(kLastColumn)
+            .arg(cells);
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
         return error.isEmpty() ? QStringLiteral("%1 could not be saved").arg(_savepath) : error;
     return {};

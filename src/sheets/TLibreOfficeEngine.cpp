@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -186,6 +187,13 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
         error = QStringLiteral("cannot save %1: its folder does not exist").arg(target);
         return EngineResult::Failed;
     }
+    // The copy is written in the format its name says; a name without an extension keeps the source's.
+    const QString filter = targetInfo.suffix().isEmpty() ? FilterFor(path) : FilterFor(target);
+    if (filter.isEmpty()) {
+        error = QStringLiteral("cannot save %1: a copy is saved as .xlsx, .xls or .ods, not .%2")
+                    .arg(targetInfo.fileName(), targetInfo.suffix());
+        return EngineResult::Failed;
+    }
 
     // The office writes beside the target; only a finished file is renamed to the target's name.
     const QString part = targetInfo.absoluteDir().filePath(
@@ -194,7 +202,7 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     run.job[QStringLiteral("sheet")] = changes.sheet;
     run.job[QStringLiteral("firstCol")] = changes.firstCol;
     run.job[QStringLiteral("target")] = part;
-    run.job[QStringLiteral("filter")] = FilterFor(path);
+    run.job[QStringLiteral("filter")] = filter;
     run.extraJob = ChangesJson(changes);
     result = Execute(run, verb, error);
     if (result == EngineResult::Done &&
@@ -317,12 +325,15 @@ bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)
             break;
         if (!bridge.readAllStandardOutput().isEmpty())
             quiet.restart();
-        if (quiet.elapsed() > stepTimeoutMs_) {
+        // A worker asked to stop (the program is closing) does not wait for the office.
+        const bool stopping = QThread::currentThread()->isInterruptionRequested();
+        if (stopping || quiet.elapsed() > stepTimeoutMs_) {
             // Still running, so its process group is still ours to end.
             ::kill(-pid_t(bridge.processId()), SIGKILL);
             bridge.waitForFinished(-1);
-            error = QStringLiteral("LibreOffice did not finish a step within %1 seconds and was stopped")
-                        .arg(stepTimeoutMs_ / 1000.0);
+            error = stopping ? QStringLiteral("stopped before LibreOffice had finished")
+                             : QStringLiteral("LibreOffice did not finish a step within %1 seconds and was stopped")
+                                   .arg(stepTimeoutMs_ / 1000.0);
             return false;
         }
     }

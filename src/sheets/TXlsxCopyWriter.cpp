@@ -204,6 +204,17 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
+// An entry that would land outside the folder it is extracted to: an absolute name or one that climbs
+// with "..". No part of a workbook is named so; such an entry is left out of the copy.
+bool EscapingEntry(const QString& name)
+{
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path[1] == QLatin1Char(':')))
+        return true;
+    return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
 }  // namespace
 
 EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& changes, const QString& target,
@@ -293,7 +304,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         zip_stat_index(package.Handle(), zip_uint64_t(i), 0, &st);
         const auto same = [&part](const QString& other) { return part.compare(other, Qt::CaseInsensitive) == 0; };
         zip_source_t* src = nullptr;
-        if (dropCalcChain && same(info.calcChainPart)) {
+        if (EscapingEntry(part) || (dropCalcChain && same(info.calcChainPart))) {
             continue;
         } else if (same(entry->part)) {
             sheet.mtime = st.mtime;
