@@ -4,6 +4,7 @@
 #include "sheets/TSharedStrings.h"
 #include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsReader.h"
+#include "sheets/TXmlCharCheck.h"
 #include "sheets/TXlsxCopyWriter.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetReader.h"
@@ -13,9 +14,11 @@
 
 namespace {
 
-QString Damaged(const QString& path)
+QString Damaged(const QString& path, const QString& detail = QString())
 {
-    return QStringLiteral("%1 is damaged or not a workbook").arg(QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    return detail.isEmpty() ? QStringLiteral("%1 is damaged or not a workbook").arg(name)
+                            : QStringLiteral("%1 is damaged or not a workbook (%2)").arg(name, detail);
 }
 
 // Decides who reads the file: Done with `xlsx` or `xls` set, or the answer for the caller.
@@ -129,15 +132,27 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
     TCellStyles styles;
     if (!package.Has(entry->part) || !strings.Load(package, info.sharedStringsPart, detail) ||
         !styles.Load(package, info.stylesPart, detail)) {
-        error = Damaged(path);
+        error = Damaged(path, detail);
         return EngineResult::Failed;
     }
+    // The worksheet's bytes are checked as they go by: a damaged part is refused, not read in part.
+    TXmlCharCheck characters;
     const auto stream = [&](const TXlsxSheetReader::TSink& sink) {
-        return package.Stream(entry->part, sink, detail);
+        characters = TXmlCharCheck();
+        const bool streamed = package.Stream(
+            entry->part,
+            [&](const char* data, size_t size) { return characters.Feed(data, size) && sink(data, size); },
+            detail);
+        return streamed && characters.Finish();
     };
-    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows)) {
+    QString reason;
+    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows, TSheetRowRuns::kRunBytes,
+                                &reason)) {
         rows.clear();
-        error = Damaged(path);
+        const QString why = !characters.ErrorText().isEmpty() ? characters.ErrorText()
+                            : !detail.isEmpty()               ? detail
+                                                              : reason;
+        error = Damaged(path, QStringLiteral("worksheet %1: %2").arg(sheet).arg(why));
         return EngineResult::Failed;
     }
     return EngineResult::Done;

@@ -4,6 +4,8 @@
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
+#include "sheets/TXmlCharCheck.h"
+#include "sheets/TXmlStream.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,9 +99,14 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     TXlsxSheetRewriter rewriter(
         changes, output, [&deflater](QByteArray&& block) { deflater.Add(std::move(block)); }, runBytes);
     bool fed = true;
+    TXmlCharCheck characters;
     const bool streamed = package.Stream(
         part,
         [&](const char* data, size_t size) {
+            if (!characters.Feed(data, size)) {
+                fed = false;
+                return false;
+            }
             for (size_t at = 0; at < size && fed; at += kSlice) {
                 fed = rewriter.Feed(data + at, std::min(kSlice, size - at), false);
                 if (output.size() >= kBlock) {
@@ -111,6 +118,11 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
             return fed;
         },
         reason);
+    // A part that is not XML text is refused before anything of it is written.
+    if ((streamed && fed && !characters.Finish()) || !characters.ErrorText().isEmpty()) {
+        reason = QStringLiteral("%1 is damaged: %2").arg(part, characters.ErrorText());
+        return EngineResult::Failed;
+    }
     if (streamed && fed)
         fed = rewriter.Feed("", 0, true);
     usedRuns = rewriter.UsedRuns();
@@ -204,6 +216,36 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
+// Parses a part and nothing more.
+class TWellFormedCheck : public TXmlStream {
+protected:
+    void OnStart(const char*, const char**) override {}
+    void OnEnd(const char*) override {}
+};
+
+// Why a part that is copied as it is would make the copy unreadable to other programs; empty when it
+// is well-formed XML (or no XML at all).
+QString MarkupFault(const TXlsxPackage& package, const QString& part)
+{
+    if (!part.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
+        !part.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive) &&
+        !part.endsWith(QLatin1String(".vml"), Qt::CaseInsensitive))
+        return QString();
+    TWellFormedCheck check;
+    QString error;
+    bool parsed = true;
+    const bool read = package.Stream(
+        part,
+        [&](const char* data, size_t size) {
+            parsed = check.Feed(data, size, false);
+            return parsed;
+        },
+        error);
+    if (read && parsed && check.Feed("", 0, true))
+        return QString();
+    return QStringLiteral("its part %1 is not well-formed: %2").arg(part, read ? check.ErrorText() : error);
+}
+
 // An entry that would land outside the folder it is extracted to: an absolute name or one that climbs
 // with "..". No part of a workbook is named so; such an entry is left out of the copy.
 bool EscapingEntry(const QString& name)
@@ -270,6 +312,18 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
             return EngineResult::Failed;
         }
         newTypes = WithoutCalcChain(data, info.calcChainPart, true);
+    }
+
+    // Every part copied as it is must be one that other programs can read.
+    for (const QString& part : package.PartNames()) {
+        if (part.compare(entry->part, Qt::CaseInsensitive) == 0 || EscapingEntry(part) ||
+            (dropCalcChain && part.compare(info.calcChainPart, Qt::CaseInsensitive) == 0))
+            continue;
+        const QString fault = MarkupFault(package, part);
+        if (!fault.isEmpty()) {
+            error = QStringLiteral("%1 is damaged: %2").arg(name, fault);
+            return EngineResult::Failed;
+        }
     }
 
     TCompressedSheet sheet;
