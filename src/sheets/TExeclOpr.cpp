@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -45,6 +46,8 @@ void TExeclOpr::Execute()
     try {
         if (ReadRows())
             return;
+    } catch (const std::bad_alloc&) {
+        sError = QStringLiteral("%1 needs more memory than is free to be read").arg(ExFileName);
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }

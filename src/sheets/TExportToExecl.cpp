@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
                                std::unique_ptr<TWorkbookEngine> engines)
@@ -44,6 +45,8 @@ void TExportToExecl::Execute()
     PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
     try {
         sError = Export();
+    } catch (const std::bad_alloc&) {
+        sError = QStringLiteral("there is not enough free memory to write %1").arg(QFileInfo(_savepath).fileName());
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }

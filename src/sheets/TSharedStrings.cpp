@@ -75,7 +75,7 @@ bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QStr
         return true;
     const qint64 size = package.SizeOf(part);
     if (size > 0)
-        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 28)));
+        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 26)));
     TSharedStringsScanner scanner(pool, starts);
     TXmlCharCheck characters;
     QString streamError;
