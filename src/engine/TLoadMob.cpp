@@ -79,7 +79,7 @@ void TLoadMob::Execute()
         _objdata->SqlCmd = QStringLiteral("select province,city,number,card from tbl_mob");
         rows = _objdata->GetTable();
     } catch (const ESQLiteException& error) {
-        sError = error.Message;
+        sError = TDataManager::StoreFailure(error, TDataManager::StorePath(TDataManager::kStoreName));
         return;
     }
     if (!rows)

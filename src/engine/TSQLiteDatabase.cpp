@@ -73,9 +73,11 @@ void TSQLiteDatabase::RaiseError(const QString& base, const QByteArray& sql) con
     const int code = sqlite3_errcode(fDB);
     if (code == SQLITE_OK)
         throw ESQLiteException(base);
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(fDB));
     throw ESQLiteException(base + QStringLiteral(".\rError [") + QString::number(code) + QStringLiteral("]: ") +
-                           ErrorDescription(code) + QStringLiteral(".\r\"") + QString::fromUtf8(sql) +
-                           QStringLiteral("\": ") + QString::fromUtf8(sqlite3_errmsg(fDB)));
+                               ErrorDescription(code) + QStringLiteral(".\r\"") + QString::fromUtf8(sql) +
+                               QStringLiteral("\": ") + reason,
+                           code, reason);
 }
 
 QString TSQLiteDatabase::ErrorDescription(int code)
