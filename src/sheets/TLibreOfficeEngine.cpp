@@ -1,7 +1,9 @@
 #include "sheets/TLibreOfficeEngine.h"
 
 #include "base/PubUnit.h"
+#include "sheets/TPartFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +28,22 @@ namespace {
 // Debian's interpreter: the one that carries the UNO module (python3-uno).
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kBridgeScript = QStringLiteral("vorka_bridge.py");
+const QString kOwnerFile = QStringLiteral("owner.pid");
+
+// Processes whose command line holds `text`.
+QList<pid_t> ProcessesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
 
 QString Extension(const QString& path)
 {
@@ -196,8 +214,8 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     }
 
     // The office writes beside the target; only a finished file is renamed to the target's name.
-    const QString part = targetInfo.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.part").arg(targetInfo.fileName(), RandomHex()));
+    TPartFile::RemoveStale(target);
+    const QString part = TPartFile::PathFor(target);
     run.job[QStringLiteral("op")] = QStringLiteral("write");
     run.job[QStringLiteral("sheet")] = changes.sheet;
     run.job[QStringLiteral("firstCol")] = changes.firstCol;
@@ -239,10 +257,18 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
                     .arg(script);
         return EngineResult::Failed;
     }
+    RemoveStaleRuns();
     if (!run.dir.isValid()) {
         error = QStringLiteral("cannot make a temporary folder: %1").arg(run.dir.errorString());
         return EngineResult::Failed;
     }
+    // The folder names its process, so a later run can tell it was left by one that was killed.
+    QFile owner(run.dir.filePath(kOwnerFile));
+    if (!owner.open(QIODevice::WriteOnly) || owner.write(QByteArray::number(QCoreApplication::applicationPid())) <= 0) {
+        error = QStringLiteral("cannot write into the temporary folder %1: %2").arg(run.dir.path(), owner.errorString());
+        return EngineResult::Failed;
+    }
+    owner.close();
     // A private copy: the office leaves lock files beside what it opens, and the target may be the source.
     run.source = run.dir.filePath(QStringLiteral("source.") + Extension(path));
     QFile original(path);
@@ -314,6 +340,23 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
         error = QStringLiteral("the LibreOffice bridge ended without an answer: %1")
                     .arg(Tail(bridge.readAllStandardError()));
     return EngineResult::Failed;
+}
+
+void TLibreOfficeEngine::RemoveStaleRuns()
+{
+    // A run of a process that was killed: its office may still run on its profile, and its folder
+    // holds a copy of a workbook. Both go.
+    const QDir temp(QDir::tempPath());
+    for (const QString& name : temp.entryList({QStringLiteral("vorka-office-*")}, QDir::Dirs | QDir::Hidden)) {
+        QFile owner(temp.filePath(name + QLatin1Char('/') + kOwnerFile));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue; // being made right now, or not one of ours
+        if (TPartFile::ProcessAlive(owner.readAll().trimmed().toLongLong()))
+            continue;
+        for (const pid_t pid : ProcessesNaming(temp.filePath(name) + QLatin1Char('/')))
+            ::kill(pid, SIGKILL);
+        QDir(temp.filePath(name)).removeRecursively();
+    }
 }
 
 bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)

@@ -1,6 +1,7 @@
 #include "sheets/TXlsxCopyWriter.h"
 
 #include "sheets/TParallelDeflater.h"
+#include "sheets/TPartFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
@@ -13,6 +14,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -336,8 +339,12 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         return rewritten;
     }
 
+    // Written under a temporary name and renamed when whole: a run killed meanwhile leaves no half
+    // target, and the next run removes what it left.
+    TPartFile::RemoveStale(target);
+    const QString partPath = TPartFile::PathFor(target);
     int code = 0;
-    zip_t* out = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* out = zip_open(QFile::encodeName(partPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!out) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
@@ -383,10 +390,17 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(out, zip_uint64_t(added), st.mtime, 0);
     }
-    if (ok && zip_close(out) == 0)
-        return EngineResult::Done;
+    if (ok && zip_close(out) == 0) {
+        if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) == 0)
+            return EngineResult::Done;
+        error = QStringLiteral("%1 could not be written: %2")
+                    .arg(QFileInfo(target).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(partPath);
+        return EngineResult::Failed;
+    }
     error = QStringLiteral("%1 could not be written: %2")
                 .arg(QFileInfo(target).fileName(), QString::fromUtf8(zip_strerror(out)));
     zip_discard(out);
+    QFile::remove(partPath);
     return EngineResult::Failed;
 }
