@@ -27,7 +27,7 @@ protected:
 
 private:
     int depth = 0;
-    volatile int sink = 0;
+    int sink = 0; // keeps the calls above from being dropped as unused
 };
 
 } // namespace

@@ -237,6 +237,7 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
 
 EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QString& verb, QString& error)
 {
+    RemoveStaleRuns();
     if (FilterFor(path).isEmpty()) {
         error = QStringLiteral("LibreOffice is not used for .%1 files").arg(Extension(path));
         return EngineResult::Declined;
@@ -257,7 +258,6 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
                     .arg(script);
         return EngineResult::Failed;
     }
-    RemoveStaleRuns();
     if (!run.dir.isValid()) {
         error = QStringLiteral("cannot make a temporary folder: %1").arg(run.dir.errorString());
         return EngineResult::Failed;
