@@ -37,20 +37,19 @@ private:
     std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
+Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtStart = false)
+{
+    return RunToOutcome<TSearchData>(
+        [&](WindowHandle window) { return new TSearchData(window, &file, &segments); }, stopAtStart);
+}
+
 // Runs the lookup and checks that it tells it went through every row.
 Progress LookUp(TFileList& file, const TSegmentTable& segments)
 {
-    bool ok = false;
-    QString error = "not run";
-    const Progress seen =
-        RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &segments); },
-                  [&](TWorkerThread* worker) {
-                      ok = static_cast<TSearchData*>(worker)->bOk;
-                      error = static_cast<TSearchData*>(worker)->sError;
-                  });
-    if (!ok || !error.isEmpty())
-        qFatal("the lookup failed: %s", qPrintable(error));
-    return seen;
+    const Outcome outcome = RunLookUp(file, segments);
+    if (!outcome.ok || !outcome.error.isEmpty())
+        qFatal("the lookup failed: %s", qPrintable(outcome.error));
+    return outcome.seen;
 }
 
 QStringList NumberRows(int dataRows, int shortRow)
@@ -311,25 +310,7 @@ void TestSearchData::stopIsTold()
     file.SLData = {"姓名\t手机"};
     for (int i = 0; i < 300000; ++i)
         file.SLData.append(QStringLiteral("客户\t1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
-    QObject window;
-    TSearchData* worker = nullptr;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr w, qintptr) {
-        if (w == 1 && worker)
-            worker->RequestStop();
-        return qintptr(0);
-    });
-    bool done = false;
-    bool ok = true;
-    QString error;
-    worker = new TSearchData(handle, &file, &segments.table);
-    worker->SetOnDone([&](TWorkerThread*) {
-        ok = worker->bOk;
-        error = worker->sError;
-        done = true;
-        worker = nullptr;
-    });
-    worker->Start();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    const auto [seen, ok, error] = RunLookUp(file, segments.table, true);
     // Every number resolves: fewer results mean the lookup stopped early, and then it must say so.
     QCOMPARE(ok, file.objdata->Count() == 300000);
     QCOMPARE(error, ok ? QString() : QStringLiteral("the lookup was stopped"));
