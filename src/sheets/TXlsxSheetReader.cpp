@@ -312,8 +312,12 @@ void TXlsxSheetReader::AppendValue()
 {
     switch (cellType) {
     case 's': {
+        const char* begin = value.constData();
+        const char* end = begin + value.size();
+        while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n'))
+            ++begin;
         int index = -1;
-        std::from_chars(value.constData(), value.constData() + value.size(), index);
+        std::from_chars(begin, end, index);
         if (index < 0 || index >= strings.Count()) {
             Stop(QStringLiteral("a cell of row %1 names shared text %2, but there are only %3")
                      .arg(rowNumber)
