@@ -54,7 +54,6 @@ bool TFilterMob::FilterRows()
     QString* rows = SLList->data(); // detach once, not per row
     qsizetype kept = 1;             // the header stays
     qsizetype next = 1;             // the first row not judged yet
-    bool stopped = false;
     std::exception_ptr failure;
     try {
         RowCells::Split(rows[1], SLCol);
@@ -63,7 +62,7 @@ bool TFilterMob::FilterRows()
         if (numberColumn >= 0)
             objhash.Reserve(size_t(count));
         std::array<TPendingRow, kBatch> batch;
-        stopped = numberColumn < 0;
+        bool stopped = numberColumn < 0;
         while (next < count && !stopped) {
             size_t size = 0;
             for (qsizetype i = next; i < count && size < kBatch; ++i, ++size) {
