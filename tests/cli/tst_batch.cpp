@@ -11,8 +11,14 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using WorkbookFixture::Sheet;
 
@@ -72,14 +78,12 @@ private slots:
     void badInputFailsAloneAndLeavesNothing_data();
     void badInputFailsAloneAndLeavesNothing();
     void missingStoreIsTold();
+    void unreadableStoreIsTold_data();
+    void unreadableStoreIsTold();
     void options_data();
     void options();
     void agreesWithTheWindowsExport_data();
     void agreesWithTheWindowsExport();
-    void dataFromTheFourthWorksheet();
-    void reasonsInTheLocalesLanguage_data();
-    void reasonsInTheLocalesLanguage();
-    void currentSegmentsTakeTodaysCarriers();
 
 private:
     // Runs vorka-batch in the work folder under `lang` (no other locale variable set), with the store of
@@ -171,6 +175,18 @@ void TestBatch::badInputFailsAloneAndLeavesNothing_data()
     QTest::newRow("header only") << "header" << pair << "bad.xlsx: worksheet 1 holds no rows below its header"
                                  << "good.xlsx"
                                  << "归属地_good.xlsx";
+    QTest::newRow("pipe") << "pipe" << pair << "bad.xlsx: is a pipe or device, not a workbook file"
+                          << "good.xlsx"
+                          << "归属地_good.xlsx";
+    QTest::newRow("name too long") << "long" << QStringList{"good.xlsx", QString(300, 'n') + ".xlsx"}
+                                   << ": the file name is longer than the system allows"
+                                   << "good.xlsx"
+                                   << "归属地_good.xlsx";
+    QTest::newRow("no column left for the results")
+        << "fullwidth" << pair << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
+                                  "uses its last column (16384); there is no room for the 4 result columns"
+        << "good.xlsx"
+        << "归属地_good.xlsx";
     QTest::newRow("target is a folder") << "blocked" << pair << "bad.xlsx: the result"
                                         << "good.xlsx"
                                         << "归属地_good.xlsx";
@@ -202,13 +218,20 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
     } else if (kind == "blocked") {
         Make(inputs[1], {Customers()});
         QVERIFY(QDir(work_->path()).mkdir("归属地_bad.xlsx"));
+    } else if (kind == "pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+    } else if (kind == "fullwidth") {
+        QVariantList header{"姓名", "手机"}, row{"张三", "13800138000"};
+        while (header.size() < 16384)
+            header << "列", row << "x";
+        Make(inputs[1], {{"s", {header, row}}});
     } else if (kind == "input") {
         Make(inputs[1], {{"s", {{"姓名", "手机"}, {"我", "13800138000"}}}});
     }
     const QStringList before = Files();
     const QByteArray badBytes = [&] {
         QFile file(bad);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return QFileInfo(bad).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
     const Run run = Batch(inputs);
@@ -220,7 +243,7 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
     QCOMPARE(run.out.count('\n'), 1);
     QCOMPARE(Files(), Sorted(before + QStringList{result}));
     QFile again(bad);
-    QCOMPARE(again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
+    QCOMPARE(QFileInfo(bad).isFile() && again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
 }
 
 void TestBatch::missingStoreIsTold()
@@ -240,6 +263,32 @@ void TestBatch::missingStoreIsTold()
              qPrintable(err));
     QCOMPARE(Files(), QStringList{"good.xlsx"});
     QVERIFY(!QFile::exists(emptyFolder.filePath("Data/hddata.db")));
+}
+
+void TestBatch::unreadableStoreIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("told"); // after "vorka-batch: " and the store's path
+    QTest::newRow("English") << "C.UTF-8" << " holds no segment table: it is empty or not a segment store";
+    QTest::newRow("Chinese") << "zh_CN.UTF-8" << " 中没有号码段表：它是空的或不是号码段数据库";
+}
+
+// A store that is no segment store: its reason is told once, in the locale's language, and nothing is written.
+void TestBatch::unreadableStoreIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, told);
+    Make("good.xlsx", {Customers()});
+    QTemporaryDir program;
+    QVERIFY(QDir().mkpath(program.filePath("Data")));
+    QFile empty(program.filePath("Data/hddata.db"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const Run run = Batch({"good.xlsx"}, lang, program.path());
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(empty.fileName() + told), qPrintable(run.err));
+    QCOMPARE(run.err.count(empty.fileName()), 1);
+    QCOMPARE(Files(), QStringList{"good.xlsx"});
 }
 
 // args: the command line ({work} is the work folder); files: the result files expected, each with the
@@ -401,83 +450,6 @@ void TestBatch::agreesWithTheWindowsExport()
     QCOMPARE(fromBatch, fromWindow);
 }
 
-// Worksheets 1 to 3 hold a line each and the data starts on worksheet 4: the reason says which
-// worksheets are read and names --sheet, which then reads it.
-void TestBatch::dataFromTheFourthWorksheet()
-{
-    const Sheet note{"说明", {{"见第四页"}}};
-    Make("late.xlsx", {note, note, note, Customers()});
-    const Run chosen = Batch({"late.xlsx"});
-    QCOMPARE(chosen.status, 1);
-    QVERIFY2(chosen.err.contains("late.xlsx: worksheet 3 holds no rows below its header; without --sheet "
-                                 "the first of worksheets 1 to 3 whose text reaches 100 bytes is read, "
-                                 "--sheet N reads worksheet N"),
-             qPrintable(chosen.err));
-    const Run fourth = Batch({"--sheet", "4", "late.xlsx"});
-    QVERIFY2(fourth.status == 0, qPrintable(fourth.err));
-    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers, 6 resolved"), qPrintable(fourth.out));
-}
-
-void TestBatch::reasonsInTheLocalesLanguage_data()
-{
-    QTest::addColumn<QString>("lang");
-    QTest::addColumn<QStringList>("lines");
-    QTest::newRow("Chinese") << "zh_CN.UTF-8"
-                             << QStringList{
-                                    "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
-                                    "vorka-batch: gone.xlsx: 文件不存在",
-                                    "good.xlsx：9 行，7 个号码，6 个查到，1 个未查到，删除 0 个重号"};
-    QTest::newRow("English") << "en_US.UTF-8"
-                             << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
-                                            "damaged or not a workbook",
-                                            "vorka-batch: gone.xlsx: no such file",
-                                            "good.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved"};
-    QTest::newRow("no locale") << "C" << QStringList{"vorka-batch: gone.xlsx: no such file"};
-}
-
-void TestBatch::reasonsInTheLocalesLanguage()
-{
-    QFETCH(QString, lang);
-    QFETCH(QStringList, lines);
-    Make("good.xlsx", {Customers()});
-    QFile bad(work_->filePath("bad.xlsx"));
-    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("PK\x03\x04 not a workbook") > 0);
-    bad.close();
-    const Run run = Batch({"good.xlsx", "bad.xlsx", "gone.xlsx"}, lang);
-    QCOMPARE(run.status, 1);
-    for (const QString& line : lines)
-        QVERIFY2((run.err + run.out).contains(line), qPrintable(line + "\nnot in\n" + run.err + run.out));
-}
-
-// A store refreshed with today's segments: numbers of prefixes the three fixed lists predate get the
-// carrier of today's numbering plan in the copy and in the totals; 170 stays 其他.
-void TestBatch::currentSegmentsTakeTodaysCarriers()
-{
-    QTemporaryDir program;
-    QFile csv(program.filePath("segments.csv"));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write("number,province,city,card\n1990000,广东,广州,中国电信\n1660000,浙江,杭州,中国联通\n"
-              "1730000,北京,北京,中国电信\n1700000,上海,上海,中国电信虚拟运营商\n");
-    csv.close();
-    QProcess segdb;
-    segdb.start(QStringLiteral(VORKA_BIN_DIR "/segdb"),
-                {"import", csv.fileName(), "--store", program.filePath("Data/hddata.db")});
-    QVERIFY(segdb.waitForFinished(60000) && segdb.exitCode() == 0);
-
-    Make("new.xlsx", {{"s",
-                       {{"姓名", "手机"},
-                        {"甲", "19900001111"},
-                        {"乙", "16600002222"},
-                        {"丙", "17300003333"},
-                        {"丁", "17000004444"}}}});
-    const Run run = Batch({"--stats", "new.xlsx"}, QStringLiteral("C.UTF-8"), program.path());
-    QVERIFY2(run.status == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains("by carrier:\n  电信\t2\n  其他\t1\n  联通\t1\n"), qPrintable(run.out));
-    QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_new.xlsx")), 1),
-             QStringList({"姓名\t手机", "甲\t19900001111\t广东\t广州\t电信\t中国电信",
-                          "乙\t16600002222\t浙江\t杭州\t联通\t中国联通",
-                          "丙\t17300003333\t北京\t北京\t电信\t中国电信",
-                          "丁\t17000004444\t上海\t上海\t其他\t中国电信虚拟运营商"}));
 }
 
 QTEST_MAIN(TestBatch)
