@@ -116,10 +116,11 @@ void TBatchRun::LoadDone(const QString& error)
     if (!error.isEmpty() || segments == 0) {
         load_ = TLoad::Failed;
         // The loader's reason names the store already.
-        progress_.Line(error.isEmpty() ? QCoreApplication::translate(
-                                             "TBatchRun", "vorka-batch: the segment store %1 holds no segments")
-                                             .arg(TDataManager::StorePath(TDataManager::kStoreName))
-                                       : QStringLiteral("vorka-batch: ") + error);
+        progress_.Line(error.isEmpty()
+                           ? QCoreApplication::translate(
+                                 "TBatchRun", "vorka-batch: the segment store %1 holds no segments")
+                                 .arg(TDataManager::StorePath(TDataManager::kStoreName))
+                           : QStringLiteral("vorka-batch: ") + error);
         if (job_ && !job_->Ended())
             job_->Abandon();
         else

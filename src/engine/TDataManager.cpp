@@ -168,13 +168,14 @@ QString TDataManager::StoreFailure(const ESQLiteException& error, const QString&
 {
     switch (error.Code) {
     case SQLITE_NOTADB:
-        return QCoreApplication::translate("TDataManager",
-                                           "the segment store %1 cannot be read: it is not a segment store, it is "
-                                           "damaged, or it was made with another key than the one set "
-                                           "(VORKA_STORE_KEY)")
+        return QCoreApplication::translate(
+                   "TDataManager", "the segment store %1 cannot be read: it is not a segment store, it is "
+                                   "damaged, or it was made with another key than the one set "
+                                   "(VORKA_STORE_KEY)")
             .arg(path);
     case SQLITE_CORRUPT:
-        return QCoreApplication::translate("TDataManager", "the segment store %1 is damaged; build or copy it again")
+        return QCoreApplication::translate("TDataManager",
+                                           "the segment store %1 is damaged; build or copy it again")
             .arg(path);
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
@@ -186,7 +187,8 @@ QString TDataManager::StoreFailure(const ESQLiteException& error, const QString&
     }
     if (error.Reason.startsWith(QLatin1String("no such table")))
         return QCoreApplication::translate(
-                   "TDataManager", "the segment store %1 holds no segment table: it is empty or not a segment store")
+                   "TDataManager",
+                   "the segment store %1 holds no segment table: it is empty or not a segment store")
             .arg(path);
     return QCoreApplication::translate("TDataManager", "the segment store %1 cannot be read: %2")
         .arg(path, error.Reason.isEmpty() ? error.Message : error.Reason);

@@ -84,7 +84,8 @@ void TSQLiteDatabase::RaiseError(const QString& base, const QByteArray& sql) con
     throw ESQLiteException(base + QStringLiteral(".\r") +
                                QCoreApplication::translate("TSQLiteDatabase", "Error [%1]: %2")
                                    .arg(QString::number(code), ErrorDescription(code)) +
-                               QStringLiteral(".\r\"") + QString::fromUtf8(sql) + QStringLiteral("\": ") + reason,
+                               QStringLiteral(".\r\"") + QString::fromUtf8(sql) + QStringLiteral("\": ") +
+                               reason,
                            code, reason);
 }
 

@@ -32,10 +32,14 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
         error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 does not exist").arg(path);
         return EngineResult::Failed;
     case TWorkbookKind::NotAFile:
-        error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 is not a file but a folder, pipe or device").arg(path);
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "%1 is not a file but a folder, pipe or device")
+                    .arg(path);
         return EngineResult::Failed;
     case TWorkbookKind::LongName:
-        error = QCoreApplication::translate("TBuiltinWorkbookEngine", "the name of %1 is longer than the system allows").arg(name);
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "the name of %1 is longer than the system allows")
+                    .arg(name);
         return EngineResult::Failed;
     case TWorkbookKind::Unreadable:
         error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 cannot be opened for reading")
@@ -158,7 +162,9 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
         const QString why = !characters.ErrorText().isEmpty() ? characters.ErrorText()
                             : !detail.isEmpty()               ? detail
                                                               : reason;
-        error = Damaged(path, QCoreApplication::translate("TBuiltinWorkbookEngine", "worksheet %1: %2").arg(sheet).arg(why));
+        error = Damaged(
+            path,
+            QCoreApplication::translate("TBuiltinWorkbookEngine", "worksheet %1: %2").arg(sheet).arg(why));
         return EngineResult::Failed;
     }
     return EngineResult::Done;
@@ -178,7 +184,8 @@ EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheet
     }
     const QString format = QFileInfo(target).suffix().toLower();
     if (!format.isEmpty() && format != QLatin1String("xlsx")) {
-        error = QCoreApplication::translate("TBuiltinWorkbookEngine", "the built-in engine writes .xlsx workbooks only");
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "the built-in engine writes .xlsx workbooks only");
         return EngineResult::Declined; // LibreOffice converts
     }
     TXlsxPackage package;

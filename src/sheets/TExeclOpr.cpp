@@ -48,7 +48,8 @@ void TExeclOpr::Execute()
         if (ReadRows())
             return;
     } catch (const std::bad_alloc&) {
-        sError = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read").arg(ExFileName);
+        sError = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
+                     .arg(ExFileName);
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }

@@ -49,7 +49,8 @@ void TExportToExecl::Execute()
     try {
         sError = Export();
     } catch (const std::bad_alloc&) {
-        sError = QCoreApplication::translate("TExportToExecl", "there is not enough free memory to write %1").arg(QFileInfo(_savepath).fileName());
+        sError = QCoreApplication::translate("TExportToExecl", "there is not enough free memory to write %1")
+                     .arg(QFileInfo(_savepath).fileName());
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }
@@ -92,9 +93,9 @@ QString TExportToExecl::Export()
     for (const TRowValues& row : changes.writes)
         cells = std::max(cells, row.texts.size());
     if (changes.firstCol + cells - 1 > kLastColumn)
-        return QCoreApplication::translate("TExportToExecl",
-                                           "worksheet %1 of %2 already uses its last column (%3); there is no "
-                                           "room for the %4 result columns")
+        return QCoreApplication::translate(
+                   "TExportToExecl", "worksheet %1 of %2 already uses its last column (%3); there is no "
+                                     "room for the %4 result columns")
             .arg(_sheetpage)
             .arg(QFileInfo(_execlpath).fileName())
             .arg(kLastColumn)

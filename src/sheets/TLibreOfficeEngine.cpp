@@ -215,7 +215,8 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     // The copy is written in the format its name says; a name without an extension keeps the source's.
     const QString filter = targetInfo.suffix().isEmpty() ? FilterFor(path) : FilterFor(target);
     if (filter.isEmpty()) {
-        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot save %1: a copy is saved as .xlsx, .xls or .ods, not .%2")
+        error = QCoreApplication::translate("TLibreOfficeEngine",
+                                            "cannot save %1: a copy is saved as .xlsx, .xls or .ods, not .%2")
                     .arg(targetInfo.fileName(), targetInfo.suffix());
         return EngineResult::Failed;
     }
@@ -275,8 +276,11 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
     }
     // The folder names its process, so a later run can tell it was left by one that was killed.
     QFile owner(run.dir.filePath(kOwnerFile));
-    if (!owner.open(QIODevice::WriteOnly) || owner.write(QByteArray::number(QCoreApplication::applicationPid())) <= 0) {
-        error = QCoreApplication::translate("TLibreOfficeEngine", "cannot write into the temporary folder %1: %2").arg(run.dir.path(), owner.errorString());
+    if (!owner.open(QIODevice::WriteOnly) ||
+        owner.write(QByteArray::number(QCoreApplication::applicationPid())) <= 0) {
+        error =
+            QCoreApplication::translate("TLibreOfficeEngine", "cannot write into the temporary folder %1: %2")
+                .arg(run.dir.path(), owner.errorString());
         return EngineResult::Failed;
     }
     owner.close();
@@ -366,7 +370,8 @@ void TLibreOfficeEngine::RemoveStaleRuns()
     // A run of a process that was killed: its office may still run on its profile, and its folder
     // holds a copy of a workbook. Both go.
     const QDir temp(QDir::tempPath());
-    for (const QString& name : temp.entryList({QStringLiteral("vorka-office-*")}, QDir::Dirs | QDir::Hidden)) {
+    for (const QString& name :
+         temp.entryList({QStringLiteral("vorka-office-*")}, QDir::Dirs | QDir::Hidden)) {
         QFile owner(temp.filePath(name + QLatin1Char('/') + kOwnerFile));
         if (!owner.open(QIODevice::ReadOnly))
             continue; // being made right now, or not one of ours

@@ -43,7 +43,8 @@ protected:
             starts.push_back(quint32(pool.size()));
             XlsxText::AppendCellText(pool, text.constData(), size_t(text.size()));
             if (pool.size() - qsizetype(starts.back()) > kMaxCellText)
-                Stop(QCoreApplication::translate("TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
+                Stop(QCoreApplication::translate(
+                         "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
                          .arg(starts.size() - 1)
                          .arg(kMaxCellText));
         }
@@ -54,7 +55,8 @@ protected:
         if (text.size() <= 3 * kMaxCellText)
             text.append(data, size);
         else
-            Stop(QCoreApplication::translate("TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
+            Stop(QCoreApplication::translate(
+                     "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
                      .arg(starts.size())
                      .arg(kMaxCellText));
     }

@@ -126,7 +126,8 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
         reason);
     // A part that is not XML text is refused before anything of it is written.
     if ((streamed && fed && !characters.Finish()) || !characters.ErrorText().isEmpty()) {
-        reason = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(part, characters.ErrorText());
+        reason = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2")
+                     .arg(part, characters.ErrorText());
         return EngineResult::Failed;
     }
     if (streamed && fed)
@@ -252,7 +253,8 @@ QString MarkupFault(const TXlsxPackage& package, const QString& part)
         error);
     if (read && parsed && check.Feed("", 0, true))
         return QString();
-    return QCoreApplication::translate("TXlsxCopyWriter", "its part %1 is not well-formed: %2").arg(part, read ? check.ErrorText() : error);
+    return QCoreApplication::translate("TXlsxCopyWriter", "its part %1 is not well-formed: %2")
+        .arg(part, read ? check.ErrorText() : error);
 }
 
 // An entry that would land outside the folder it is extracted to: an absolute name or one that climbs

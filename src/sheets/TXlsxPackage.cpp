@@ -77,7 +77,8 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     // No part of a workbook this program can read comes near this: anything larger is a ZIP bomb.
     constexpr qint64 kMaxPartBytes = qint64(4) << 30;
     if (SizeOf(part) > kMaxPartBytes) {
-        error = QCoreApplication::translate("TXlsxPackage", "part %1 would inflate to %2 MB, more than a workbook part can hold")
+        error = QCoreApplication::translate(
+                    "TXlsxPackage", "part %1 would inflate to %2 MB, more than a workbook part can hold")
                     .arg(part)
                     .arg(SizeOf(part) >> 20);
         return false;

@@ -301,7 +301,8 @@ void TXlsxSheetReader::EndCell()
         return;
     }
     if (line.size() - textStart > kMaxCellText) {
-        Stop(QCoreApplication::translate("TXlsxSheetReader", "a cell of row %1 holds more than the %2 characters a cell can hold")
+        Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                         "a cell of row %1 holds more than the %2 characters a cell can hold")
                  .arg(rowNumber)
                  .arg(kMaxCellText));
         return;
@@ -320,7 +321,8 @@ void TXlsxSheetReader::AppendValue()
         int index = -1;
         std::from_chars(begin, end, index);
         if (index < 0 || index >= strings.Count()) {
-            Stop(QCoreApplication::translate("TXlsxSheetReader", "a cell of row %1 names shared text %2, but there are only %3")
+            Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                             "a cell of row %1 names shared text %2, but there are only %3")
                      .arg(rowNumber)
                      .arg(QString::fromLatin1(value.left(20)))
                      .arg(strings.Count()));

@@ -50,13 +50,18 @@ bool TXmlCharCheck::Feed(const char* data, size_t size)
             code = (code << 6) | (b & 0x3F);
             if (--remaining == 0) {
                 if (code < lowest)
-                    return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (an overlong form)"), offset + i);
+                    return Fail(
+                        QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (an overlong form)"),
+                        offset + i);
                 if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
-                    return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "a character that XML does not allow"), offset + i);
+                    return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "a character that XML does not allow"),
+                                offset + i);
             }
         } else if (b < 0x80) {
             if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-                return Fail(b == 0 ? QT_TRANSLATE_NOOP("TXmlCharCheck", "a zero byte") : QT_TRANSLATE_NOOP("TXmlCharCheck", "a control character that XML does not allow"),
+                return Fail(b == 0 ? QT_TRANSLATE_NOOP("TXmlCharCheck", "a zero byte")
+                                   : QT_TRANSLATE_NOOP("TXmlCharCheck",
+                                                       "a control character that XML does not allow"),
                             offset + i);
         } else if ((b & 0xE0) == 0xC0) {
             code = b & 0x1F, remaining = 1, lowest = 0x80;
@@ -76,6 +81,7 @@ bool TXmlCharCheck::Feed(const char* data, size_t size)
 bool TXmlCharCheck::Finish()
 {
     if (!failed && remaining > 0)
-        return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (it ends inside a character)"), offset);
+        return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (it ends inside a character)"),
+                    offset);
     return !failed;
 }

@@ -11,7 +11,8 @@ QString Damaged(const QString& name)
 
 QString Damaged(const QString& name, const QString& detail)
 {
-    return QCoreApplication::translate("WorkbookReasons", "%1 is damaged or not a workbook (%2)").arg(name, detail);
+    return QCoreApplication::translate("WorkbookReasons", "%1 is damaged or not a workbook (%2)")
+        .arg(name, detail);
 }
 
 QString Protected(const QString& name)

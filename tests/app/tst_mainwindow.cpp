@@ -579,9 +579,11 @@ void TestMainWindow::segmentStoreTrouble_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("tableLoadedLater");
     QTest::newRow("missing") << "missing"
-                             << "无法打开数据库" << "" << false;
+                             << "无法打开数据库"
+                             << "" << false;
     QTest::newRow("not a segment store") << "empty file"
-                                         << "号码段数据载入失败" << "中没有号码段表：它是空的或不是号码段数据库" << true;
+                                         << "号码段数据载入失败"
+                                         << "中没有号码段表：它是空的或不是号码段数据库" << true;
 }
 
 void TestMainWindow::segmentStoreTrouble()

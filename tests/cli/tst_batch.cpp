@@ -84,6 +84,14 @@ private slots:
     void options();
     void agreesWithTheWindowsExport_data();
     void agreesWithTheWindowsExport();
+    void dataFromTheFourthWorksheet();
+    void reasonsInTheLocalesLanguage_data();
+    void reasonsInTheLocalesLanguage();
+    void currentSegmentsTakeTodaysCarriers();
+    void interruptedRunLeavesNothingHalf_data();
+    void interruptedRunLeavesNothingHalf();
+    void unwritableTargetFolder_data();
+    void unwritableTargetFolder();
 
 private:
     // Runs vorka-batch in the work folder under `lang` (no other locale variable set), with the store of
@@ -273,7 +281,7 @@ void TestBatch::unreadableStoreIsTold_data()
     QTest::newRow("Chinese") << "zh_CN.UTF-8" << " 中没有号码段表：它是空的或不是号码段数据库";
 }
 
-// A store that is no segment store: its reason is told once, in the locale's language, and nothing is written.
+// A store that is no segment store: its reason is told once, in the locale's language; nothing is written.
 void TestBatch::unreadableStoreIsTold()
 {
     QFETCH(QString, lang);
@@ -450,6 +458,195 @@ void TestBatch::agreesWithTheWindowsExport()
     QCOMPARE(fromBatch, fromWindow);
 }
 
+// Worksheets 1 to 3 hold a line each and the data starts on worksheet 4: the reason says which
+// worksheets are read and names --sheet, which then reads it.
+void TestBatch::dataFromTheFourthWorksheet()
+{
+    const Sheet note{"说明", {{"见第四页"}}};
+    Make("late.xlsx", {note, note, note, Customers()});
+    const Run chosen = Batch({"late.xlsx"});
+    QCOMPARE(chosen.status, 1);
+    QVERIFY2(chosen.err.contains("late.xlsx: worksheet 3 holds no rows below its header; without --sheet "
+                                 "the first of worksheets 1 to 3 whose text reaches 100 bytes is read, "
+                                 "--sheet N reads worksheet N"),
+             qPrintable(chosen.err));
+    const Run fourth = Batch({"--sheet", "4", "late.xlsx"});
+    QVERIFY2(fourth.status == 0, qPrintable(fourth.err));
+    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers, 6 resolved"), qPrintable(fourth.out));
+}
+
+void TestBatch::reasonsInTheLocalesLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Chinese") << "zh_CN.UTF-8"
+                             << QStringList{
+                                    "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
+                                    "vorka-batch: gone.xlsx: 文件不存在",
+                                    "good.xlsx：9 行，7 个号码，6 个查到，1 个未查到，删除 0 个重号"};
+    QTest::newRow("English") << "en_US.UTF-8"
+                             << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
+                                            "damaged or not a workbook",
+                                            "vorka-batch: gone.xlsx: no such file",
+                                            "good.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved"};
+    QTest::newRow("no locale") << "C" << QStringList{"vorka-batch: gone.xlsx: no such file"};
+}
+
+void TestBatch::reasonsInTheLocalesLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, lines);
+    Make("good.xlsx", {Customers()});
+    QFile bad(work_->filePath("bad.xlsx"));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("PK\x03\x04 not a workbook") > 0);
+    bad.close();
+    const Run run = Batch({"good.xlsx", "bad.xlsx", "gone.xlsx"}, lang);
+    QCOMPARE(run.status, 1);
+    for (const QString& line : lines)
+        QVERIFY2((run.err + run.out).contains(line), qPrintable(line + "\nnot in\n" + run.err + run.out));
+}
+
+// A store refreshed with today's segments: numbers of prefixes the three fixed lists predate get the
+// carrier of today's numbering plan in the copy and in the totals; 170 stays 其他.
+void TestBatch::currentSegmentsTakeTodaysCarriers()
+{
+    QTemporaryDir program;
+    QFile csv(program.filePath("segments.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("number,province,city,card\n1990000,广东,广州,中国电信\n1660000,浙江,杭州,中国联通\n"
+              "1730000,北京,北京,中国电信\n1700000,上海,上海,中国电信虚拟运营商\n");
+    csv.close();
+    QProcess segdb;
+    segdb.start(QStringLiteral(VORKA_BIN_DIR "/segdb"),
+                {"import", csv.fileName(), "--store", program.filePath("Data/hddata.db")});
+    QVERIFY(segdb.waitForFinished(60000) && segdb.exitCode() == 0);
+
+    Make("new.xlsx", {{"s",
+                       {{"姓名", "手机"},
+                        {"甲", "19900001111"},
+                        {"乙", "16600002222"},
+                        {"丙", "17300003333"},
+                        {"丁", "17000004444"}}}});
+    const Run run = Batch({"--stats", "new.xlsx"}, QStringLiteral("C.UTF-8"), program.path());
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("by carrier:\n  电信\t2\n  其他\t1\n  联通\t1\n"), qPrintable(run.out));
+    QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_new.xlsx")), 1),
+             QStringList({"姓名\t手机", "甲\t19900001111\t广东\t广州\t电信\t中国电信",
+                          "乙\t16600002222\t浙江\t杭州\t联通\t中国联通",
+                          "丙\t17300003333\t北京\t北京\t电信\t中国电信",
+                          "丁\t17000004444\t上海\t上海\t其他\t中国电信虚拟运营商"}));
+}
+
+namespace {
+
+// Processes other than this one whose command line holds `text`.
+QList<pid_t> ProcessesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (number && pid != getpid() && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(QFile::encodeName(text)))
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+void TestBatch::interruptedRunLeavesNothingHalf_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("TERM") << SIGTERM;
+    QTest::newRow("HUP") << SIGHUP;
+    QTest::newRow("kill -9, then the next run") << SIGKILL;
+}
+
+// A run stopped while LibreOffice writes the .xls copy: the result is absent or whole, the workbook
+// unchanged, and the office, its folder with the workbook's copy and the part file are gone: at once
+// for a signal that can be caught, with the next run after kill -9.
+void TestBatch::interruptedRunLeavesNothingHalf()
+{
+    QFETCH(int, signal);
+    const QString workbook = Make("good.xls", {Customers()});
+    QFile source(workbook);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray before = source.readAll();
+    QTemporaryDir temp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORKA_APP_DIR", programFolder_.path());
+    env.insert("TMPDIR", temp.path());
+    const auto start = [&](QProcess& process) {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(work_->path());
+        process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-batch"), {"good.xls"});
+    };
+    const auto officeFolders = [&] { return QDir(temp.path()).entryList({"vorka-office-*"}, QDir::Dirs); };
+
+    QProcess run;
+    start(run);
+    // Wait for the export's office run: its folder with the owner's number in it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run.state() == QProcess::NotRunning ||
+            (!officeFolders().isEmpty() && QFile::exists(temp.filePath(officeFolders().first() + "/owner.pid"))),
+        120000);
+    QVERIFY2(run.state() == QProcess::Running, qPrintable(QString::fromUtf8(run.readAllStandardError())));
+    QTest::qWait(500); // the office is starting
+    ::kill(pid_t(run.processId()), signal);
+    QVERIFY(run.waitForFinished(60000));
+
+    if (signal == SIGKILL) {
+        QVERIFY(!officeFolders().isEmpty()); // what a killed run leaves
+        QProcess next;
+        start(next);
+        QVERIFY(next.waitForFinished(180000));
+        QCOMPARE(next.exitCode(), 0);
+    } else {
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + signal);
+        QVERIFY(QString::fromUtf8(run.readAllStandardError()).contains("vorka-batch: stopped by a signal"));
+    }
+    QCOMPARE(officeFolders(), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessesNaming(temp.path()), QList<pid_t>(), 20000);
+    const QStringList files = Files();
+    QVERIFY2(files == QStringList{"good.xls"} || files == QStringList({"good.xls", "归属地_good.xls"}),
+             qPrintable(files.join(", ")));
+    QVERIFY(QDir(work_->path()).entryList({".*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
+    if (files.size() == 2)
+        QVERIFY(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_good.xls")), 1).size() >= 9);
+    QVERIFY(source.seek(0));
+    QCOMPARE(source.readAll(), before);
+}
+
+void TestBatch::unwritableTargetFolder_data()
+{
+    QTest::addColumn<QString>("options"); // for the folder's file system
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "size=4k" << 0 << "No space left on device";
+    QTest::newRow("read-only folder") << "size=1m" << int(MS_RDONLY) << "is not writable";
+}
+
+// The result cannot be written: the reason is told, the status is 1 and nothing is left in the folder.
+void TestBatch::unwritableTargetFolder()
+{
+    QFETCH(QString, options);
+    QFETCH(int, flags);
+    QFETCH(QString, reason);
+    Make("good.xlsx", {Customers()});
+    const QString folder = work_->filePath("mounted");
+    QVERIFY(QDir().mkpath(folder));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", (unsigned long)flags,
+                options.toLatin1().constData()) != 0)
+        QSKIP("mounting a small file system needs root");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const Run run = Batch({"--output", folder + "/result.xlsx", "good.xlsx"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.Reasons().size() == 1 && run.Reasons()[0].contains(reason), qPrintable(run.err));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestBatch)

@@ -73,12 +73,13 @@ QByteArray ReadFile(const QString& path)
 
 std::string UnknownLayout(const QString& source)
 {
-    return (source + " has a binary layout that segdb does not know, or is a damaged phone.dat file, so nothing "
-                     "was imported. segdb reads "
-                     "phone.dat files (a 4-character version, the offset of the index, records "
-                     "\"province|city|zip|area code\" each ending in a zero byte, then 9-byte index entries: "
-                     "segment, record offset, card type 1-6; numbers little-endian) and UTF-8 CSV files of "
-                     "number,province,city,card; the README tells more.")
+    return (source +
+            " has a binary layout that segdb does not know, or is a damaged phone.dat file, so nothing "
+            "was imported. segdb reads "
+            "phone.dat files (a 4-character version, the offset of the index, records "
+            "\"province|city|zip|area code\" each ending in a zero byte, then 9-byte index entries: "
+            "segment, record offset, card type 1-6; numbers little-endian) and UTF-8 CSV files of "
+            "number,province,city,card; the README tells more.")
         .toStdString();
 }
 
