@@ -167,9 +167,9 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     QVERIFY(store->ExecSql("insert into tbl_mob values ('广东','广州','1380013','中国移动')"));
     const TSegmentCache copy(store->FileName(), store->AppliedKey());
     const auto found = [&store](const QString& segment) {
-        TableGuard segments;
-        const LoadResult result = Load(store.get(), &segments.table);
-        const TAreaInfo* area = segments.table.GetValues(segment);
+        TSegmentTable segments;
+        const LoadResult result = Load(store.get(), &segments);
+        const TAreaInfo* area = segments.GetValues(segment);
         return result.done && result.error.isEmpty() && area && area->zone == segment
                    ? area->proi + '/' + area->city + '/' + area->card
                    : QString();
@@ -193,12 +193,12 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     QVERIFY(copy.Read(rows));  // made again
 
     store = std::make_unique<TDataManager>("hddata.db", key - 1);
-    TableGuard segments;
-    const LoadResult result = Load(store.get(), &segments.table);
+    TSegmentTable segments;
+    const LoadResult result = Load(store.get(), &segments);
     QVERIFY(result.done);
     QVERIFY2(result.error.contains("made with another key than the one set (VORKA_STORE_KEY)"),
              qPrintable(result.error));
-    QCOMPARE(segments.table.Count(), 0);
+    QCOMPARE(segments.Count(), 0);
 }
 
 void TestLoadMob::realStoreKnowsBeijingMobile()
