@@ -177,8 +177,9 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
     const QString target =
         options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
     const QByteArray data = ReadFile(source);
-    // A CSV text never holds a zero byte: a binary file is taken for a phone.dat, damaged or not.
-    const bool phoneDat = SegmentSources::LooksLikePhoneDat(data) || data.left(4096).contains('\0');
+    // A phone.dat's index offset (bytes 4 to 7) holds a zero byte, where a CSV line holds digits: such a
+    // file is a phone.dat, damaged or not, even when its offset is wrong.
+    const bool phoneDat = SegmentSources::LooksLikePhoneDat(data) || data.mid(4, 4).contains('\0');
     const TSegmentFile file = phoneDat ? SegmentSources::ReadPhoneDat(data) : SegmentSources::ReadCsv(data);
 
     Print(QStringLiteral("%1 (%2): %3 segments, %4 bad lines")
