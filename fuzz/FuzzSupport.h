@@ -28,17 +28,18 @@ inline QByteArray Bytes(const uint8_t* data, size_t size)
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-// A folder of this process's own, removed with the process's files at the next start of a run.
-inline QString ScratchDir()
+// A folder of this process's own, removed when the process exits. The name is never freed: the exit
+// handler needs it after the statics are gone.
+inline const QString& ScratchDir()
 {
-    static const QString dir = [] {
+    static const QString* dir = [] {
         const QString base = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        const QString path = QStringLiteral("%1/vorka-fuzz-%2").arg(base).arg(getpid());
-        QDir().mkpath(path);
+        auto* path = new QString(QStringLiteral("%1/vorka-fuzz-%2").arg(base).arg(getpid()));
+        QDir().mkpath(*path);
         std::atexit([] { QDir(ScratchDir()).removeRecursively(); });
         return path;
     }();
-    return dir;
+    return *dir;
 }
 
 inline QString WriteScratch(const QString& name, const QByteArray& bytes)

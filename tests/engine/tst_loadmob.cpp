@@ -134,19 +134,18 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty()
     QFETCH(int, readKey);
     QFETCH(QString, error);
     const QString path = TDataManager::StorePath("hddata.db");
-    if (writeKey >= 0) {
-        TDataManager writer("hddata.db", writeKey);
+    if (writeKey >= 0 || writeKey == -3) {
+        TDataManager writer("hddata.db", writeKey >= 0 ? writeKey : readKey);
         QVERIFY(writer.ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
         QVERIFY(writer.ExecSql("insert into tbl_mob values ('北京','北京','1380013','中国移动')"));
     } else if (writeKey == -2) {
         QFile empty(path);
         QVERIFY(empty.open(QIODevice::WriteOnly));
-    } else if (writeKey == -3) {
-        // The real store cut off after its first pages, as an interrupted copy leaves it.
-        QFile real(QStringLiteral(VORKA_BIN_DIR "/Data/hddata.db"));
+    }
+    if (writeKey == -3) {
+        // Cut off after its first page, as an interrupted copy leaves it.
         QFile cut(path);
-        QVERIFY(real.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
-        cut.write(real.read(3000));
+        QVERIFY(cut.size() > 1024 && cut.resize(cut.size() / 2 - 100));
     }
     TDataManager store("hddata.db", readKey);
     TSegmentTable segments;

@@ -190,8 +190,10 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
         options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
     const QByteArray data = ReadFile(source);
     const bool phoneDat = SegmentSources::LooksLikePhoneDat(data);
-    // A binary file of another layout would otherwise be read as CSV, a bad line for every line break.
-    if (!phoneDat && SegmentSources::LooksBinary(data))
+    // A binary file of another layout would otherwise be read as CSV, a bad line for every line break; so
+    // would a phone.dat whose index offset is wrong: bytes 4 to 7 then still hold a zero byte, where a CSV
+    // line holds digits.
+    if (!phoneDat && (SegmentSources::LooksBinary(data) || data.mid(4, 4).contains('\0')))
         throw ESourceError(UnknownLayout(source));
     const TSegmentFile file = phoneDat ? SegmentSources::ReadPhoneDat(data) : SegmentSources::ReadCsv(data);
     if (phoneDat && file.records.empty() && !file.badLines.empty())
