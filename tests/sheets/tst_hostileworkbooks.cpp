@@ -14,7 +14,7 @@
 
 namespace {
 
-using FuzzSupport::TEntries;
+using TEntries = FuzzSupport::TEntries;
 
 const QByteArray kSheetHead = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
 const QByteArray kSheetTail = "</sheetData></worksheet>";
