@@ -1,7 +1,9 @@
 // Damaged and hostile .xlsx workbooks: what a workbook declares is held to the limits of the format,
 // markup that other programs would refuse is never read in part nor copied into a result, and ZIP
 // entries that climb out of their folder are left out of the copy.
+#ifndef Q_MOC_RUN // moc does not read its raw string literals
 #include "FuzzSupport.h"
+#endif
 
 #include "sheets/TBuiltinWorkbookEngine.h"
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-using FuzzSupport::TEntries;
+using TEntries = FuzzSupport::TEntries;
 
 const QByteArray kSheetHead = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
 const QByteArray kSheetTail = "</sheetData></worksheet>";
