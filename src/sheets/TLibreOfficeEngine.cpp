@@ -377,9 +377,13 @@ void TLibreOfficeEngine::RemoveStaleRuns()
             continue; // being made right now, or not one of ours
         if (TPartFile::ProcessAlive(owner.readAll().trimmed().toLongLong()))
             continue;
-        for (const pid_t pid : ProcessesNaming(temp.filePath(name) + QLatin1Char('/')))
+        const QString folder = temp.filePath(name) + QLatin1Char('/');
+        for (const pid_t pid : ProcessesNaming(folder))
             ::kill(pid, SIGKILL);
-        QDir(temp.filePath(name)).removeRecursively();
+        // A killed office may still be writing into its profile for a moment.
+        for (int wait = 0; wait < 100 && !ProcessesNaming(folder).isEmpty(); ++wait)
+            QThread::msleep(50);
+        QDir(folder).removeRecursively();
     }
 }
 
