@@ -38,7 +38,7 @@ struct SegmentTable {
     TSegmentTable table{kSegments};
     std::vector<QString> segments;
     std::vector<TAreaInfo> infos; // only for a made-up table; the real one keeps its own records
-    bool loaded = false;          // from the store
+    bool loaded = false;          // read from the store rather than made up
 };
 
 // The real segment table: the store opened with the store key and read by the loader worker.
@@ -47,7 +47,6 @@ std::unique_ptr<SegmentTable> LoadSegments()
     if (!QFile::exists(TDataManager::StorePath(TDataManager::kStoreName)))
         return nullptr;
     auto result = std::make_unique<SegmentTable>();
-    result->loaded = true;
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     QEventLoop loop;
     auto* loader = new TLoadMob(&store, &result->table);
@@ -56,6 +55,7 @@ std::unique_ptr<SegmentTable> LoadSegments()
     loop.exec();
     if (result->table.Count() == 0)
         return nullptr;
+    result->loaded = true;
     result->segments.reserve(size_t(result->table.Count()));
     for (int i = 0; i < result->table.Count(); ++i)
         result->segments.push_back(result->table.Keys(i));

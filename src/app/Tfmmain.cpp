@@ -828,22 +828,27 @@ void Tfmmain::LoadDone(TFileList* record, const QString& error)
         ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(record->FileName, error), kTip, 1);
 }
 
-void Tfmmain::LookupDone(TFileList* record)
+void Tfmmain::LookupDone(TFileList* record, bool succeeded, const QString& reason)
 {
     iwithing -= 1;
     if (shuttingDown_)
         return;
     ShowRows(&record->SLData);
     RedrawFileList();
-    if (iwithing < 1)
+    if (!succeeded)
+        ShowMsg(QStringLiteral("文件[%1]查询失败：%2").arg(record->FileName, reason), kTip, 1);
+    else if (iwithing < 1)
         ShowMsg(QStringLiteral("查询完毕"), kTip, 1);
 }
 
-void Tfmmain::FilterDone(TFileList* record)
+void Tfmmain::FilterDone(TFileList* record, bool succeeded, const QString& reason)
 {
     if (shuttingDown_)
         return;
-    if (record->objFilter) {
+    if (!succeeded) {
+        ShowMsg(QStringLiteral("文件[%1]过滤重复号码失败：%2").arg(record->FileName, reason), kTip, 1);
+        ShowRows(&record->SLData);
+    } else if (record->objFilter) {
         ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(record->objFilter->Count()), kTip, 1);
         ShowRows(&record->SLData);
     }

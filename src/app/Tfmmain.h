@@ -103,8 +103,8 @@ private:
     void StartQuery();
     // Completion of the work on one record, as the controller reports it.
     void LoadDone(TFileList* record, const QString& error);
-    void LookupDone(TFileList* record);
-    void FilterDone(TFileList* record);
+    void LookupDone(TFileList* record, bool succeeded, const QString& reason);
+    void FilterDone(TFileList* record, bool succeeded, const QString& reason);
     void ExportDone(TFileList* record, bool succeeded, const QString& reason);
     void ShowLoading(bool on);
 

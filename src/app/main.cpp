@@ -3,6 +3,7 @@
 #include "app/TSingleInstance.h"
 #include "app/Tfmmain.h"
 #include "base/VorkaVersion.h"
+#include "base/TSignalStop.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     });
     Tfmmain window;
     mainWindow = window.Handle;
+    // A stop signal ends the program as its exit command does, without asking: the window's teardown
+    // stops the workers and removes what they made.
+    TSignalStop stop([](int) { QCoreApplication::quit(); });
     window.show();
     app.exec();
     return 0;

@@ -10,7 +10,12 @@ namespace LargeMemory {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+#ifdef VORKA_PLAIN_MEMORY
+// Sanitizer builds: everything from the heap, where the sanitizers see overruns and leaks.
+constexpr std::size_t kMappedFrom = std::size_t(-1);
+#else
 constexpr std::size_t kMappedFrom = std::size_t(4) << 20; // below this the heap serves better
+#endif
 
 std::size_t MappedSize(std::size_t bytes)
 {

@@ -132,7 +132,7 @@ bool Terminate(qint64 pid)
     return ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
-}  // namespace
+} // namespace
 
 QString GetAppPath()
 {
@@ -170,24 +170,23 @@ QString GetFileVer(const QString& path)
     return QStringLiteral("%1.%2.%3.%4").arg(version[0]).arg(version[1]).arg(version[2]).arg(version[3]);
 }
 
-void WriteLog(const QString& text)
+bool WriteLog(const QString& text) noexcept
 {
     if (!LogEnabled)
-        return;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
-    const QString line = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                         + locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(" : ") + text
-                         + QStringLiteral("\r\n");
-    QMutexLocker lock(&LogMutex());
-    QFile file(GetAppPath() + QStringLiteral("logs.txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw std::runtime_error(("cannot open the log file " + file.fileName() + ": " + file.errorString())
-                                     .toStdString());
-    const QByteArray bytes = line.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        throw std::runtime_error(("cannot write the log file " + file.fileName() + ": " + file.errorString())
-                                     .toStdString());
+        return true;
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale = QLocale::system();
+        const QString line = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                             locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(" : ") + text +
+                             QStringLiteral("\r\n");
+        QMutexLocker lock(&LogMutex());
+        QFile file(GetAppPath() + QStringLiteral("logs.txt"));
+        const QByteArray bytes = line.toUtf8();
+        return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
+    } catch (...) {
+        return false; // out of memory
+    }
 }
 
 QString DigitsOnly(const QString& text)
@@ -280,7 +279,7 @@ bool KillProcessByName(const QString& name)
             continue;
         matched = true;
         if (pid == getpid())
-            self = true;  // ended last, after every other match
+            self = true; // ended last, after every other match
         else
             result = Terminate(pid);
     }

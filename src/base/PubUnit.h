@@ -22,9 +22,9 @@ qint32 FileSizeOf(const QString& path);
 // "major.minor.release.build" from the file's .fileversion note; "1.0.0.0" when absent or unreadable.
 QString GetFileVer(const QString& path);
 // Appends "<date> <time> : <text>" as one line to logs.txt in the program folder while LogEnabled is
-// true. Safe from several threads: each call writes one whole line. Throws std::runtime_error with a
-// readable reason when the log file cannot be written.
-void WriteLog(const QString& text);
+// true. Safe from several threads: each call writes one whole line. Never throws: a log that cannot be
+// written must not turn the work it records into a failure; false tells that the line was not written.
+bool WriteLog(const QString& text) noexcept;
 
 // The ASCII digits of the text, in order.
 QString DigitsOnly(const QString& text);

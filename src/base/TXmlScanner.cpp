@@ -1,6 +1,8 @@
 #include "base/TXmlScanner.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -90,6 +92,25 @@ bool Reference(std::string_view name, uint32_t& c)
         return false;
     }
     return true;
+}
+
+// "<?xml" followed by a blank or the end: the declaration (other targets starting with "xml" are
+// reserved but harmless).
+bool IsDeclaration(std::string_view pi)
+{
+    return pi.size() > 5 && (pi.substr(2, 3) == "xml" || pi.substr(2, 3) == "XML") &&
+           (IsSpace(pi[5]) || pi[5] == '?');
+}
+
+// version, then optionally encoding (UTF-8, the only one a package part may use here) and standalone.
+bool ValidDeclaration(std::string_view pi)
+{
+    static const QRegularExpression kDeclaration(
+        QStringLiteral("^<\\?xml\\s+version\\s*=\\s*([\"'])1\\.[0-9]+\\1"
+                       "(\\s+encoding\\s*=\\s*([\"'])utf-?8\\3)?"
+                       "(\\s+standalone\\s*=\\s*([\"'])(yes|no)\\5)?\\s*\\?>$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return kDeclaration.match(QLatin1String(pi.data(), qsizetype(pi.size()))).hasMatch();
 }
 
 }  // namespace
@@ -395,6 +416,12 @@ const char* TXmlScanner::Special(const char* p, const char* end)
     if (p[1] == '?') {
         if (!(close = Find(p + 2, end, "?>")))
             return nullptr;
+        const std::string_view instruction(p, size_t(close + 2 - p));
+        if (!bTolerant && IsDeclaration(instruction) &&
+            (bRootSeen || !nameStarts.empty() || !ValidDeclaration(instruction))) {
+            Fail(QT_TRANSLATE_NOOP("TXmlScanner", "a damaged XML declaration"), p);
+            return nullptr;
+        }
         rawBegin = p;
         rawSize = size_t(close + 2 - p);
         OnDefault(rawBegin, rawSize);
@@ -422,8 +449,9 @@ const char* TXmlScanner::Special(const char* p, const char* end)
         return nullptr;
     if (bTolerant)
         return SkipDeclaration(p, end);
-    Fail(Match(p, end, "<!DOCTYPE") == 1 ? "document type declaration not allowed"
-                                         : "not well-formed (invalid token)",
+    Fail(Match(p, end, "<!DOCTYPE") == 1
+             ? QT_TRANSLATE_NOOP("TXmlScanner", "document type declaration not allowed")
+             : QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"),
          p);
     return nullptr;
 }

@@ -21,14 +21,16 @@ TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatc
         if (record == record_)
             ReadingDone(error);
     });
-    connect(&jobs_, &TJobController::LookupDone, this, [this](TFileList* record) {
-        if (record == record_)
-            LookupDone();
-    });
-    connect(&jobs_, &TJobController::FilterDone, this, [this](TFileList* record) {
-        if (record == record_)
-            FilterDone();
-    });
+    connect(&jobs_, &TJobController::LookupDone, this,
+            [this](TFileList* record, bool succeeded, const QString& reason) {
+                if (record == record_)
+                    LookupDone(succeeded, reason);
+            });
+    connect(&jobs_, &TJobController::FilterDone, this,
+            [this](TFileList* record, bool succeeded, const QString& reason) {
+                if (record == record_)
+                    FilterDone(succeeded, reason);
+            });
     connect(&jobs_, &TJobController::ExportDone, this,
             [this](TFileList* record, bool succeeded, const QString& reason) {
                 if (record == record_)
@@ -117,8 +119,13 @@ void TBatchJob::StartLookup()
     jobs_.StartLookup(record_);
 }
 
-void TBatchJob::LookupDone()
+void TBatchJob::LookupDone(bool succeeded, const QString& reason)
 {
+    if (!succeeded) {
+        progress_.Fail();
+        End(QCoreApplication::translate("TBatchJob", "the lookup failed: %1").arg(reason));
+        return;
+    }
     const int resolved = record_->objdata ? record_->objdata->Count() : 0;
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(resolved));
     if (record_->iMobCol <= 0) {
@@ -140,8 +147,13 @@ void TBatchJob::StartFilter()
     jobs_.StartFilter(record_);
 }
 
-void TBatchJob::FilterDone()
+void TBatchJob::FilterDone(bool succeeded, const QString& reason)
 {
+    if (!succeeded) {
+        progress_.Fail();
+        End(QCoreApplication::translate("TBatchJob", "removing repeated numbers failed: %1").arg(reason));
+        return;
+    }
     Tally.iRemoved = record_->objFilter ? record_->objFilter->Count() : 0;
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(Tally.iRemoved));
     StartExport();

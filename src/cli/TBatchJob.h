@@ -46,9 +46,9 @@ private:
 
     void ReadingDone(const QString& error);
     void StartLookup();
-    void LookupDone();
+    void LookupDone(bool succeeded, const QString& reason);
     void StartFilter();
-    void FilterDone();
+    void FilterDone(bool succeeded, const QString& reason);
     void StartExport();
     void ExportDone(bool succeeded, const QString& reason);
     void End(const QString& error, bool abandoned = false);

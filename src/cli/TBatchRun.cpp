@@ -4,6 +4,7 @@
 
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
+#include "sheets/TWorkbookFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,11 +115,12 @@ void TBatchRun::LoadDone(const QString& error)
     const int segments = jobs_.Segments()->Count();
     if (!error.isEmpty() || segments == 0) {
         load_ = TLoad::Failed;
-        progress_.Line(
-            QCoreApplication::translate("TBatchRun", "vorka-batch: the segment store %1 cannot be read: %2")
-                .arg(TDataManager::StorePath(TDataManager::kStoreName),
-                     error.isEmpty() ? QCoreApplication::translate("TBatchRun", "it holds no segments")
-                                     : error));
+        // The loader's reason names the store already.
+        progress_.Line(error.isEmpty()
+                           ? QCoreApplication::translate(
+                                 "TBatchRun", "vorka-batch: the segment store %1 holds no segments")
+                                 .arg(TDataManager::StorePath(TDataManager::kStoreName))
+                           : QStringLiteral("vorka-batch: ") + error);
         if (job_ && !job_->Ended())
             job_->Abandon();
         else
@@ -159,11 +161,18 @@ void TBatchRun::StartNext()
 // Why the workbook cannot be done, found before any work starts; empty when nothing speaks against it.
 QString TBatchRun::Precheck(const QString& workbook, const QString& target) const
 {
-    const QFileInfo source(workbook);
-    if (!source.exists())
+    switch (SniffWorkbook(workbook)) {
+    case TWorkbookKind::Missing:
         return QCoreApplication::translate("TBatchRun", "no such file");
-    if (source.isDir())
-        return QCoreApplication::translate("TBatchRun", "is a folder, not a workbook");
+    case TWorkbookKind::NotAFile:
+        return QFileInfo(workbook).isDir()
+                   ? QCoreApplication::translate("TBatchRun", "is a folder, not a workbook")
+                   : QCoreApplication::translate("TBatchRun", "is a pipe or device, not a workbook file");
+    case TWorkbookKind::LongName:
+        return QCoreApplication::translate("TBatchRun", "the file name is longer than the system allows");
+    default:
+        break;
+    }
     const QString canonicalTarget = Canonical(target);
     if (inputs_.contains(canonicalTarget))
         return QCoreApplication::translate("TBatchRun",

@@ -4,6 +4,7 @@
 #include "TBatchOptions.h"
 #include "TBatchRun.h"
 
+#include "base/TSignalStop.h"
 #include "base/TWorkerThread.h"
 #include "base/Translations.h"
 
@@ -32,9 +33,19 @@ int main(int argc, char** argv)
         return 0;
     }
     TBatchRun run(options, isatty(STDERR_FILENO) == 1);
+    // Ctrl-C, TERM or HUP: the workers stop, LibreOffice is ended and the temporary files go; a copy
+    // being written is finished or not there at all.
+    TSignalStop stop([](int signal) {
+        const QString told = QCoreApplication::translate("main", "vorka-batch: stopped by a signal");
+        std::fputs(("\n" + told + "\n").toUtf8().constData(), stderr);
+        QCoreApplication::exit(128 + signal);
+    });
     QTimer::singleShot(0, &run, [&run] { run.Start(); });
     const int status = app.exec();
-    TWorkerThread::StopAll(); // normally none is left; never free what a worker still uses
+    // Normally none is left. A worker's completion handler may start the next step: that one is
+    // stopped too. Never free what a worker still uses.
+    while (TWorkerThread::RunningCount() > 0)
+        TWorkerThread::StopAll();
     // Everything is written. Freeing a million rows one by one would only delay the exit: the system takes
     // the memory back whole.
     std::fflush(stdout);

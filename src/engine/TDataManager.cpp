@@ -4,6 +4,10 @@
 #include "engine/FloatText.h"
 #include "engine/RowCells.h"
 
+#include <QCoreApplication>
+
+#include <sqlite3.h>
+
 TDataManager::TDataManager(const QString& DataName, int pwd) : TDataManager(OpenPath{}, StorePath(DataName), pwd)
 {
 }
@@ -148,12 +152,46 @@ bool TDataManager::DeleteTable(const QString& table)
 bool TDataManager::ExecSql(const QString& sSql)
 {
     SqlCmd = sSql;
+    LastError.clear();
     try {
         sldb->ExecSQL(sSql);
         return true;
+    } catch (const ESQLiteException& error) {
+        LastError = error.Reason.isEmpty() ? error.Message : error.Reason;
     } catch (...) {
-        return false;
+        LastError = QStringLiteral("out of memory");
     }
+    return false;
+}
+
+QString TDataManager::StoreFailure(const ESQLiteException& error, const QString& path)
+{
+    switch (error.Code) {
+    case SQLITE_NOTADB:
+        return QCoreApplication::translate(
+                   "TDataManager", "the segment store %1 cannot be read: it is not a segment store, it is "
+                                   "damaged, or it was made with another key than the one set "
+                                   "(VORKA_STORE_KEY)")
+            .arg(path);
+    case SQLITE_CORRUPT:
+        return QCoreApplication::translate("TDataManager",
+                                           "the segment store %1 is damaged; build or copy it again")
+            .arg(path);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+        return QCoreApplication::translate("TDataManager", "the segment store %1 cannot be opened: %2")
+            .arg(path, error.Reason);
+    default:
+        break;
+    }
+    if (error.Reason.startsWith(QLatin1String("no such table")))
+        return QCoreApplication::translate(
+                   "TDataManager",
+                   "the segment store %1 holds no segment table: it is empty or not a segment store")
+            .arg(path);
+    return QCoreApplication::translate("TDataManager", "the segment store %1 cannot be read: %2")
+        .arg(path, error.Reason.isEmpty() ? error.Message : error.Reason);
 }
 
 void TDataManager::SetCondition(const QString& Value)

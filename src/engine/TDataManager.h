@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ESQLiteException.h"
 #include "engine/TDataField.h"
 #include "engine/TSQLiteDatabase.h"
 #include "engine/TSQLiteTable.h"
@@ -59,8 +60,13 @@ public:
     bool InsertTable(const QString& table);
     bool UpdateTable(const QString& table);
     bool DeleteTable(const QString& table);
-    // Stores sSql in SqlCmd and runs it; false on any failure.
+    // Stores sSql in SqlCmd and runs it; false on any failure, with SQLite's reason in LastError.
     bool ExecSql(const QString& sSql);
+    QString LastError;
+
+    // What a failure of the segment store at `path` means to a person: a wrong key, a damaged or empty
+    // file, or SQLite's own words; never the statement.
+    static QString StoreFailure(const ESQLiteException& error, const QString& path);
 
     // The condition: the text after "where"; empty means none. A blank value leaves it unchanged; only
     // ReSet clears it.

@@ -4,7 +4,11 @@
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 
+#include <QCoreApplication>
+
 #include <array>
+#include <exception>
+#include <new>
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
@@ -23,9 +27,14 @@ void TFilterMob::Execute()
         if (!FileList->objFilter)
             FileList->objFilter = new TCnHashTableSmall<TNoValue>(0);
         PostMessage(_PHandle, MSG_PROGRESS, 1, SLList->size());
-        FilterRows();
-    } catch (...) {
+        bOk = FilterRows();
+        if (!bOk)
+            sError = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
+    } catch (const std::bad_alloc&) {
         // Rows already removed stay removed; the window still hears that the work has ended.
+        sError = QCoreApplication::translate("TFilterMob", "out of memory while removing repeated numbers");
+    } catch (const std::exception& e) {
+        sError = QString::fromLocal8Bit(e.what());
     }
     // The removed numbers are filed in one go, however the pass ended.
     if (FileList->objFilter)
@@ -39,14 +48,15 @@ void TFilterMob::Execute()
 // the end. Positions and messages are those of deleting each repeat where it stands. Rows go in small
 // batches: each row of a batch is cut into cells and the slot its number will probe is fetched ahead,
 // then the rows are judged in their order, so the probes of a batch wait for memory together.
-void TFilterMob::FilterRows()
+bool TFilterMob::FilterRows()
 {
     const qsizetype count = SLList->size();
     if (count < 2)
-        return;
+        return true;
     QString* rows = SLList->data(); // detach once, not per row
     qsizetype kept = 1;             // the header stays
     qsizetype next = 1;             // the first row not judged yet
+    std::exception_ptr failure;
     try {
         RowCells::Split(rows[1], SLCol);
         const int numberColumn = NumberRules::FindNumberColumn(SLCol);
@@ -82,13 +92,17 @@ void TFilterMob::FilterRows()
             }
         }
     } catch (...) {
-        // Falls through: the rows not judged yet are kept below.
+        failure = std::current_exception(); // told once the rows not judged yet are kept below
     }
+    const bool judgedAll = next == count;
     for (; next < count; ++next, ++kept) {
         if (kept != next)
             rows[kept] = std::move(rows[next]);
     }
     SLList->resize(kept);
+    if (failure)
+        std::rethrow_exception(failure);
+    return judgedAll || FileList->iMobCol <= 0; // with no number column there is nothing to judge
 }
 
 // True when the number was seen earlier in this run; then it is recorded as removed. An empty number

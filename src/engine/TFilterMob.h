@@ -23,6 +23,8 @@ public:
 
     QStringList* SLList; // the record's rows; not owned
     TFileList* FileList; // not owned
+    bool bOk = false;    // every row was judged
+    QString sError;      // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -33,7 +35,8 @@ private:
         bool hasNumberCell = false;
         QStringView number;
     };
-    void FilterRows();
+    // Throws when it cannot go on (rows not judged are kept); false when stopped before the last row.
+    bool FilterRows();
     bool IsRepeat(QStringView number);
 
     WindowHandle _PHandle;

@@ -148,7 +148,7 @@ void TLoadMob::Execute()
                 return;
             flat = FlatRows(*rows);
         } catch (const ESQLiteException& error) {
-            sError = error.Message;
+            sError = TDataManager::StoreFailure(error, _objdata->FileName());
             return;
         }
         copy.Write(flat, storeState);

@@ -79,12 +79,14 @@ void TSQLiteDatabase::RaiseError(const QString& base, const QByteArray& sql) con
     const int code = sqlite3_errcode(fDB);
     if (code == SQLITE_OK)
         throw ESQLiteException(base);
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(fDB));
     // The parts stand on lines of their own; only the words are translated.
     throw ESQLiteException(base + QStringLiteral(".\r") +
-                           QCoreApplication::translate("TSQLiteDatabase", "Error [%1]: %2")
-                               .arg(QString::number(code), ErrorDescription(code)) +
-                           QStringLiteral(".\r\"") + QString::fromUtf8(sql) + QStringLiteral("\": ") +
-                           QString::fromUtf8(sqlite3_errmsg(fDB)));
+                               QCoreApplication::translate("TSQLiteDatabase", "Error [%1]: %2")
+                                   .arg(QString::number(code), ErrorDescription(code)) +
+                               QStringLiteral(".\r\"") + QString::fromUtf8(sql) + QStringLiteral("\": ") +
+                               reason,
+                           code, reason);
 }
 
 QString TSQLiteDatabase::ErrorDescription(int code)

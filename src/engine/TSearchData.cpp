@@ -4,7 +4,10 @@
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 
+#include <QCoreApplication>
+
 #include <array>
+#include <new>
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
@@ -36,19 +39,24 @@ void TSearchData::Execute()
         }
         FileList->ReserveResults(count);
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
-        LookUpRows(count);
-    } catch (...) {
+        bOk = LookUpRows(count);
+        if (!bOk)
+            sError = QCoreApplication::translate("TSearchData", "the lookup was stopped");
+    } catch (const std::bad_alloc&) {
         // Rows already handled keep their results; the window still hears that the work has ended.
+        sError = QCoreApplication::translate("TSearchData", "out of memory while looking up the numbers");
+    } catch (const std::exception& e) {
+        sError = QString::fromLocal8Bit(e.what());
     }
     if (FileList->objdata)
         FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
 }
 
-void TSearchData::LookUpRows(qsizetype count)
+bool TSearchData::LookUpRows(qsizetype count)
 {
     if (count < 2)
-        return;
+        return true;
     QString* rows = SLList->data(); // detach once, not per row
     // Row 1 decides the number column. The results go after the record's result column, where the grid
     // heads them and the export writes them; a record read without one takes row 1's last filled cell.
@@ -57,7 +65,7 @@ void TSearchData::LookUpRows(qsizetype count)
     const int numberColumn = NumberRules::FindNumberColumn(SLCol);
     FileList->iMobCol = numberColumn + 1;
     if (numberColumn < 0)
-        return;
+        return true;
 
     // Rows go in small batches: each row of a batch is cut into cells and the memory its probes will
     // read is fetched ahead, then the rows are handled in their order. The probes of a batch so wait for
@@ -100,6 +108,7 @@ void TSearchData::LookUpRows(qsizetype count)
                 PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
         }
     }
+    return !stopped;
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past

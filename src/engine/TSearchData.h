@@ -21,6 +21,8 @@ public:
 
     QStringList* SLList; // the record's rows; not owned
     TFileList* FileList; // not owned
+    bool bOk = false;    // every row was looked at
+    QString sError;      // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -34,7 +36,7 @@ private:
         int cells = 0;
         const TAreaInfo* info = nullptr;
     };
-    void LookUpRows(qsizetype count);
+    bool LookUpRows(qsizetype count); // false when stopped before the last row
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);
 
     const TSegmentTable* _objarea; // shared with other lookups, read only

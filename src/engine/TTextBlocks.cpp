@@ -51,6 +51,14 @@ QString TTextBlocks::Make(std::initializer_list<QStringView> parts)
         length += part.size();
     if (length == 0)
         return QString();
+#ifdef VORKA_PLAIN_MEMORY
+    // Sanitizer builds: an ordinary heap string, whose memory the sanitizers can follow.
+    QString plain;
+    plain.reserve(length);
+    for (QStringView part : parts)
+        plain.append(part);
+    return plain;
+#endif
     auto* header = reinterpret_cast<TextData*>(Room(TextBytes(length)));
     header->ref_.storeRelaxed(kHeldByBlock + 1); // the block's hold and the QString made here
     header->flags = {};

@@ -149,14 +149,15 @@ void TJobController::StartLookup(TFileList* record)
     auto* lookup = new TSearchData(ProgressWindow, record, objmob.get());
     Run(record, TWork::Lookup, lookup, [this](TSearchData* done) {
         done->FileList->stat = 1;
-        emit LookupDone(done->FileList);
+        emit LookupDone(done->FileList, done->bOk, done->sError);
     });
 }
 
 void TJobController::StartFilter(TFileList* record)
 {
     auto* filter = new TFilterMob(ProgressWindow, record);
-    Run(record, TWork::Filter, filter, [this](TFilterMob* done) { emit FilterDone(done->FileList); });
+    Run(record, TWork::Filter, filter,
+        [this](TFilterMob* done) { emit FilterDone(done->FileList, done->bOk, done->sError); });
 }
 
 void TJobController::StartExport(TFileList* record, const QString& target)

@@ -82,8 +82,9 @@ signals:
     // The reading has ended: the record is read (stat 0) with its worksheet and result column set, and
     // holds whatever was read. `error` is why it failed, empty on success.
     void ReadingDone(TFileList* record, const QString& error);
-    void LookupDone(TFileList* record);
-    void FilterDone(TFileList* record);
+    // `succeeded` is false when a lookup or filter could not handle every row; `reason` tells why.
+    void LookupDone(TFileList* record, bool succeeded, const QString& reason);
+    void FilterDone(TFileList* record, bool succeeded, const QString& reason);
     void ExportDone(TFileList* record, bool succeeded, const QString& reason);
     // `error` tells why the store could not be read; empty when it was.
     void SegmentLoadDone(const QString& error);

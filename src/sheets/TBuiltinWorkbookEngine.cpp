@@ -4,6 +4,7 @@
 #include "sheets/TSharedStrings.h"
 #include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsReader.h"
+#include "sheets/TXmlCharCheck.h"
 #include "sheets/TXlsxCopyWriter.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetReader.h"
@@ -15,9 +16,10 @@
 
 namespace {
 
-QString Damaged(const QString& path)
+QString Damaged(const QString& path, const QString& detail = QString())
 {
-    return WorkbookReasons::Damaged(QFileInfo(path).fileName());
+    const QString name = QFileInfo(path).fileName();
+    return detail.isEmpty() ? WorkbookReasons::Damaged(name) : WorkbookReasons::Damaged(name, detail);
 }
 
 // Decides who reads the file: Done with `xlsx` or `xls` set, or the answer for the caller.
@@ -28,6 +30,16 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
     switch (SniffWorkbook(path)) {
     case TWorkbookKind::Missing:
         error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 does not exist").arg(path);
+        return EngineResult::Failed;
+    case TWorkbookKind::NotAFile:
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "%1 is not a file but a folder, pipe or device")
+                    .arg(path);
+        return EngineResult::Failed;
+    case TWorkbookKind::LongName:
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "the name of %1 is longer than the system allows")
+                    .arg(name);
         return EngineResult::Failed;
     case TWorkbookKind::Unreadable:
         error = QCoreApplication::translate("TBuiltinWorkbookEngine", "%1 cannot be opened for reading")
@@ -130,15 +142,29 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
     TCellStyles styles;
     if (!package.Has(entry->part) || !strings.Load(package, info.sharedStringsPart, detail) ||
         !styles.Load(package, info.stylesPart, detail)) {
-        error = Damaged(path);
+        error = Damaged(path, detail);
         return EngineResult::Failed;
     }
+    // The worksheet's bytes are checked as they go by: a damaged part is refused, not read in part.
+    TXmlCharCheck characters;
     const auto stream = [&](const TXlsxSheetReader::TSink& sink) {
-        return package.Stream(entry->part, sink, detail);
+        characters = TXmlCharCheck();
+        const bool streamed = package.Stream(
+            entry->part,
+            [&](const char* data, size_t size) { return characters.Feed(data, size) && sink(data, size); },
+            detail);
+        return streamed && characters.Finish();
     };
-    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows)) {
+    QString reason;
+    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows, TSheetRowRuns::kRunBytes,
+                                &reason)) {
         rows.clear();
-        error = Damaged(path);
+        const QString why = !characters.ErrorText().isEmpty() ? characters.ErrorText()
+                            : !detail.isEmpty()               ? detail
+                                                              : reason;
+        error = Damaged(
+            path,
+            QCoreApplication::translate("TBuiltinWorkbookEngine", "worksheet %1: %2").arg(sheet).arg(why));
         return EngineResult::Failed;
     }
     return EngineResult::Done;
@@ -155,6 +181,12 @@ EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheet
         error = QCoreApplication::translate("TBuiltinWorkbookEngine",
                                             "the built-in engine does not write .xls workbooks");
         return EngineResult::Declined;
+    }
+    const QString format = QFileInfo(target).suffix().toLower();
+    if (!format.isEmpty() && format != QLatin1String("xlsx")) {
+        error = QCoreApplication::translate("TBuiltinWorkbookEngine",
+                                            "the built-in engine writes .xlsx workbooks only");
+        return EngineResult::Declined; // LibreOffice converts
     }
     TXlsxPackage package;
     TXlsxWorkbookInfo info;

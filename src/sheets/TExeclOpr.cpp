@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -46,6 +47,9 @@ void TExeclOpr::Execute()
     try {
         if (ReadRows())
             return;
+    } catch (const std::bad_alloc&) {
+        sError = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
+                     .arg(ExFileName);
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
+#include <new>
 
 TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
                                std::unique_ptr<TWorkbookEngine> engines)
@@ -37,22 +39,24 @@ bool TExportToExecl::RowsAsReadStillHold() const
     return now.exists() && now.size() == sizeAsRead_ && now.lastModified() == modifiedAsRead_;
 }
 
+namespace {
+constexpr qsizetype kLastColumn = 16384; // XFD, the last column a worksheet has
+} // namespace
+
 void TExportToExecl::Execute()
 {
     PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
     try {
         sError = Export();
+    } catch (const std::bad_alloc&) {
+        sError = QCoreApplication::translate("TExportToExecl", "there is not enough free memory to write %1")
+                     .arg(QFileInfo(_savepath).fileName());
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }
     bOk = sError.isEmpty();
-    if (!bOk) {
-        try {
-            WriteLog(QStringLiteral("open Excel:") + sError);
-        } catch (const std::exception&) {
-            // An unwritable log must not hide the failure from the window.
-        }
-    }
+    if (!bOk)
+        WriteLog(QStringLiteral("open Excel:") + sError);
     PostMessage(_Phandle, MSG_PROGRESS, 3, 0);
 }
 
@@ -85,6 +89,17 @@ QString TExportToExecl::Export()
         plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
     rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 
+    qsizetype cells = 0;
+    for (const TRowValues& row : changes.writes)
+        cells = std::max(cells, row.texts.size());
+    if (changes.firstCol + cells - 1 > kLastColumn)
+        return QCoreApplication::translate(
+                   "TExportToExecl", "worksheet %1 of %2 already uses its last column (%3); there is no "
+                                     "room for the %4 result columns")
+            .arg(_sheetpage)
+            .arg(QFileInfo(_execlpath).fileName())
+            .arg(kLastColumn)
+            .arg(cells);
     if (engines_->WriteCopy(_execlpath, changes, _savepath, error) != EngineResult::Done)
         return error.isEmpty()
                    ? QCoreApplication::translate("TExportToExecl", "%1 could not be saved").arg(_savepath)

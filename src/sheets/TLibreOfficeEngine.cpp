@@ -1,6 +1,7 @@
 #include "sheets/TLibreOfficeEngine.h"
 
 #include "base/PubUnit.h"
+#include "sheets/TPartFile.h"
 #include "sheets/WorkbookReasons.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -27,6 +29,22 @@ namespace {
 // Debian's interpreter: the one that carries the UNO module (python3-uno).
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kBridgeScript = QStringLiteral("vorka_bridge.py");
+const QString kOwnerFile = QStringLiteral("owner.pid");
+
+// Processes whose command line holds `text`.
+QList<pid_t> ProcessesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    const QByteArray needle = QFile::encodeName(text);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
 
 QString Extension(const QString& path)
 {
@@ -194,15 +212,23 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
                     .arg(target);
         return EngineResult::Failed;
     }
+    // The copy is written in the format its name says; a name without an extension keeps the source's.
+    const QString filter = targetInfo.suffix().isEmpty() ? FilterFor(path) : FilterFor(target);
+    if (filter.isEmpty()) {
+        error = QCoreApplication::translate("TLibreOfficeEngine",
+                                            "cannot save %1: a copy is saved as .xlsx, .xls or .ods, not .%2")
+                    .arg(targetInfo.fileName(), targetInfo.suffix());
+        return EngineResult::Failed;
+    }
 
     // The office writes beside the target; only a finished file is renamed to the target's name.
-    const QString part = targetInfo.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.part").arg(targetInfo.fileName(), RandomHex()));
+    TPartFile::RemoveStale(target);
+    const QString part = TPartFile::PathFor(target);
     run.job[QStringLiteral("op")] = QStringLiteral("write");
     run.job[QStringLiteral("sheet")] = changes.sheet;
     run.job[QStringLiteral("firstCol")] = changes.firstCol;
     run.job[QStringLiteral("target")] = part;
-    run.job[QStringLiteral("filter")] = FilterFor(path);
+    run.job[QStringLiteral("filter")] = filter;
     run.extraJob = ChangesJson(changes);
     result = Execute(run, verb, error);
     if (result == EngineResult::Done &&
@@ -219,6 +245,7 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
 
 EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QString& verb, QString& error)
 {
+    RemoveStaleRuns();
     if (FilterFor(path).isEmpty()) {
         error = QCoreApplication::translate("TLibreOfficeEngine", "LibreOffice is not used for .%1 files")
                     .arg(Extension(path));
@@ -247,6 +274,16 @@ EngineResult TLibreOfficeEngine::Prepare(Run& run, const QString& path, const QS
                     .arg(run.dir.errorString());
         return EngineResult::Failed;
     }
+    // The folder names its process, so a later run can tell it was left by one that was killed.
+    QFile owner(run.dir.filePath(kOwnerFile));
+    if (!owner.open(QIODevice::WriteOnly) ||
+        owner.write(QByteArray::number(QCoreApplication::applicationPid())) <= 0) {
+        error =
+            QCoreApplication::translate("TLibreOfficeEngine", "cannot write into the temporary folder %1: %2")
+                .arg(run.dir.path(), owner.errorString());
+        return EngineResult::Failed;
+    }
+    owner.close();
     // A private copy: the office leaves lock files beside what it opens, and the target may be the source.
     run.source = run.dir.filePath(QStringLiteral("source.") + Extension(path));
     QFile original(path);
@@ -328,6 +365,28 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     return EngineResult::Failed;
 }
 
+void TLibreOfficeEngine::RemoveStaleRuns()
+{
+    // A run of a process that was killed: its office may still run on its profile, and its folder
+    // holds a copy of a workbook. Both go.
+    const QDir temp(QDir::tempPath());
+    for (const QString& name :
+         temp.entryList({QStringLiteral("vorka-office-*")}, QDir::Dirs | QDir::Hidden)) {
+        QFile owner(temp.filePath(name + QLatin1Char('/') + kOwnerFile));
+        if (!owner.open(QIODevice::ReadOnly))
+            continue; // being made right now, or not one of ours
+        if (TPartFile::ProcessAlive(owner.readAll().trimmed().toLongLong()))
+            continue;
+        const QString folder = temp.filePath(name) + QLatin1Char('/');
+        for (const pid_t pid : ProcessesNaming(folder))
+            ::kill(pid, SIGKILL);
+        // A killed office may still be writing into its profile for a moment.
+        for (int wait = 0; wait < 100 && !ProcessesNaming(folder).isEmpty(); ++wait)
+            QThread::msleep(50);
+        QDir(folder).removeRecursively();
+    }
+}
+
 bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)
 {
     QElapsedTimer quiet;
@@ -337,14 +396,18 @@ bool TLibreOfficeEngine::WaitForBridge(QProcess& bridge, QString& error)
             break;
         if (!bridge.readAllStandardOutput().isEmpty())
             quiet.restart();
-        if (quiet.elapsed() > stepTimeoutMs_) {
+        // A worker asked to stop (the program is closing) does not wait for the office.
+        const bool stopping = QThread::currentThread()->isInterruptionRequested();
+        if (stopping || quiet.elapsed() > stepTimeoutMs_) {
             // Still running, so its process group is still ours to end.
             ::kill(-pid_t(bridge.processId()), SIGKILL);
             bridge.waitForFinished(-1);
-            error = QCoreApplication::translate(
-                        "TLibreOfficeEngine",
-                        "LibreOffice did not finish a step within %1 seconds and was stopped")
-                        .arg(stepTimeoutMs_ / 1000.0);
+            error = stopping ? QCoreApplication::translate("TLibreOfficeEngine",
+                                                           "stopped before LibreOffice had finished")
+                             : QCoreApplication::translate(
+                                   "TLibreOfficeEngine",
+                                   "LibreOffice did not finish a step within %1 seconds and was stopped")
+                                   .arg(stepTimeoutMs_ / 1000.0);
             return false;
         }
     }

@@ -33,6 +33,7 @@ private:
     EngineResult Prepare(Run& run, const QString& path, const QString& verb, QString& error);
     EngineResult Execute(Run& run, const QString& verb, QString& error);
     bool WaitForBridge(QProcess& bridge, QString& error);
+    static void RemoveStaleRuns();
 
     QString officeProgram_;
     int stepTimeoutMs_ = 300000;

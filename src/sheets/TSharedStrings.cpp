@@ -1,11 +1,14 @@
 #include "sheets/TSharedStrings.h"
 
 #include "base/TXmlScanner.h"
+#include "sheets/TXmlCharCheck.h"
 #include "sheets/XlsxText.h"
 
 #include <QCoreApplication>
 
 namespace {
+
+constexpr qsizetype kMaxCellText = 32767;
 
 class TSharedStringsScanner : public TXmlScanner {
 public:
@@ -39,9 +42,24 @@ protected:
             }
             starts.push_back(quint32(pool.size()));
             XlsxText::AppendCellText(pool, text.constData(), size_t(text.size()));
+            if (pool.size() - qsizetype(starts.back()) > kMaxCellText)
+                Stop(QCoreApplication::translate(
+                         "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
+                         .arg(starts.size() - 1)
+                         .arg(kMaxCellText));
         }
     }
-    void OnText(const char* data, int size) override { text.append(data, size); }
+    void OnText(const char* data, int size) override
+    {
+        // Three bytes of UTF-8 at most per character: anything longer is refused above anyway.
+        if (text.size() <= 3 * kMaxCellText)
+            text.append(data, size);
+        else
+            Stop(QCoreApplication::translate(
+                     "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
+                     .arg(starts.size())
+                     .arg(kMaxCellText));
+    }
 
 private:
     QString& pool;
@@ -61,21 +79,24 @@ bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QStr
         return true;
     const qint64 size = package.SizeOf(part);
     if (size > 0)
-        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 28)));
+        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 26)));
     TSharedStringsScanner scanner(pool, starts);
+    TXmlCharCheck characters;
     QString streamError;
     bool parsed = true;
     const bool read = package.Stream(
         part,
         [&](const char* data, size_t n) {
-            parsed = scanner.Feed(data, n, false);
+            parsed = characters.Feed(data, n) && scanner.Feed(data, n, false);
             return parsed;
         },
         streamError);
     if (read && parsed)
-        parsed = scanner.Feed("", 0, true);
+        parsed = characters.Finish() && scanner.Feed("", 0, true);
     if (!read || !parsed) {
-        error = !read ? streamError : scanner.ErrorText();
+        error = !read                               ? streamError
+                : !characters.ErrorText().isEmpty() ? characters.ErrorText()
+                                                    : scanner.ErrorText();
         return false;
     }
     return true;

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,9 +32,14 @@ bool HasEncryptionStream(QFile& file)
 
 TWorkbookKind SniffWorkbook(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return TWorkbookKind::Missing;
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno == ENAMETOOLONG)
+            return TWorkbookKind::LongName;
+        return errno == EACCES ? TWorkbookKind::Unreadable : TWorkbookKind::Missing;
+    }
+    if (!S_ISREG(status.st_mode))
+        return TWorkbookKind::NotAFile; // never opened: reading a pipe would wait for a writer
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return TWorkbookKind::Unreadable;

@@ -5,7 +5,9 @@
 #include <QString>
 
 enum class TWorkbookKind {
-    Missing,    // no such file (or not a regular file)
+    Missing,    // no such file
+    NotAFile,   // a folder, pipe or device
+    LongName,   // a name longer than the system takes
     Unreadable, // exists but cannot be opened
     Empty,      // zero bytes
     Package,    // a ZIP container (.xlsx, .xlsm, but also .ods, .docx ...)

@@ -1,10 +1,13 @@
 #include "sheets/TXlsxCopyWriter.h"
 
 #include "sheets/TParallelDeflater.h"
+#include "sheets/TPartFile.h"
 #include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
+#include "sheets/TXmlCharCheck.h"
+#include "sheets/TXmlStream.h"
 #include "sheets/WorkbookReasons.h"
 
 #include <QCoreApplication>
@@ -14,6 +17,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -100,9 +105,14 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     TXlsxSheetRewriter rewriter(
         changes, output, [&deflater](QByteArray&& block) { deflater.Add(std::move(block)); }, runBytes);
     bool fed = true;
+    TXmlCharCheck characters;
     const bool streamed = package.Stream(
         part,
         [&](const char* data, size_t size) {
+            if (!characters.Feed(data, size)) {
+                fed = false;
+                return false;
+            }
             for (size_t at = 0; at < size && fed; at += kSlice) {
                 fed = rewriter.Feed(data + at, std::min(kSlice, size - at), false);
                 if (output.size() >= kBlock) {
@@ -114,6 +124,12 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
             return fed;
         },
         reason);
+    // A part that is not XML text is refused before anything of it is written.
+    if ((streamed && fed && !characters.Finish()) || !characters.ErrorText().isEmpty()) {
+        reason = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2")
+                     .arg(part, characters.ErrorText());
+        return EngineResult::Failed;
+    }
     if (streamed && fed)
         fed = rewriter.Feed("", 0, true);
     usedRuns = rewriter.UsedRuns();
@@ -210,6 +226,48 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
+// Parses a part and nothing more.
+class TWellFormedCheck : public TXmlStream {
+protected:
+    void OnStart(const char*, const char**) override {}
+    void OnEnd(const char*) override {}
+};
+
+// Why a part that is copied as it is would make the copy unreadable to other programs; empty when it
+// is well-formed XML (or no XML at all).
+QString MarkupFault(const TXlsxPackage& package, const QString& part)
+{
+    if (!part.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
+        !part.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive) &&
+        !part.endsWith(QLatin1String(".vml"), Qt::CaseInsensitive))
+        return QString();
+    TWellFormedCheck check;
+    QString error;
+    bool parsed = true;
+    const bool read = package.Stream(
+        part,
+        [&](const char* data, size_t size) {
+            parsed = check.Feed(data, size, false);
+            return parsed;
+        },
+        error);
+    if (read && parsed && check.Feed("", 0, true))
+        return QString();
+    return QCoreApplication::translate("TXlsxCopyWriter", "its part %1 is not well-formed: %2")
+        .arg(part, read ? check.ErrorText() : error);
+}
+
+// An entry that would land outside the folder it is extracted to: an absolute name or one that climbs
+// with "..". No part of a workbook is named so; such an entry is left out of the copy.
+bool EscapingEntry(const QString& name)
+{
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path[1] == QLatin1Char(':')))
+        return true;
+    return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+}
+
 }  // namespace
 
 EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& changes, const QString& target,
@@ -266,6 +324,18 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         newTypes = WithoutCalcChain(data, info.calcChainPart, true);
     }
 
+    // Every part copied as it is must be one that other programs can read.
+    for (const QString& part : package.PartNames()) {
+        if (part.compare(entry->part, Qt::CaseInsensitive) == 0 || EscapingEntry(part) ||
+            (dropCalcChain && part.compare(info.calcChainPart, Qt::CaseInsensitive) == 0))
+            continue;
+        const QString fault = MarkupFault(package, part);
+        if (!fault.isEmpty()) {
+            error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(name, fault);
+            return EngineResult::Failed;
+        }
+    }
+
     TCompressedSheet sheet;
     QString reason;
     const EngineResult rewritten = RewriteSheet(package, entry->part, changes, sheet, reason);
@@ -277,8 +347,12 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         return rewritten;
     }
 
+    // Written under a temporary name and renamed when whole: a run killed meanwhile leaves no half
+    // target, and the next run removes what it left.
+    TPartFile::RemoveStale(target);
+    const QString partPath = TPartFile::PathFor(target);
     int code = 0;
-    zip_t* out = zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* out = zip_open(QFile::encodeName(partPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!out) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
@@ -300,7 +374,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         zip_stat_index(package.Handle(), zip_uint64_t(i), 0, &st);
         const auto same = [&part](const QString& other) { return part.compare(other, Qt::CaseInsensitive) == 0; };
         zip_source_t* src = nullptr;
-        if (dropCalcChain && same(info.calcChainPart)) {
+        if (EscapingEntry(part) || (dropCalcChain && same(info.calcChainPart))) {
             continue;
         } else if (same(entry->part)) {
             sheet.mtime = st.mtime;
@@ -325,10 +399,17 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(out, zip_uint64_t(added), st.mtime, 0);
     }
-    if (ok && zip_close(out) == 0)
-        return EngineResult::Done;
+    if (ok && zip_close(out) == 0) {
+        if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) == 0)
+            return EngineResult::Done;
+        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
+                    .arg(QFileInfo(target).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(partPath);
+        return EngineResult::Failed;
+    }
     error = QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
                 .arg(QFileInfo(target).fileName(), QString::fromUtf8(zip_strerror(out)));
     zip_discard(out);
+    QFile::remove(partPath);
     return EngineResult::Failed;
 }

@@ -74,6 +74,15 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
         error = QCoreApplication::translate("TXlsxPackage", "part %1 is missing").arg(part);
         return false;
     }
+    // No part of a workbook this program can read comes near this: anything larger is a ZIP bomb.
+    constexpr qint64 kMaxPartBytes = qint64(4) << 30;
+    if (SizeOf(part) > kMaxPartBytes) {
+        error = QCoreApplication::translate(
+                    "TXlsxPackage", "part %1 would inflate to %2 MB, more than a workbook part can hold")
+                    .arg(part)
+                    .arg(SizeOf(part) >> 20);
+        return false;
+    }
     // A big deflated part (a worksheet) is inflated on a second thread while the sink works.
     constexpr zip_uint64_t kInflateAside = 1 << 20;
     const zip_uint64_t want =

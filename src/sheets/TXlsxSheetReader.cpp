@@ -12,6 +12,10 @@ namespace {
 
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
+constexpr qsizetype kMaxCellText = 32767;
+// The rows of one worksheet, padded to its last used column, may hold this many characters (2 GiB):
+// a few filled cells at the far corner of a sheet must not make gigabytes of tabs.
+constexpr qsizetype kMaxSheetText = qsizetype(1) << 30;
 
 int ToInt(const char* text)
 {
@@ -54,7 +58,8 @@ bool TXlsxSheetReader::Feed(const char* data, size_t size, bool last)
 }
 
 bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
-                            const TCellStyles& styles, bool date1904, QStringList& rows, size_t runBytes)
+                            const TCellStyles& styles, bool date1904, QStringList& rows, size_t runBytes,
+                            QString* reason)
 {
     for (;;) {
         bool usedRuns = false;
@@ -66,10 +71,16 @@ bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, con
                 return parsed;
             });
             if (streamed && parsed && reader.Feed("", 0, true)) {
-                reader.Finish();
-                return true;
+                if (reader.Finish())
+                    return true;
+                if (reason)
+                    *reason = reader.ErrorText();
+                rows.clear();
+                return false;
             }
             usedRuns = reader.UsedRuns();
+            if (reason)
+                *reason = reader.ErrorText();
         }
         rows.clear();
         if (!usedRuns)
@@ -289,6 +300,13 @@ void TXlsxSheetReader::EndCell()
         line.truncate(before);
         return;
     }
+    if (line.size() - textStart > kMaxCellText) {
+        Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                         "a cell of row %1 holds more than the %2 characters a cell can hold")
+                 .arg(rowNumber)
+                 .arg(kMaxCellText));
+        return;
+    }
     lineWidth = column;
 }
 
@@ -296,8 +314,20 @@ void TXlsxSheetReader::AppendValue()
 {
     switch (cellType) {
     case 's': {
+        const char* begin = value.constData();
+        const char* end = begin + value.size();
+        while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n'))
+            ++begin;
         int index = -1;
-        std::from_chars(value.constData(), value.constData() + value.size(), index);
+        std::from_chars(begin, end, index);
+        if (index < 0 || index >= strings.Count()) {
+            Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                             "a cell of row %1 names shared text %2, but there are only %3")
+                     .arg(rowNumber)
+                     .arg(QString::fromLatin1(value.left(20)))
+                     .arg(strings.Count()));
+            return;
+        }
         line.append(strings.At(index));
         return;
     }
@@ -352,11 +382,24 @@ void TXlsxSheetReader::AppendValue()
     }
 }
 
-void TXlsxSheetReader::Finish()
+bool TXlsxSheetReader::Finish()
 {
     while (rows.size() > lastUsedRow) {
         rows.removeLast();
         widths.pop_back();
+    }
+    qsizetype padded = 0;
+    for (const QString& row : std::as_const(rows))
+        padded += row.size();
+    for (const int have : widths)
+        padded += std::max((maxColumn - 1) - std::max(have - 1, 0), 0);
+    if (padded > kMaxSheetText) {
+        Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                         "its %1 rows up to column %2 would make more text than this program "
+                                         "can hold")
+                 .arg(rows.size())
+                 .arg(maxColumn));
+        return false;
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const int have = widths[size_t(i)];
@@ -364,4 +407,5 @@ void TXlsxSheetReader::Finish()
         if (missing > 0)
             rows[i].append(QString(missing, QLatin1Char('\t')));
     }
+    return true;
 }

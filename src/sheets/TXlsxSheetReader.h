@@ -28,15 +28,18 @@ public:
     // Whether rows were read in runs: then a failure may come from a cut between rows that fell into a
     // comment, and reading the part again in one piece tells.
     bool UsedRuns() const { return runs && runs->UsedRuns(); }
-    // After the last piece: pads the rows and drops trailing empty ones.
-    void Finish();
+    // After the last piece: pads the rows and drops trailing empty ones; false when the padded rows
+    // would be too large to hold (ErrorText() tells).
+    bool Finish();
+    using TXmlScanner::ErrorText;
 
     using TSink = std::function<bool(const char*, size_t)>;
     // Reads a whole part: `stream` hands its bytes to the sink piece by piece and answers false when
     // the part cannot be read; it is called a second time when the part must be read in one piece.
+    // `reason`, when given, gets why the part could not be read.
     static bool Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
                      const TCellStyles& styles, bool date1904, QStringList& rows,
-                     size_t runBytes = TSheetRowRuns::kRunBytes);
+                     size_t runBytes = TSheetRowRuns::kRunBytes, QString* reason = nullptr);
 
 private:
     struct TRowsRun : TSheetRowRuns::TRun {

@@ -9,6 +9,12 @@ QString Damaged(const QString& name)
     return QCoreApplication::translate("WorkbookReasons", "%1 is damaged or not a workbook").arg(name);
 }
 
+QString Damaged(const QString& name, const QString& detail)
+{
+    return QCoreApplication::translate("WorkbookReasons", "%1 is damaged or not a workbook (%2)")
+        .arg(name, detail);
+}
+
 QString Protected(const QString& name)
 {
     return QCoreApplication::translate("WorkbookReasons", "%1 is protected with a password").arg(name);

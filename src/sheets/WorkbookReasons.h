@@ -6,6 +6,8 @@
 namespace WorkbookReasons {
 
 QString Damaged(const QString& name);
+// The same, with what was found wrong.
+QString Damaged(const QString& name, const QString& detail);
 QString Protected(const QString& name);
 QString NoWorksheets(const QString& name);
 QString NoWorksheet(const QString& name, int sheet);

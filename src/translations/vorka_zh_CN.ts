@@ -55,6 +55,14 @@
         <source>writing %1</source>
         <translation>写入 %1</translation>
     </message>
+    <message>
+        <source>the lookup failed: %1</source>
+        <translation>查询失败：%1</translation>
+    </message>
+    <message>
+        <source>removing repeated numbers failed: %1</source>
+        <translation>过滤重复号码失败：%1</translation>
+    </message>
 </context>
 <context>
     <name>TBatchOptions</name>
@@ -141,14 +149,6 @@ The segment store is Data/hddata.db in the program folder.
         <translation>vorka-batch: 无法打开号码段数据库 %1：%2</translation>
     </message>
     <message>
-        <source>vorka-batch: the segment store %1 cannot be read: %2</source>
-        <translation>vorka-batch: 无法读取号码段数据库 %1：%2</translation>
-    </message>
-    <message>
-        <source>it holds no segments</source>
-        <translation>其中没有号码段</translation>
-    </message>
-    <message>
         <source>segment table: %1 segments loaded in %2 s</source>
         <translation>号码段数据：%2 秒载入 %1 个号码段</translation>
     </message>
@@ -204,6 +204,18 @@ The segment store is Data/hddata.db in the program folder.
         <source>(none)</source>
         <translation>（无）</translation>
     </message>
+    <message>
+        <source>is a pipe or device, not a workbook file</source>
+        <translation>是管道或设备，不是工作簿文件</translation>
+    </message>
+    <message>
+        <source>the file name is longer than the system allows</source>
+        <translation>文件名超过系统允许的长度</translation>
+    </message>
+    <message>
+        <source>vorka-batch: the segment store %1 holds no segments</source>
+        <translation>vorka-batch: 号码段数据库 %1 中没有号码段</translation>
+    </message>
 </context>
 <context>
     <name>TBuiltinWorkbookEngine</name>
@@ -227,12 +239,55 @@ The segment store is Data/hddata.db in the program folder.
         <source>the built-in engine does not write .xls workbooks</source>
         <translation>内置引擎不写 .xls 工作簿</translation>
     </message>
+    <message>
+        <source>%1 is not a file but a folder, pipe or device</source>
+        <translation>%1 不是文件，而是文件夹、管道或设备</translation>
+    </message>
+    <message>
+        <source>the name of %1 is longer than the system allows</source>
+        <translation>%1 的名称超过系统允许的长度</translation>
+    </message>
+    <message>
+        <source>worksheet %1: %2</source>
+        <translation>工作表 %1：%2</translation>
+    </message>
+    <message>
+        <source>the built-in engine writes .xlsx workbooks only</source>
+        <translation>内置引擎只写 .xlsx 工作簿</translation>
+    </message>
+</context>
+<context>
+    <name>TDataManager</name>
+    <message>
+        <source>the segment store %1 cannot be read: it is not a segment store, it is damaged, or it was made with another key than the one set (VORKA_STORE_KEY)</source>
+        <translation>无法读取号码段数据库 %1：它不是号码段数据库、已损坏，或是用与所设密钥（VORKA_STORE_KEY）不同的密钥制作的</translation>
+    </message>
+    <message>
+        <source>the segment store %1 is damaged; build or copy it again</source>
+        <translation>号码段数据库 %1 已损坏，请重新生成或复制</translation>
+    </message>
+    <message>
+        <source>the segment store %1 cannot be opened: %2</source>
+        <translation>无法打开号码段数据库 %1：%2</translation>
+    </message>
+    <message>
+        <source>the segment store %1 holds no segment table: it is empty or not a segment store</source>
+        <translation>号码段数据库 %1 中没有号码段表：它是空的或不是号码段数据库</translation>
+    </message>
+    <message>
+        <source>the segment store %1 cannot be read: %2</source>
+        <translation>无法读取号码段数据库 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>TExeclOpr</name>
     <message>
         <source>%1 could not be read</source>
         <translation>无法读取 %1</translation>
+    </message>
+    <message>
+        <source>%1 needs more memory than is free to be read</source>
+        <translation>读取 %1 所需的内存超过可用内存</translation>
     </message>
 </context>
 <context>
@@ -248,6 +303,25 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>%1 could not be saved</source>
         <translation>无法保存 %1</translation>
+    </message>
+    <message>
+        <source>there is not enough free memory to write %1</source>
+        <translation>可用内存不足，无法写入 %1</translation>
+    </message>
+    <message>
+        <source>worksheet %1 of %2 already uses its last column (%3); there is no room for the %4 result columns</source>
+        <translation>%2 的工作表 %1 已用到最后一列（%3），放不下 %4 个结果列</translation>
+    </message>
+</context>
+<context>
+    <name>TFilterMob</name>
+    <message>
+        <source>removing repeated numbers was stopped</source>
+        <translation>过滤重复号码已被中止</translation>
+    </message>
+    <message>
+        <source>out of memory while removing repeated numbers</source>
+        <translation>过滤重复号码时内存不足</translation>
     </message>
 </context>
 <context>
@@ -311,6 +385,18 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>LibreOffice failed: %1</source>
         <translation>LibreOffice 处理失败：%1</translation>
+    </message>
+    <message>
+        <source>cannot save %1: a copy is saved as .xlsx, .xls or .ods, not .%2</source>
+        <translation>无法保存 %1：副本只能保存为 .xlsx、.xls 或 .ods，不能是 .%2</translation>
+    </message>
+    <message>
+        <source>cannot write into the temporary folder %1: %2</source>
+        <translation>无法写入临时文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>stopped before LibreOffice had finished</source>
+        <translation>在 LibreOffice 完成之前已被停止</translation>
     </message>
 </context>
 <context>
@@ -491,10 +577,25 @@ The segment store is Data/hddata.db in the program folder.
     </message>
 </context>
 <context>
+    <name>TSearchData</name>
+    <message>
+        <source>the lookup was stopped</source>
+        <translation>查询已被中止</translation>
+    </message>
+    <message>
+        <source>out of memory while looking up the numbers</source>
+        <translation>查询号码时内存不足</translation>
+    </message>
+</context>
+<context>
     <name>TSharedStrings</name>
     <message>
         <source>the shared strings are too large</source>
         <translation>共享字符串太大</translation>
+    </message>
+    <message>
+        <source>shared text %1 is longer than the %2 characters a cell can hold</source>
+        <translation>共享文本 %1 超过单元格可容纳的 %2 个字符</translation>
     </message>
 </context>
 <context>
@@ -534,6 +635,14 @@ The segment store is Data/hddata.db in the program folder.
         <source>%1 cannot be written: %2</source>
         <translation>无法写入 %1：%2</translation>
     </message>
+    <message>
+        <source>%1 is damaged: %2</source>
+        <translation>%1 已损坏：%2</translation>
+    </message>
+    <message>
+        <source>its part %1 is not well-formed: %2</source>
+        <translation>其部件 %1 格式不正确：%2</translation>
+    </message>
 </context>
 <context>
     <name>TXlsxPackage</name>
@@ -541,12 +650,28 @@ The segment store is Data/hddata.db in the program folder.
         <source>part %1 is missing</source>
         <translation>缺少部件 %1</translation>
     </message>
+    <message>
+        <source>part %1 would inflate to %2 MB, more than a workbook part can hold</source>
+        <translation>部件 %1 解压后将达 %2 MB，超过工作簿部件所能容纳的大小</translation>
+    </message>
 </context>
 <context>
     <name>TXlsxSheetReader</name>
     <message>
         <source>row numbers out of order or out of range</source>
         <translation>行号顺序错乱或超出范围</translation>
+    </message>
+    <message>
+        <source>a cell of row %1 holds more than the %2 characters a cell can hold</source>
+        <translation>第 %1 行的一个单元格超过单元格可容纳的 %2 个字符</translation>
+    </message>
+    <message>
+        <source>a cell of row %1 names shared text %2, but there are only %3</source>
+        <translation>第 %1 行的一个单元格引用共享文本 %2，但只有 %3 个</translation>
+    </message>
+    <message>
+        <source>its %1 rows up to column %2 would make more text than this program can hold</source>
+        <translation>其 %1 行（到第 %2 列）的文本超过本程序所能容纳的大小</translation>
     </message>
 </context>
 <context>
@@ -589,6 +714,37 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>binary workbooks are not read here</source>
         <translation>这里不读取二进制工作簿</translation>
+    </message>
+</context>
+<context>
+    <name>TXmlCharCheck</name>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1（第 %2 字节）</translation>
+    </message>
+    <message>
+        <source>the text is not UTF-8</source>
+        <translation>文本不是 UTF-8</translation>
+    </message>
+    <message>
+        <source>the text is not UTF-8 (an overlong form)</source>
+        <translation>文本不是 UTF-8（过长编码）</translation>
+    </message>
+    <message>
+        <source>a character that XML does not allow</source>
+        <translation>XML 不允许的字符</translation>
+    </message>
+    <message>
+        <source>a zero byte</source>
+        <translation>零字节</translation>
+    </message>
+    <message>
+        <source>a control character that XML does not allow</source>
+        <translation>XML 不允许的控制字符</translation>
+    </message>
+    <message>
+        <source>the text is not UTF-8 (it ends inside a character)</source>
+        <translation>文本不是 UTF-8（在字符中间结束）</translation>
     </message>
 </context>
 <context>
@@ -637,6 +793,10 @@ The segment store is Data/hddata.db in the program folder.
         <source>undefined entity</source>
         <translation>未定义的实体</translation>
     </message>
+    <message>
+        <source>a damaged XML declaration</source>
+        <translation>损坏的 XML 声明</translation>
+    </message>
 </context>
 <context>
     <name>TXmlStream</name>
@@ -667,6 +827,10 @@ The segment store is Data/hddata.db in the program folder.
         <source>%1 cannot be saved over itself; choose another file name</source>
         <translation>%1 不能保存到它自己上面，请另选一个文件名</translation>
     </message>
+    <message>
+        <source>%1 is damaged or not a workbook (%2)</source>
+        <translation>%1 已损坏或不是工作簿（%2）</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -677,6 +841,10 @@ Try &apos;vorka-batch --help&apos;.
         <translation>vorka-batch: %1
 用 &apos;vorka-batch --help&apos; 查看用法。
 </translation>
+    </message>
+    <message>
+        <source>vorka-batch: stopped by a signal</source>
+        <translation>vorka-batch：被信号中止</translation>
     </message>
 </context>
 </TS>

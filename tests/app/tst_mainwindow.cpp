@@ -440,6 +440,9 @@ void TestMainWindow::completionMessages_data()
     QTest::newRow("filter without table") << "filter" << -1 << true << "";
     QTest::newRow("export") << "export" << -1 << true << "导出完成！";
     QTest::newRow("export failed") << "export" << -1 << false << "导出失败：磁盘已满";
+    QTest::newRow("filter failed") << "filter" << 2 << false << "文件[f.xls]过滤重复号码失败：磁盘已满";
+    QTest::newRow("lookup") << "lookup" << -1 << true << "查询完毕";
+    QTest::newRow("lookup failed") << "lookup" << -1 << false << "文件[f.xls]查询失败：磁盘已满";
 }
 
 void TestMainWindow::completionMessages()
@@ -462,7 +465,9 @@ void TestMainWindow::completionMessages()
     }
     // As the controller reports the end of the work.
     if (work == "filter")
-        emit window.Jobs().FilterDone(record);
+        emit window.Jobs().FilterDone(record, succeeded, "磁盘已满");
+    else if (work == "lookup")
+        emit window.Jobs().LookupDone(record, succeeded, "磁盘已满");
     else
         emit window.Jobs().ExportDone(record, succeeded, "磁盘已满");
     QCOMPARE(boxes.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -571,17 +576,21 @@ void TestMainWindow::segmentStoreTrouble_data()
 {
     QTest::addColumn<QString>("store"); // "missing" or "empty file"
     QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("tableLoadedLater");
     QTest::newRow("missing") << "missing"
-                             << "无法打开数据库" << false;
+                             << "无法打开数据库"
+                             << "" << false;
     QTest::newRow("not a segment store") << "empty file"
-                                         << "号码段数据载入失败" << true;
+                                         << "号码段数据载入失败"
+                                         << "中没有号码段表：它是空的或不是号码段数据库" << true;
 }
 
 void TestMainWindow::segmentStoreTrouble()
 {
     QFETCH(QString, store);
     QFETCH(QString, told);
+    QFETCH(QString, reason);
     QFETCH(bool, tableLoadedLater);
     PrivateHome home;
     QFile::remove(home.Path("app") + "/Data");
@@ -592,6 +601,7 @@ void TestMainWindow::segmentStoreTrouble()
     QTest::qWait(200);
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QVERIFY2(boxes.boxes[0].text.contains(told), qPrintable(boxes.boxes[0].text));
+    QVERIFY2(boxes.boxes[0].text.contains(reason), qPrintable(boxes.boxes[0].text)); // in words, in Chinese
     QVERIFY2(boxes.boxes[0].text.contains(home.Path("app") + "/Data/hddata.db"),
              qPrintable(boxes.boxes[0].text));
     QCOMPARE(boxes.boxes[0].kind, 3);

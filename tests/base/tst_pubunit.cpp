@@ -34,7 +34,7 @@ private slots:
     void showMsgKinds();
     void writeLogOffWritesNothing();
     void writeLogWholeLinesFromThreads();
-    void writeLogReportsUnwritableFile();
+    void writeLogUnwritableFileDoesNotThrow();
     void killProcessByNameAndId();
     void killUnknownProcessIsFalse();
 };
@@ -263,13 +263,13 @@ void TestPubUnit::writeLogWholeLinesFromThreads()
     qunsetenv("VORKA_APP_DIR");
 }
 
-void TestPubUnit::writeLogReportsUnwritableFile()
+void TestPubUnit::writeLogUnwritableFileDoesNotThrow()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("logs.txt"));  // a folder where the file should be
     qputenv("VORKA_APP_DIR", dir.path().toUtf8());
     LogEnabled = true;
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteLog("x"));
+    QVERIFY(!WriteLog("x"));
     LogEnabled = false;
     qunsetenv("VORKA_APP_DIR");
 }

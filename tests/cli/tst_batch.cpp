@@ -11,8 +11,14 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using WorkbookFixture::Sheet;
 
@@ -72,6 +78,8 @@ private slots:
     void badInputFailsAloneAndLeavesNothing_data();
     void badInputFailsAloneAndLeavesNothing();
     void missingStoreIsTold();
+    void unreadableStoreIsTold_data();
+    void unreadableStoreIsTold();
     void options_data();
     void options();
     void agreesWithTheWindowsExport_data();
@@ -80,6 +88,10 @@ private slots:
     void reasonsInTheLocalesLanguage_data();
     void reasonsInTheLocalesLanguage();
     void currentSegmentsTakeTodaysCarriers();
+    void interruptedRunLeavesNothingHalf_data();
+    void interruptedRunLeavesNothingHalf();
+    void unwritableTargetFolder_data();
+    void unwritableTargetFolder();
 
 private:
     // Runs vorka-batch in the work folder under `lang` (no other locale variable set), with the store of
@@ -171,6 +183,18 @@ void TestBatch::badInputFailsAloneAndLeavesNothing_data()
     QTest::newRow("header only") << "header" << pair << "bad.xlsx: worksheet 1 holds no rows below its header"
                                  << "good.xlsx"
                                  << "归属地_good.xlsx";
+    QTest::newRow("pipe") << "pipe" << pair << "bad.xlsx: is a pipe or device, not a workbook file"
+                          << "good.xlsx"
+                          << "归属地_good.xlsx";
+    QTest::newRow("name too long") << "long" << QStringList{"good.xlsx", QString(300, 'n') + ".xlsx"}
+                                   << ": the file name is longer than the system allows"
+                                   << "good.xlsx"
+                                   << "归属地_good.xlsx";
+    QTest::newRow("no column left for the results")
+        << "fullwidth" << pair << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
+                                  "uses its last column (16384); there is no room for the 4 result columns"
+        << "good.xlsx"
+        << "归属地_good.xlsx";
     QTest::newRow("target is a folder") << "blocked" << pair << "bad.xlsx: the result"
                                         << "good.xlsx"
                                         << "归属地_good.xlsx";
@@ -202,13 +226,20 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
     } else if (kind == "blocked") {
         Make(inputs[1], {Customers()});
         QVERIFY(QDir(work_->path()).mkdir("归属地_bad.xlsx"));
+    } else if (kind == "pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
+    } else if (kind == "fullwidth") {
+        QVariantList header{"姓名", "手机"}, row{"张三", "13800138000"};
+        while (header.size() < 16384)
+            header << "列", row << "x";
+        Make(inputs[1], {{"s", {header, row}}});
     } else if (kind == "input") {
         Make(inputs[1], {{"s", {{"姓名", "手机"}, {"我", "13800138000"}}}});
     }
     const QStringList before = Files();
     const QByteArray badBytes = [&] {
         QFile file(bad);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return QFileInfo(bad).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
     const Run run = Batch(inputs);
@@ -220,7 +251,7 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
     QCOMPARE(run.out.count('\n'), 1);
     QCOMPARE(Files(), Sorted(before + QStringList{result}));
     QFile again(bad);
-    QCOMPARE(again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
+    QCOMPARE(QFileInfo(bad).isFile() && again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
 }
 
 void TestBatch::missingStoreIsTold()
@@ -240,6 +271,32 @@ void TestBatch::missingStoreIsTold()
              qPrintable(err));
     QCOMPARE(Files(), QStringList{"good.xlsx"});
     QVERIFY(!QFile::exists(emptyFolder.filePath("Data/hddata.db")));
+}
+
+void TestBatch::unreadableStoreIsTold_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("told"); // after "vorka-batch: " and the store's path
+    QTest::newRow("English") << "C.UTF-8" << " holds no segment table: it is empty or not a segment store";
+    QTest::newRow("Chinese") << "zh_CN.UTF-8" << " 中没有号码段表：它是空的或不是号码段数据库";
+}
+
+// A store that is no segment store: its reason is told once, in the locale's language; nothing is written.
+void TestBatch::unreadableStoreIsTold()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, told);
+    Make("good.xlsx", {Customers()});
+    QTemporaryDir program;
+    QVERIFY(QDir().mkpath(program.filePath("Data")));
+    QFile empty(program.filePath("Data/hddata.db"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const Run run = Batch({"good.xlsx"}, lang, program.path());
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(empty.fileName() + told), qPrintable(run.err));
+    QCOMPARE(run.err.count(empty.fileName()), 1);
+    QCOMPARE(Files(), QStringList{"good.xlsx"});
 }
 
 // args: the command line ({work} is the work folder); files: the result files expected, each with the
@@ -478,6 +535,118 @@ void TestBatch::currentSegmentsTakeTodaysCarriers()
                           "乙\t16600002222\t浙江\t杭州\t联通\t中国联通",
                           "丙\t17300003333\t北京\t北京\t电信\t中国电信",
                           "丁\t17000004444\t上海\t上海\t其他\t中国电信虚拟运营商"}));
+}
+
+namespace {
+
+// Processes other than this one whose command line holds `text`.
+QList<pid_t> ProcessesNaming(const QString& text)
+{
+    QList<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (number && pid != getpid() && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(QFile::encodeName(text)))
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+void TestBatch::interruptedRunLeavesNothingHalf_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("TERM") << SIGTERM;
+    QTest::newRow("HUP") << SIGHUP;
+    QTest::newRow("kill -9, then the next run") << SIGKILL;
+}
+
+// A run stopped while LibreOffice writes the .xls copy: the result is absent or whole, the workbook
+// unchanged, and the office, its folder with the workbook's copy and the part file are gone: at once
+// for a signal that can be caught, with the next run after kill -9.
+void TestBatch::interruptedRunLeavesNothingHalf()
+{
+    QFETCH(int, signal);
+    const QString workbook = Make("good.xls", {Customers()});
+    QFile source(workbook);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray before = source.readAll();
+    QTemporaryDir temp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORKA_APP_DIR", programFolder_.path());
+    env.insert("TMPDIR", temp.path());
+    const auto start = [&](QProcess& process) {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(work_->path());
+        process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-batch"), {"good.xls"});
+    };
+    const auto officeFolders = [&] { return QDir(temp.path()).entryList({"vorka-office-*"}, QDir::Dirs); };
+
+    QProcess run;
+    start(run);
+    // Wait for the export's office run: its folder with the owner's number in it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run.state() == QProcess::NotRunning ||
+            (!officeFolders().isEmpty() && QFile::exists(temp.filePath(officeFolders().first() + "/owner.pid"))),
+        120000);
+    QVERIFY2(run.state() == QProcess::Running, qPrintable(QString::fromUtf8(run.readAllStandardError())));
+    QTest::qWait(500); // the office is starting
+    ::kill(pid_t(run.processId()), signal);
+    QVERIFY(run.waitForFinished(60000));
+
+    if (signal == SIGKILL) {
+        QVERIFY(!officeFolders().isEmpty()); // what a killed run leaves
+        QProcess next;
+        start(next);
+        QVERIFY(next.waitForFinished(180000));
+        QCOMPARE(next.exitCode(), 0);
+    } else {
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 128 + signal);
+        QVERIFY(QString::fromUtf8(run.readAllStandardError()).contains("vorka-batch: stopped by a signal"));
+    }
+    QCOMPARE(officeFolders(), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessesNaming(temp.path()), QList<pid_t>(), 20000);
+    const QStringList files = Files();
+    QVERIFY2(files == QStringList{"good.xls"} || files == QStringList({"good.xls", "归属地_good.xls"}),
+             qPrintable(files.join(", ")));
+    QVERIFY(QDir(work_->path()).entryList({".*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
+    if (files.size() == 2)
+        QVERIFY(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_good.xls")), 1).size() >= 9);
+    QVERIFY(source.seek(0));
+    QCOMPARE(source.readAll(), before);
+}
+
+void TestBatch::unwritableTargetFolder_data()
+{
+    QTest::addColumn<QString>("options"); // for the folder's file system
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "size=4k" << 0 << "No space left on device";
+    QTest::newRow("read-only folder") << "size=1m" << int(MS_RDONLY) << "is not writable";
+}
+
+// The result cannot be written: the reason is told, the status is 1 and nothing is left in the folder.
+void TestBatch::unwritableTargetFolder()
+{
+    QFETCH(QString, options);
+    QFETCH(int, flags);
+    QFETCH(QString, reason);
+    Make("good.xlsx", {Customers()});
+    const QString folder = work_->filePath("mounted");
+    QVERIFY(QDir().mkpath(folder));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", (unsigned long)flags,
+                options.toLatin1().constData()) != 0)
+        QSKIP("mounting a small file system needs root");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const Run run = Batch({"--output", folder + "/result.xlsx", "good.xlsx"});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.Reasons().size() == 1 && run.Reasons()[0].contains(reason), qPrintable(run.err));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestBatch)

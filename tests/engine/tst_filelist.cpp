@@ -111,6 +111,9 @@ void TestFileList::textsBehaveAsStrings()
 // text stays readable.
 void TestFileList::textsKeptWhileCopiesLive()
 {
+#ifdef VORKA_PLAIN_MEMORY
+    QSKIP("texts are plain heap strings in this build");
+#endif
     const std::size_t keptBefore = TTextBlocks::KeptBlocks();
     {
         TFileList file;

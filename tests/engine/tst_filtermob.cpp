@@ -10,9 +10,18 @@
 
 namespace {
 
+Outcome RunFilter(TFileList& file, bool stopAtStart = false)
+{
+    return RunToOutcome<TFilterMob>([&](WindowHandle window) { return new TFilterMob(window, &file); }, stopAtStart);
+}
+
+// Runs the filter and checks that it tells it went through every row.
 Progress Filter(TFileList& file)
 {
-    return RunWorker([&](WindowHandle window) { return new TFilterMob(window, &file); });
+    const Outcome outcome = RunFilter(file);
+    if (!outcome.ok || !outcome.error.isEmpty())
+        qFatal("the filter failed: %s", qPrintable(outcome.error));
+    return outcome.seen;
 }
 
 QStringList FilterKeys(const TFileList& file)
@@ -202,29 +211,15 @@ void TestFilterMob::stopKeepsEveryRowNotExamined()
         rows.append(QStringLiteral("客户%1\t%2").arg(i).arg(13800000000LL + i % 1000));
     TFileList file;
     file.SLData = rows;
-    QObject window;
-    TFilterMob* worker = nullptr;
-    Progress seen;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr w, qintptr l) {
-        if (w == 1 && worker)
-            worker->RequestStop();
-        seen.append({w, l});
-        return qintptr(0);
-    });
-    bool done = false;
-    worker = new TFilterMob(handle, &file);
-    worker->SetOnDone([&](TWorkerThread*) {
-        done = true;
-        worker = nullptr;
-    });
-    worker->Start();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-
+    const auto [seen, ok, error] = RunFilter(file, true);
     // Rows 1 to 1000 hold the 1000 numbers once, every later row repeats one. The pass ended before
     // row `stop`: every examined row after 1000 went, every row from `stop` on stayed.
     const qsizetype removed = file.objFilter->Count();
     const qsizetype stop = 1001 + removed;
     QVERIFY2(stop == rows.size() || stop % 4096 == 0, qPrintable(QString::number(stop)));
+    // A pass that did not reach the end says so.
+    QCOMPARE(ok, stop == rows.size());
+    QCOMPARE(error, ok ? QString() : QStringLiteral("removing repeated numbers was stopped"));
     QCOMPARE(file.SLData.size(), rows.size() - removed);
     QCOMPARE(file.SLData.mid(0, 1001), rows.mid(0, 1001));
     QCOMPARE(file.SLData.mid(1001), rows.mid(stop));

@@ -120,9 +120,12 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty_data()
     QTest::addColumn<int>("readKey");
     QTest::addColumn<QString>("error");
     const int key = TDataManager::StoreKeyLength();
-    QTest::newRow("missing file") << -1 << key << "no such table: tbl_mob";
-    QTest::newRow("wrong key") << key << key - 1 << "file is encrypted or is not a database";
-    QTest::newRow("plain file read with the key") << 0 << key << "file is encrypted or is not a database";
+    const QString otherKey = "made with another key than the one set (VORKA_STORE_KEY)";
+    QTest::newRow("missing file") << -1 << key << "holds no segment table: it is empty or not a segment store";
+    QTest::newRow("wrong key") << key << key - 1 << otherKey;
+    QTest::newRow("plain file read with the key") << 0 << key << otherKey;
+    QTest::newRow("zero bytes") << -2 << key << "holds no segment table: it is empty or not a segment store";
+    QTest::newRow("cut off") << -3 << key << "damaged";
 }
 
 void TestLoadMob::unreadableStoreLeavesTableEmpty()
@@ -130,16 +133,26 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty()
     QFETCH(int, writeKey);
     QFETCH(int, readKey);
     QFETCH(QString, error);
-    if (writeKey >= 0) {
-        TDataManager writer("hddata.db", writeKey);
+    const QString path = TDataManager::StorePath("hddata.db");
+    if (writeKey >= 0 || writeKey == -3) {
+        TDataManager writer("hddata.db", writeKey >= 0 ? writeKey : readKey);
         QVERIFY(writer.ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
         QVERIFY(writer.ExecSql("insert into tbl_mob values ('北京','北京','1380013','中国移动')"));
+    } else if (writeKey == -2) {
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    if (writeKey == -3) {
+        // Cut off after its first page, as an interrupted copy leaves it.
+        QFile cut(path);
+        QVERIFY(cut.size() > 1024 && cut.resize(cut.size() / 2 - 100));
     }
     TDataManager store("hddata.db", readKey);
     TSegmentTable segments;
     const LoadResult result = Load(&store, &segments);
     QVERIFY(result.done);
-    QVERIFY2(result.error.endsWith(error), qPrintable(result.error));
+    QVERIFY2(result.error.contains(error) && result.error.contains(path), qPrintable(result.error));
+    QVERIFY2(!result.error.contains("select"), qPrintable(result.error)); // no statement shown
     QCOMPARE(segments.Count(), 0);
 }
 
@@ -182,7 +195,8 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     TSegmentTable segments;
     const LoadResult result = Load(store.get(), &segments);
     QVERIFY(result.done);
-    QVERIFY2(result.error.endsWith("file is encrypted or is not a database"), qPrintable(result.error));
+    QVERIFY2(result.error.contains("made with another key than the one set (VORKA_STORE_KEY)"),
+             qPrintable(result.error));
     QCOMPARE(segments.Count(), 0);
 }
 

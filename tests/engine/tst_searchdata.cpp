@@ -37,9 +37,19 @@ private:
     std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
+Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtStart = false)
+{
+    return RunToOutcome<TSearchData>(
+        [&](WindowHandle window) { return new TSearchData(window, &file, &segments); }, stopAtStart);
+}
+
+// Runs the lookup and checks that it tells it went through every row.
 Progress LookUp(TFileList& file, const TSegmentTable& segments)
 {
-    return RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &segments); });
+    const Outcome outcome = RunLookUp(file, segments);
+    if (!outcome.ok || !outcome.error.isEmpty())
+        qFatal("the lookup failed: %s", qPrintable(outcome.error));
+    return outcome.seen;
 }
 
 QStringList NumberRows(int dataRows, int shortRow)
@@ -68,6 +78,7 @@ private slots:
     void manyRowsOfMixedShapes();
     void progress_data();
     void progress();
+    void stopIsTold();
 };
 
 void TestSearchData::numberColumn_data()
@@ -302,6 +313,21 @@ void TestSearchData::progress()
     file.iMobCol = 7; // a header-only list leaves it as it was
     QCOMPARE(LookUp(file, segments.table), expected);
     QCOMPARE(file.iMobCol, rows.size() < 2 ? 7 : 2);
+}
+
+// A lookup asked to stop keeps the rows it handled and tells that it did not reach the end.
+void TestSearchData::stopIsTold()
+{
+    SmallSegments segments;
+    TFileList file;
+    file.SLData = {"姓名\t手机"};
+    for (int i = 0; i < 300000; ++i)
+        file.SLData.append(QStringLiteral("客户\t1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+    const auto [seen, ok, error] = RunLookUp(file, segments.table, true);
+    // Every number resolves: fewer results mean the lookup stopped early, and then it must say so.
+    QCOMPARE(ok, file.objdata->Count() == 300000);
+    QCOMPARE(error, ok ? QString() : QStringLiteral("the lookup was stopped"));
+    QCOMPARE(file.SLData.size(), 300001);
 }
 
 QTEST_GUILESS_MAIN(TestSearchData)

@@ -40,6 +40,8 @@ void Prepare(TJobController& jobs)
 class TestJobController : public QObject {
     Q_OBJECT
 private slots:
+    // The spies read the records out of the reports.
+    void initTestCase() { qRegisterMetaType<TFileList*>(); }
     void readingSetsTheRecordUp();
     void lookupWaitsForTheReadingAndItsReport();
     void removedRecordForgetsItsWaitingLookup();

@@ -271,14 +271,13 @@ void TestSegdb::importPhoneDat()
                                       {138001, 0, 1},   // six digits
                                       {1890000, 1, 9},  // unknown card type
                                       {1890001, -1, 3}, // record past the end
-                                      {1890002, 2, 3}}, // not province|city|zip|code
-                                     "xx");              // a cut-off entry
+                                      {1890002, 2, 3}}); // not province|city|zip|code
     const QString path = WriteFile("phone.dat", data);
     QString out;
     QCOMPARE(Segdb({"import", path, "--store", store}, out), 0);
-    QVERIFY2(out.contains("(phone.dat): 3 segments, 5 bad lines"), qPrintable(out));
+    QVERIFY2(out.contains("(phone.dat): 3 segments, 4 bad lines"), qPrintable(out));
     QVERIFY2(out.contains("segment 138001") && out.contains("unknown card type 9") &&
-                 out.contains("segment 1890001") && out.contains("segment 1890002") && out.contains("stray bytes"),
+                 out.contains("segment 1890001") && out.contains("segment 1890002"),
              qPrintable(out));
     QCOMPARE(StoreRows(store), QStringList({"1380013 北京 北京 中国移动", "1700000 广东 广州 中国电信虚拟运营商",
                                             "1860000 广东 广州 中国联通"}));
@@ -300,7 +299,17 @@ void TestSegdb::importRefusals_data()
         << PhoneDat({"北京|北京|100000|010"}, {{1380013, -1, 1}, {1380014, -1, 1}}) << QByteArray()
         << "has a binary layout that segdb does not know";
     QTest::newRow("store of another key") << QByteArray("1380013,北京,北京,中国移动\n") << QByteArray("other key")
-                                          << "file is encrypted or is not a database";
+                                          << "made with another key than the one set (VORKA_STORE_KEY)";
+    const QByteArray dat = PhoneDat({"北京|北京|100000|010"}, {{1380013, 0, 1}, {1390000, 0, 1}});
+    QTest::newRow("phone.dat cut off in its index")
+        << dat.left(dat.size() - 4) << QByteArray() << "its last index entry has 5 of its 9 bytes";
+    QByteArray header = dat;
+    header[4] = '\x7f'; // the index offset points past the end
+    QTest::newRow("phone.dat with a damaged header")
+        << header << QByteArray() << "or is a damaged phone.dat file";
+    QTest::newRow("CSV holding a zero byte")
+        << QByteArray("1380013,北") + '\0' + QByteArray("京,北京,中国移动\n") << QByteArray()
+        << "line 1: holds a zero byte or another control character";
 }
 
 void TestSegdb::importRefusals()

@@ -3,7 +3,11 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
+#include <signal.h>
 
 namespace {
 
@@ -36,6 +40,21 @@ bool ProcessGone(qint64 pid)
     return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').last().trimmed().startsWith('Z');
 }
 
+// Processes whose command line holds `text`.
+QList<qint64> ProcessesWith(const QString& text)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (number && pid != QCoreApplication::applicationPid() && cmdline.open(QIODevice::ReadOnly) &&
+            QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ')).contains(text))
+            found << pid;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestLibreOfficeEngine : public QObject {
@@ -47,6 +66,8 @@ private slots:
     void readsCellsAsShown();
     void failureLeavesTargetAlone_data();
     void failureLeavesTargetAlone();
+    void officeKilledOrStoppedMidSave_data();
+    void officeKilledOrStoppedMidSave();
 
 private:
     QStringList LeftOver(const QString& folder) const;
@@ -232,6 +253,54 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone()
         QVERIFY(pid.open(QIODevice::ReadOnly));
         QTRY_VERIFY(ProcessGone(pid.readAll().trimmed().toLongLong()));
     }
+}
+
+void TestLibreOfficeEngine::officeKilledOrStoppedMidSave_data()
+{
+    QTest::addColumn<bool>("kill"); // the office is killed; otherwise the program stops the worker
+    QTest::addColumn<QString>("error");
+    QTest::newRow("office killed") << true << "";
+    QTest::newRow("program closing") << false << "stopped before LibreOffice had finished";
+}
+
+// The office dies, or the program closes, while a copy is being saved: the call ends at once with a
+// reason, the old target stays as it was and nothing of the run is left behind.
+void TestLibreOfficeEngine::officeKilledOrStoppedMidSave()
+{
+    QFETCH(bool, kill);
+    QFETCH(QString, error);
+    QTemporaryDir dir(work_.filePath("caseXXXXXX"));
+    const QString path = dir.filePath("good.xls");
+    QVERIFY(WorkbookFixture::Write(path, kBook));
+    QFile old(dir.filePath("old.xls"));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+
+    TLibreOfficeEngine engine;
+    TSheetChanges changes;
+    changes.writes = {{2, {"广东", "广州", "移动", "卡"}}};
+    EngineResult result = EngineResult::Done;
+    QString reason;
+    std::unique_ptr<QThread> worker(QThread::create([&] { result = engine.WriteCopy(path, changes, old.fileName(), reason); }));
+    worker->start();
+    QList<qint64> office;
+    QTRY_VERIFY_WITH_TIMEOUT(!(office = ProcessesWith(engineTemp_.path() + "/vorka-office-")).isEmpty() ||
+                                 worker->isFinished(),
+                             60000);
+    QVERIFY(!worker->isFinished());
+    if (kill) {
+        for (qint64 pid : office)
+            ::kill(pid_t(pid), SIGKILL);
+    } else {
+        worker->requestInterruption();
+    }
+    QVERIFY(worker->wait(60000));
+    QCOMPARE(result, EngineResult::Failed);
+    QVERIFY2(!reason.isEmpty() && reason.contains(error), qPrintable(reason));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(LeftOver(dir.path()), QStringList());
+    QTRY_VERIFY(ProcessesWith(engineTemp_.path() + "/vorka-office-").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLibreOfficeEngine)

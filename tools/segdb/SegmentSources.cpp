@@ -24,6 +24,15 @@ bool DecodeUtf8(QByteArrayView bytes, QString& text)
     return !decoder.hasError();
 }
 
+// A character below the blank other than a tab: no name holds one, and a zero byte would cut a text short.
+bool HasControl(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 && c != u'\t')
+            return true;
+    return false;
+}
+
 bool IsSegment(QStringView number)
 {
     if (number.size() != 7 || number[0] != u'1')
@@ -221,7 +230,9 @@ bool LooksLikePhoneDat(const QByteArray& data)
 
 bool LooksBinary(const QByteArray& data)
 {
-    return data.contains('\0');
+    // A UTF-8 text with a stray zero byte is still a CSV text: its line is refused on its own.
+    QString text;
+    return data.contains('\0') && !DecodeUtf8(data, text);
 }
 
 TSegmentFile ReadPhoneDat(const QByteArray& data)
@@ -229,8 +240,15 @@ TSegmentFile ReadPhoneDat(const QByteArray& data)
     static const char* const kCards[] = {"中国移动", "中国联通", "中国电信", "中国电信虚拟运营商",
                                          "中国联通虚拟运营商", "中国移动虚拟运营商"};
     if (!LooksLikePhoneDat(data))
-        throw ESourceError("not a phone.dat file: the header is missing or damaged");
+        throw ESourceError("a damaged phone.dat file (or another binary file): its header does not point to an "
+                           "index inside the file");
     const qint32 indexStart = qFromLittleEndian<qint32>(data.constData() + 4);
+    // The index is the end of the file: a file cut off inside it has lost entries past the cut.
+    if (const qsizetype stray = (data.size() - indexStart) % 9)
+        throw ESourceError(QStringLiteral("the phone.dat file is cut off: its last index entry has %1 of its 9 "
+                                          "bytes, and any entries after it are missing")
+                               .arg(stray)
+                               .toStdString());
     TSegmentFile file;
     const qsizetype entries = (data.size() - indexStart) / 9;
     for (qsizetype entry = 0; entry < entries; ++entry) {
@@ -255,7 +273,8 @@ TSegmentFile ReadPhoneDat(const QByteArray& data)
         }
         const qsizetype end = data.indexOf('\0', offset);
         QString record;
-        if (end < 0 || end >= indexStart || !DecodeUtf8(QByteArrayView(data.constData() + offset, end - offset), record)) {
+        if (end < 0 || end >= indexStart || !DecodeUtf8(QByteArrayView(data.constData() + offset, end - offset), record) ||
+            HasControl(record)) {
             bad("the record is not a UTF-8 text ending in a zero byte");
             continue;
         }
@@ -268,8 +287,6 @@ TSegmentFile ReadPhoneDat(const QByteArray& data)
         file.records.push_back(
             TSegmentRecord{QString::number(number), province, city, QString::fromUtf8(kCards[type - 1])});
     }
-    if ((data.size() - indexStart) % 9 != 0)
-        file.badLines.push_back(QStringLiteral("the index ends in %1 stray bytes").arg((data.size() - indexStart) % 9));
     return file;
 }
 
@@ -293,6 +310,11 @@ TSegmentFile ReadCsv(const QByteArray& data)
         QString text;
         if (!DecodeUtf8(line, text)) {
             bad("not UTF-8 text");
+            first = false;
+            continue;
+        }
+        if (HasControl(text)) {
+            bad("holds a zero byte or another control character");
             first = false;
             continue;
         }

@@ -42,7 +42,7 @@ TSegmentFile ReadPhoneDat(const QByteArray& data);
 TSegmentFile ReadCsv(const QByteArray& data);
 // phone.dat when the bytes look like one, else CSV.
 bool LooksLikePhoneDat(const QByteArray& data);
-// Bytes that no text file holds (a zero byte): a file of some binary layout, not CSV.
+// A zero byte in bytes that are not UTF-8 text: a file of some binary layout, not CSV.
 bool LooksBinary(const QByteArray& data);
 
 }  // namespace SegmentSources

@@ -18,7 +18,7 @@ TSegmentStore::TSegmentStore(const QString& path, bool create) : path_(path)
         store_->SqlCmd = QStringLiteral("select count(*) from sqlite_master");
         store_->GetTable();
     } catch (const ESQLiteException& error) {
-        throw EStoreError(("cannot use the store " + path + ": " + error.Message).toStdString());
+        throw EStoreError(TDataManager::StoreFailure(error, path).toStdString());
     }
     if (!create) {
         Rows();  // raises when there is no tbl_mob
@@ -33,10 +33,9 @@ TSegmentStore::TSegmentStore(const QString& path, bool create) : path_(path)
 void TSegmentStore::Write(const std::vector<TSegmentRecord>& records, bool replace)
 {
     const auto fail = [this] {
-        const QString failed = store_->SqlCmd;
+        const QString reason = store_->LastError;
         store_->ExecSql("rollback");
-        throw EStoreError(("cannot write " + path_ + " (read-only or disk full?); the statement was: " + failed)
-                              .toStdString());
+        throw EStoreError(("cannot write " + path_ + ": " + reason + "; the store is unchanged").toStdString());
     };
     if (!store_->ExecSql("begin"))
         fail();
@@ -66,7 +65,7 @@ qint64 TSegmentStore::CountOf(const QString& sql)
         const auto rows = store_->GetTable();
         return rows->FieldAsString(0).toLongLong();
     } catch (const ESQLiteException& error) {
-        throw EStoreError(("cannot read " + path_ + ": " + error.Message).toStdString());
+        throw EStoreError(TDataManager::StoreFailure(error, path_).toStdString());
     }
 }
 
@@ -91,7 +90,7 @@ std::vector<std::pair<QString, qint64>> TSegmentStore::SegmentsPerPrefix()
         for (; !rows->Eof(); rows->Next())
             counts.emplace_back(rows->FieldAsString(0), rows->FieldAsString(1).toLongLong());
     } catch (const ESQLiteException& error) {
-        throw EStoreError(("cannot read " + path_ + ": " + error.Message).toStdString());
+        throw EStoreError(TDataManager::StoreFailure(error, path_).toStdString());
     }
     return counts;
 }
@@ -107,7 +106,7 @@ QStringList TSegmentStore::SegmentNumbers()
         for (; !rows->Eof(); rows->Next())
             numbers << rows->FieldAsString(0);
     } catch (const ESQLiteException& error) {
-        throw EStoreError(("cannot read " + path_ + ": " + error.Message).toStdString());
+        throw EStoreError(TDataManager::StoreFailure(error, path_).toStdString());
     }
     return numbers;
 }

@@ -73,11 +73,13 @@ QByteArray ReadFile(const QString& path)
 
 std::string UnknownLayout(const QString& source)
 {
-    return (source + " has a binary layout that segdb does not know, so nothing was imported. segdb reads "
-                     "phone.dat files (a 4-character version, the offset of the index, records "
-                     "\"province|city|zip|area code\" each ending in a zero byte, then 9-byte index entries: "
-                     "segment, record offset, card type 1-6; numbers little-endian) and UTF-8 CSV files of "
-                     "number,province,city,card; the README tells more.")
+    return (source +
+            " has a binary layout that segdb does not know, or is a damaged phone.dat file, so nothing "
+            "was imported. segdb reads "
+            "phone.dat files (a 4-character version, the offset of the index, records "
+            "\"province|city|zip|area code\" each ending in a zero byte, then 9-byte index entries: "
+            "segment, record offset, card type 1-6; numbers little-endian) and UTF-8 CSV files of "
+            "number,province,city,card; the README tells more.")
         .toStdString();
 }
 
@@ -188,8 +190,10 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
         options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
     const QByteArray data = ReadFile(source);
     const bool phoneDat = SegmentSources::LooksLikePhoneDat(data);
-    // A binary file of another layout would otherwise be read as CSV, a bad line for every line break.
-    if (!phoneDat && SegmentSources::LooksBinary(data))
+    // A binary file of another layout would otherwise be read as CSV, a bad line for every line break; so
+    // would a phone.dat whose index offset is wrong: bytes 4 to 7 then still hold a zero byte, where a CSV
+    // line holds digits.
+    if (!phoneDat && (SegmentSources::LooksBinary(data) || data.mid(4, 4).contains('\0')))
         throw ESourceError(UnknownLayout(source));
     const TSegmentFile file = phoneDat ? SegmentSources::ReadPhoneDat(data) : SegmentSources::ReadCsv(data);
     if (phoneDat && file.records.empty() && !file.badLines.empty())
