@@ -122,6 +122,8 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
     TGetData* result = FileList->NewResult(
         {FileList->NewText({number}), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
     FileList->objdata->AddUnindexed(result->mob, result);
+    if (!bWriteRows)
+        return;
     const TGetData& data = *result;
 
     if (row.cells > lastFilled + 4) {

@@ -21,6 +21,9 @@ public:
 
     QStringList* SLList; // the record's rows; not owned
     TFileList* FileList; // not owned
+    // False keeps the results in objdata alone and leaves the rows as read: where no grid shows them,
+    // a million extended row texts would only cost time and memory.
+    bool bWriteRows = true;
     bool bOk = false;    // every row was looked at
     QString sError;      // why not, in words for the user; empty on success
 

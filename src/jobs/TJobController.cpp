@@ -147,6 +147,7 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
 void TJobController::StartLookup(TFileList* record)
 {
     auto* lookup = new TSearchData(ProgressWindow, record, objmob.get());
+    lookup->bWriteRows = ShowsRows;
     Run(record, TWork::Lookup, lookup, [this](TSearchData* done) {
         done->FileList->stat = 1;
         emit LookupDone(done->FileList, done->bOk, done->sError);

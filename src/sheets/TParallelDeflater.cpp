@@ -89,6 +89,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
 void TParallelDeflater::Work()
 {
     QByteArray levelBuffer;
+    QByteArray scratch;
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return stopping || nextToStart < jobs.size(); });
@@ -97,7 +98,7 @@ void TParallelDeflater::Work()
         TJob& job = *jobs[nextToStart++];
         lock.unlock();
         try {
-            Compress(levelBuffer, job);
+            Compress(levelBuffer, scratch, job);
         } catch (...) {  // out of memory: the stream is reported broken, not the program ended
             job.failed = true;
         }
@@ -107,7 +108,7 @@ void TParallelDeflater::Work()
     }
 }
 
-void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
+void TParallelDeflater::Compress(QByteArray& levelBuffer, QByteArray& scratch, TJob& job) const
 {
     static const quint32 kLevelBufferSizes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                                                 ISAL_DEF_LVL3_DEFAULT};
@@ -117,8 +118,12 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
     const auto* input = reinterpret_cast<const uint8_t*>(job.input.constData());
     const auto inputSize = quint32(job.input.size());
     job.crc = crc32_gzip_refl(0, input, inputSize);
-    // A block that does not compress is stored: its size plus a few bytes per 64 KiB.
-    job.output.resize(qsizetype(inputSize) + qsizetype(inputSize / 8192) + 1024);
+    // A block that does not compress is stored: its size plus a few bytes per 64 KiB. The room for that
+    // is the thread's own; the piece kept holds only what was written, as a whole sheet's pieces stay
+    // until the copy is assembled.
+    const qsizetype room = qsizetype(inputSize) + qsizetype(inputSize / 8192) + 1024;
+    if (scratch.size() < room)
+        scratch.resize(room);
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
     stream.level = quint32(isalLevel);
@@ -128,11 +133,11 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
     stream.end_of_stream = 0;
     stream.next_in = const_cast<uint8_t*>(input);
     stream.avail_in = inputSize;
-    stream.next_out = reinterpret_cast<uint8_t*>(job.output.data());
-    stream.avail_out = quint32(job.output.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(scratch.data());
+    stream.avail_out = quint32(scratch.size());
     if (isal_deflate_stateless(&stream) != COMP_OK) {
         job.failed = true;
         return;
     }
-    job.output.truncate(qsizetype(stream.total_out));
+    job.output = QByteArray(scratch.constData(), qsizetype(stream.total_out));
 }

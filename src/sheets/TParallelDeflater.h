@@ -46,7 +46,7 @@ private:
     };
 
     void Work();
-    void Compress(QByteArray& levelBuffer, TJob& job) const;
+    void Compress(QByteArray& levelBuffer, QByteArray& scratch, TJob& job) const;
     void CollectDone(std::unique_lock<std::mutex>& lock, size_t keep);
 
     const int level;
