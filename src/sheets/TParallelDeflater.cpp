@@ -58,9 +58,17 @@ bool TParallelDeflater::Finish()
     // The pieces end on byte boundaries but none is marked last: an empty final block ends the stream
     // (fixed codes: the last-block bit, the block type, the end-of-block code, padding).
     static const char kLastEmptyBlock[] = {'\x03', '\x00'};
-    compressed.emplace_back(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock));
-    compressedSize += quint64(compressed.back().size());
+    Keep(QByteArray(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock)));
     return !failed;
+}
+
+void TParallelDeflater::Keep(QByteArray piece)
+{
+    compressedSize += quint64(piece.size());
+    if (!pieceSink)
+        compressed.push_back(std::move(piece));
+    else if (!failed && !pieceSink(piece))
+        failed = true;
 }
 
 void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t keep)
@@ -71,8 +79,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
             jobs.pop_front();
             --nextToStart;
             failed = failed || job->failed;
-            compressedSize += quint64(job->output.size());
-            compressed.push_back(std::move(job->output));
+            Keep(std::move(job->output));
             crc = quint32(crc32_combine(crc, job->crc, z_off_t(job->input.size())));
             size += quint64(job->input.size());
             if (spare.size() < 2) {
