@@ -132,6 +132,7 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
     // The reader carries its record, so two files of the same name each find their own.
     auto* reader = new TExeclOpr(record, record->FilePath, MakeEngines());
     reader->FixedSheet = options.FixedSheet;
+    reader->bNumbersOnly = !ShowsRows;
     Run(record, TWork::Reading, reader, [this](TExeclOpr* done) {
         TFileList* read = done->FileList;
         read->stat = 0;

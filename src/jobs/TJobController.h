@@ -33,7 +33,8 @@ public:
 
     // Where the workers post MSG_PROGRESS.
     WindowHandle ProgressWindow = 0;
-    // Whether the lookup writes its results into the rows, for a grid to show; vorka-batch shows none.
+    // Whether a grid shows the rows: then the lookup writes its results into them. vorka-batch shows
+    // none, so its rows keep only their number cells (NumberOnlyRows) and the results stay in objdata.
     bool ShowsRows = true;
     // The workbook engines each reading and export gets; unset, the program's own chain.
     std::function<std::unique_ptr<TWorkbookEngine>()> EngineChain;
