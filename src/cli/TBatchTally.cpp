@@ -2,23 +2,20 @@
 
 #include "engine/NumberCells.h"
 #include "engine/TFileList.h"
+#include "engine/TNumberResults.h"
 
-void TBatchTally::CountRows(const TFileList& record)
+void TBatchTally::CountRows(const TFileList& record, const TSegmentTable* segments)
 {
     const int column = record.iMobCol - 1;
     if (column < 0)
         return;
-    const auto* objdata = record.objdata;
+    const TNumberResults results(record.objdata, segments);
+    TGetData made;
     NumberCells::ForEach(
-        record.SLData, 1, column,
-        [objdata](QStringView number) {
-            if (objdata)
-                objdata->Prefetch(number);
-        },
+        record.SLData, 1, column, [&results](QStringView number) { results.Prefetch(number); },
         [&](qsizetype, QStringView number) {
             ++iNumbers;
-            const TGetData* data =
-                objdata ? objdata->GetValues(QString::fromRawData(number.data(), number.size())) : nullptr;
+            const TGetData* data = results.Find(number, made);
             if (!data) {
                 ++iUnresolved;
                 return;

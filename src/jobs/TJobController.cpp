@@ -148,7 +148,7 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
 void TJobController::StartLookup(TFileList* record)
 {
     auto* lookup = new TSearchData(ProgressWindow, record, objmob.get());
-    lookup->bWriteRows = ShowsRows;
+    lookup->bKeepResults = ShowsRows;
     Run(record, TWork::Lookup, lookup, [this](TSearchData* done) {
         done->FileList->stat = 1;
         emit LookupDone(done->FileList, done->bOk, done->sError);
@@ -165,6 +165,8 @@ void TJobController::StartFilter(TFileList* record)
 void TJobController::StartExport(TFileList* record, const QString& target)
 {
     auto* exporter = new TExportToExecl(ProgressWindow, target, record, MakeEngines());
+    if (!ShowsRows)
+        exporter->Segments = objmob.get(); // the lookup kept no results
     const auto kept = rowsAsRead_.find(record);
     if (kept != rowsAsRead_.end()) {
         exporter->UseRowsAsRead(std::move(kept->rows), kept->size, kept->modified);
