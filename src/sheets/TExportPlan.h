@@ -53,6 +53,6 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists;
     };
 
-    void PlanRow(qint32 row, QStringView number, const TGetData* data, QSet<QString>& kept, TResultTexts& texts,
-                 TSheetChanges& changes, const Progress& progress) const;
+    void PlanRow(qint32 row, QStringView number, const TGetData* data, QSet<QString>& kept,
+                 TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const;
 };

@@ -122,8 +122,9 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     TParallelDeflater deflater(1);
     auto spool = std::make_unique<TSpoolFile>();
     if (spool->Open(spoolFolder))
-        deflater.SendPiecesTo(
-            [&spool](const QByteArray& piece) { return spool->Append(piece.constData(), size_t(piece.size())); });
+        deflater.SendPiecesTo([&spool](const QByteArray& piece) {
+            return spool->Append(piece.constData(), size_t(piece.size()));
+        });
     else
         spool.reset();
     QByteArray output;
@@ -167,9 +168,10 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     }
     deflater.Add(std::move(output));
     if (!deflater.Finish()) {
-        reason = spool && !spool->ErrorText().isEmpty()
-                     ? spool->ErrorText()
-                     : QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
+        reason =
+            spool && !spool->ErrorText().isEmpty()
+                ? spool->ErrorText()
+                : QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
         return EngineResult::Failed;
     }
     sheet.spool = std::move(spool);
@@ -186,8 +188,8 @@ EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, cons
                           const QString& spoolFolder, TCompressedSheet& sheet, QString& reason)
 {
     bool usedRuns = false;
-    const EngineResult result = RewriteSheetOnce(package, part, changes, TSheetRowRuns::kRunBytes, spoolFolder,
-                                                 sheet, reason, usedRuns);
+    const EngineResult result = RewriteSheetOnce(package, part, changes, TSheetRowRuns::kRunBytes,
+                                                 spoolFolder, sheet, reason, usedRuns);
     if (result == EngineResult::Done || !usedRuns)
         return result;
     reason.clear();

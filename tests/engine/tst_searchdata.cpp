@@ -353,7 +353,8 @@ void TestSearchData::withoutGridAgreesWithKeptResults_data()
     QTest::newRow("row ends before the number") << first << "乙\t2";
     QTest::newRow("empty number cell, cells after") << first << "乙\t\t\t3";
     QTest::newRow("line break ends cells") << first << "乙\r\n\t17800001111\r\n2";
-    QTest::newRow("no number column in row 1") << "甲\t\t139-0000-0000" << "乙\t\t13800138000";
+    QTest::newRow("no number column in row 1") << "甲\t\t139-0000-0000"
+                                               << "乙\t\t13800138000";
 }
 
 // Where no grid shows the rows, they keep only their number cells and the lookup keeps no results.
@@ -386,7 +387,9 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
         Cells cells;
         NumberCells::ForEach(
             list, 0, kept.iMobCol - 1, [](QStringView) {},
-            [&](qsizetype index, QStringView number) { cells.append({index, number.toString()}); });
+            [&](qsizetype index, QStringView number) {
+                cells.append({index, number.toString()});
+            });
         return cells;
     };
     const Cells cells = numberCells(rows);
