@@ -4,6 +4,20 @@
 #include "engine/TFileList.h"
 #include "engine/TNumberResults.h"
 
+namespace {
+
+// One more under `name`; a new name gets a text of its own, as a result made from the segment table
+// only views the table's.
+void CountUnder(QHash<QString, qint64>& counts, const QString& name)
+{
+    auto found = counts.find(name);
+    if (found == counts.end())
+        found = counts.insert(QString(name.constData(), name.size()), 0);
+    ++*found;
+}
+
+} // namespace
+
 void TBatchTally::CountRows(const TFileList& record, const TSegmentTable* segments)
 {
     const int column = record.iMobCol - 1;
@@ -11,18 +25,19 @@ void TBatchTally::CountRows(const TFileList& record, const TSegmentTable* segmen
         return;
     const TNumberResults results(record.objdata, segments);
     TGetData made;
-    NumberCells::ForEach(
+    NumberCells::ForEachProbed(
         record.SLData, 1, column, [&results](QStringView number) { results.Prefetch(number); },
-        [&](qsizetype, QStringView number) {
+        [&results](QStringView number) { return results.Locate(number); },
+        [&](qsizetype, QStringView number, const TNumberResults::TLocated& located) {
             ++iNumbers;
-            const TGetData* data = results.Find(number, made);
+            const TGetData* data = TNumberResults::Result(located, number, made);
             if (!data) {
                 ++iUnresolved;
                 return;
             }
             ++iResolved;
-            ++Provinces[data->pro];
-            ++Carriers[data->YYS];
+            CountUnder(Provinces, data->pro);
+            CountUnder(Carriers, data->YYS);
         });
 }
 

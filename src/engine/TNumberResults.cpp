@@ -10,15 +10,38 @@ void TNumberResults::Prefetch(QStringView number) const
         segments_->Prefetch(NumberRules::SegmentKey(number));
 }
 
+TNumberResults::TLocated TNumberResults::Locate(QStringView number) const
+{
+    TLocated located;
+    if (kept_) {
+        located.kept = kept_->GetValues(number);
+        __builtin_prefetch(located.kept);
+    } else if (segments_) {
+        located.info = segments_->GetValues(NumberRules::SegmentKey(number));
+        if (located.info) {
+            __builtin_prefetch(&located.info->proi);
+            __builtin_prefetch(&located.info->card);
+        }
+    }
+    return located;
+}
+
+const TGetData* TNumberResults::Result(const TLocated& located, QStringView number, TGetData& made)
+{
+    if (!located.info)
+        return located.kept;
+    const auto view = [](QStringView text) { return QString::fromRawData(text.data(), text.size()); };
+    made.mob = view(number);
+    made.pro = view(located.info->proi);
+    made.city = view(located.info->city);
+    made.card = view(located.info->card);
+    made.YYS = NumberRules::CarrierOf(number);
+    return &made;
+}
+
 const TGetData* TNumberResults::Find(QStringView number, TGetData& made) const
 {
-    if (kept_)
-        return kept_->GetValues(number);
-    const TAreaInfo* info = segments_ ? segments_->GetValues(NumberRules::SegmentKey(number)) : nullptr;
-    if (!info)
-        return nullptr;
-    made = Make(QString::fromRawData(number.data(), number.size()), *info);
-    return &made;
+    return Result(Locate(number), number, made);
 }
 
 TGetData TNumberResults::Make(QString number, const TAreaInfo& info)

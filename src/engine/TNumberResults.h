@@ -21,9 +21,20 @@ public:
 
     // Starts fetching what Find will read for this trimmed number.
     void Prefetch(QStringView number) const;
-    // The result of a trimmed number cell, or null; a result made from the segment table is `made`.
+    // Find in two steps, for callers that batch their numbers (NumberCells::ForEachProbed): Locate finds
+    // where the result lies and starts fetching it, Result reads it.
+    struct TLocated {
+        const TGetData* kept = nullptr;
+        const TAreaInfo* info = nullptr;
+    };
+    TLocated Locate(QStringView number) const;
+    static const TGetData* Result(const TLocated& located, QStringView number, TGetData& made);
+    // The result of a trimmed number cell, or null. A result made from the segment table is `made`, whose
+    // texts view the number's characters and the table's texts without sharing them: a million rows
+    // then cost no reference counting (which threads asking at once would fight over). Copy a text
+    // with QString(text.constData(), text.size()) to keep it longer than the table and the row.
     const TGetData* Find(QStringView number, TGetData& made) const;
-    // The result the lookup makes for a number whose segment is `info`.
+    // The result the lookup keeps for a number whose segment is `info`; its texts are shared.
     static TGetData Make(QString number, const TAreaInfo& info);
 
 private:

@@ -30,8 +30,12 @@ QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
     // the texts' addresses tell the combinations apart.
     const TKey key{data.pro.constData(), data.city.constData(), data.YYS.constData(), data.card.constData()};
     auto found = lists.find(key);
-    if (found == lists.end())
-        found = lists.emplace(key, QStringList{data.pro, data.city, data.YYS, data.card}).first;
+    if (found == lists.end()) {
+        // Texts of their own: a result made from the segment table only views the table's.
+        const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
+        found = lists.emplace(key, QStringList{own(data.pro), own(data.city), own(data.YYS), own(data.card)})
+                    .first;
+    }
     return found->second;
 }
 
@@ -48,7 +52,8 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     const TNumberResults results(objdata, segments);
     TGetData made;
     changes.writes.reserve(size_t(rows.size()));
-    NumberCells::ForEach(
+    using TLocated = TNumberResults::TLocated;
+    NumberCells::ForEachProbed(
         rows, 0, iMobCol - 1,
         [&](QStringView number) {
             if (objFilter)
@@ -56,9 +61,12 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
             if (number.size() == kNumberLength)
                 results.Prefetch(number);
         },
-        [&](qsizetype index, QStringView number) {
-            const TGetData* data = number.size() == kNumberLength ? results.Find(number, made) : nullptr;
-            PlanRow(qint32(index + 1), number, data, kept, texts, changes, progress);
+        [&](QStringView number) {
+            return number.size() == kNumberLength ? results.Locate(number) : TLocated();
+        },
+        [&](qsizetype index, QStringView number, const TLocated& located) {
+            PlanRow(qint32(index + 1), number, TNumberResults::Result(located, number, made), kept, texts,
+                    changes, progress);
         });
     return changes;
 }
