@@ -116,8 +116,14 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     QVERIFY(QTest::qWaitFor([&] { return ProgramRunning(folder.path + "vorka"); }, 10000));
     QVERIFY(!QFile::exists(folder.path + "update.zip"));
     QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
-    const QString log = folder.Log();
-    QVERIFY2(log.contains("已升级到版本 1.6") && log.contains("已重新启动 vorka"), qPrintable(log));
+    // The updater logs the restart once the new copy has started, so the line may come a moment later.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString log = folder.Log();
+                     return log.contains("已升级到版本 1.6") && log.contains("已重新启动 vorka");
+                 },
+                 10000),
+             qPrintable(folder.Log()));
 
     // The new version reads the same document, finds nothing newer than itself and stays.
     QTest::qWait(4000);

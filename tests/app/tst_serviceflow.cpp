@@ -135,7 +135,7 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     const QString program = home.Path("home") + "/program.zip", updater = home.Path("home") + "/up.zip";
     QByteArray big(2 * 1024 * 1024, 0);
     for (int i = 0; i < big.size(); ++i)
-        big[i] = char((i * 7919) % 253);
+        big[i] = char((qint64(i) * 7919) % 253);
     QVERIFY(vendor.Package(program, {{"data.bin", big}}, "1.6.0.0"));
     // The updater that arrives marks that it was started.
     QVERIFY(vendor.Package(

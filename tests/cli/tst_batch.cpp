@@ -442,7 +442,7 @@ void TestBatch::agreesWithTheWindowsExport()
     bool exported = false;
     RunWorker([&](WindowHandle window) {
         auto* exporter = new TExportToExecl(window, windowCopy, &record);
-        QObject::connect(exporter, &QThread::finished, [&] { exported = exporter->bOk; });
+        QObject::connect(exporter, &QThread::finished, [&exported, exporter] { exported = exporter->bOk; });
         return exporter;
     });
     QVERIFY(exported);
