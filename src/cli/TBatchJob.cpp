@@ -126,8 +126,7 @@ void TBatchJob::LookupDone(bool succeeded, const QString& reason)
         End(QCoreApplication::translate("TBatchJob", "the lookup failed: %1").arg(reason));
         return;
     }
-    const int resolved = record_->objdata ? record_->objdata->Count() : 0;
-    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(resolved));
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(record_->iResolvedRows));
     if (record_->iMobCol <= 0) {
         End(QCoreApplication::translate(
                 "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
@@ -166,7 +165,7 @@ void TBatchJob::StartExport()
                     QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(Target).fileName()));
     jobs_.StartExport(record_, Target);
     // The export only reads the record, so the rows are counted here meanwhile.
-    Tally.CountRows(*record_);
+    Tally.CountRows(*record_, jobs_.Segments());
 }
 
 void TBatchJob::ExportDone(bool succeeded, const QString& reason)

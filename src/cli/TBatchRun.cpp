@@ -53,6 +53,7 @@ void PrintCounts(const QString& title, const QHash<QString, qint64>& counts)
 TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(options), progress_(terminal)
 {
     jobs_.ProgressWindow = progress_.Handle();
+    jobs_.ShowsRows = false;
     connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
     for (const QString& workbook : options_.Workbooks)
         inputs_.insert(Canonical(workbook));

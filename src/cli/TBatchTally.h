@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TAreaInfo.h"
+
 #include <QHash>
 #include <QString>
 
@@ -9,8 +11,9 @@ class TFileList;
 // into the result, after any removal of repeated numbers.
 class TBatchTally {
 public:
-    // Counts the number cells of a looked-up record's data rows and their results.
-    void CountRows(const TFileList& record);
+    // Counts the number cells of a looked-up record's data rows and their results; `segments` gives the
+    // results where the lookup kept none.
+    void CountRows(const TFileList& record, const TSegmentTable* segments);
     void Add(const TBatchTally& other);
 
     qint64 iRows = 0;                 // data rows read from the worksheet, header not counted

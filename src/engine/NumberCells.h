@@ -16,14 +16,20 @@
 
 namespace NumberCells {
 
-// `column` is 0-based; rows before `first` are not visited. `handle(index, number)`.
-template <class Prefetch, class Handle>
-void ForEach(const QStringList& rows, qsizetype first, int column, Prefetch prefetch, Handle handle)
+// `column` is 0-based; rows before `first` are not visited. After every number of a batch was shown to
+// `prefetch`, `probe(number)` runs for each in row order and may start fetching what its answer points
+// to; then `handle(index, number, answer)` gets them in row order. Two dependent fetches of a batch
+// (a table slot, then the record it names) so wait together too.
+template <class Prefetch, class Probe, class Handle>
+void ForEachProbed(const QStringList& rows, qsizetype first, int column, Prefetch prefetch, Probe probe,
+                   Handle handle)
 {
     constexpr size_t kBatch = 32;
+    using TAnswer = decltype(probe(QStringView()));
     struct TNumberRow {
         qsizetype index;
         QStringView number;
+        TAnswer answer;
     };
     std::array<TNumberRow, kBatch> batch;
     QList<QStringView> cells;
@@ -37,11 +43,22 @@ void ForEach(const QStringList& rows, qsizetype first, int column, Prefetch pref
             if (number.isEmpty())
                 continue;
             prefetch(number);
-            batch[size++] = {next, number};
+            batch[size++] = {next, number, TAnswer()};
         }
         for (size_t k = 0; k < size; ++k)
-            handle(batch[k].index, batch[k].number);
+            batch[k].answer = probe(batch[k].number);
+        for (size_t k = 0; k < size; ++k)
+            handle(batch[k].index, batch[k].number, batch[k].answer);
     }
+}
+
+// The same without a probe: `handle(index, number)`.
+template <class Prefetch, class Handle>
+void ForEach(const QStringList& rows, qsizetype first, int column, Prefetch prefetch, Handle handle)
+{
+    ForEachProbed(
+        rows, first, column, prefetch, [](QStringView) { return false; },
+        [&handle](qsizetype index, QStringView number, bool) { handle(index, number); });
 }
 
 } // namespace NumberCells

@@ -33,6 +33,7 @@ public:
     qint32 iCol = 0;      // 1-based last used column as the grid found it; results go to iCol+1..+4
     qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
     TCnHashTableSmall<TGetData>* objdata = nullptr;   // lookup results, owned with their values
+    qsizetype iResolvedRows = 0; // rows the last lookup matched, whether or not it kept their results
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
 
     // The lookup makes its results for objdata here, in blocks: a million separate allocations would

@@ -3,6 +3,7 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
+#include "engine/TNumberResults.h"
 
 #include <QCoreApplication>
 
@@ -33,11 +34,13 @@ void TSearchData::Execute()
 {
     try {
         const qsizetype count = SLList->size();
-        if (!FileList->objdata) {
+        FileList->iResolvedRows = 0;
+        if (bKeepResults && !FileList->objdata) {
             FileList->objdata = new TCnHashTableSmall<TGetData>(0);
             FileList->objdata->Reserve(count); // most rows of a number list resolve
         }
-        FileList->ReserveResults(count);
+        if (bKeepResults)
+            FileList->ReserveResults(count);
         PostMessage(_Phandle, MSG_PROGRESS, 1, count);
         bOk = LookUpRows(count);
         if (!bOk)
@@ -102,8 +105,11 @@ bool TSearchData::LookUpRows(qsizetype count)
         }
         for (size_t k = 0; k < size; ++k) {
             const TPendingRow& row = batch[k];
-            if (row.info)
-                AddResult(rows[row.index], row, lastFilled);
+            if (row.info) {
+                ++FileList->iResolvedRows;
+                if (bKeepResults)
+                    AddResult(rows[row.index], row, lastFilled);
+            }
             if (row.index % kProgressStep == 0)
                 PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
         }
@@ -119,8 +125,7 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
     const TAreaInfo& info = *row.info;
     // Province, city and card share the segment table's texts; only the number is new, made in the
     // record's text blocks, and the entry's key shares it.
-    TGetData* result = FileList->NewResult(
-        {FileList->NewText({number}), info.proi, info.city, info.card, NumberRules::CarrierOf(number)});
+    TGetData* result = FileList->NewResult(TNumberResults::Make(FileList->NewText({number}), info));
     FileList->objdata->AddUnindexed(result->mob, result);
     const TGetData& data = *result;
 

@@ -21,6 +21,10 @@ public:
 
     QStringList* SLList; // the record's rows; not owned
     TFileList* FileList; // not owned
+    // False keeps no result and leaves the rows as read; the matched rows are only counted, and later
+    // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
+    // extended row texts would only cost time and memory.
+    bool bKeepResults = true;
     bool bOk = false;    // every row was looked at
     QString sError;      // why not, in words for the user; empty on success
 

@@ -132,6 +132,7 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
     // The reader carries its record, so two files of the same name each find their own.
     auto* reader = new TExeclOpr(record, record->FilePath, MakeEngines());
     reader->FixedSheet = options.FixedSheet;
+    reader->bNumbersOnly = !ShowsRows;
     Run(record, TWork::Reading, reader, [this](TExeclOpr* done) {
         TFileList* read = done->FileList;
         read->stat = 0;
@@ -147,6 +148,7 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
 void TJobController::StartLookup(TFileList* record)
 {
     auto* lookup = new TSearchData(ProgressWindow, record, objmob.get());
+    lookup->bKeepResults = ShowsRows;
     Run(record, TWork::Lookup, lookup, [this](TSearchData* done) {
         done->FileList->stat = 1;
         emit LookupDone(done->FileList, done->bOk, done->sError);
@@ -163,6 +165,8 @@ void TJobController::StartFilter(TFileList* record)
 void TJobController::StartExport(TFileList* record, const QString& target)
 {
     auto* exporter = new TExportToExecl(ProgressWindow, target, record, MakeEngines());
+    if (!ShowsRows)
+        exporter->Segments = objmob.get(); // the lookup kept no results
     const auto kept = rowsAsRead_.find(record);
     if (kept != rowsAsRead_.end()) {
         exporter->UseRowsAsRead(std::move(kept->rows), kept->size, kept->modified);

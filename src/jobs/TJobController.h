@@ -33,6 +33,10 @@ public:
 
     // Where the workers post MSG_PROGRESS.
     WindowHandle ProgressWindow = 0;
+    // Whether a grid shows the rows: then the lookup keeps its results and writes them into the rows.
+    // vorka-batch shows none: its rows keep only their number cells (NumberOnlyRows), the lookup only
+    // counts, and the export asks the segment table (TNumberResults).
+    bool ShowsRows = true;
     // The workbook engines each reading and export gets; unset, the program's own chain.
     std::function<std::unique_ptr<TWorkbookEngine>()> EngineChain;
 

@@ -1,5 +1,6 @@
 #include "sheets/TExeclOpr.h"
 
+#include "engine/NumberOnlyRows.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
@@ -79,5 +80,7 @@ bool TExeclOpr::ReadRows()
     }
     RemoveTrailingBlankRows(rows);
     *SLList = std::move(rows);
+    if (bNumbersOnly)
+        NumberOnlyRows::Keep(*FileList);
     return true;
 }

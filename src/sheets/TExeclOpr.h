@@ -33,6 +33,7 @@ public:
 
     QString _FileName;     // full path of the workbook
     qint32 FixedSheet = 0; // 1-based worksheet to read instead of choosing one; 0 chooses
+    bool bNumbersOnly = false; // data rows cut to their number cells (NumberOnlyRows); for no grid
     QStringList* SLList;   // the record's rows, filled on success
     qint32 SheetPage = 0;  // 1-based worksheet whose rows were taken; 0 until one was read
     QString ExFileName;    // the workbook's file name without its folder

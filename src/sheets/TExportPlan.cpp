@@ -2,6 +2,7 @@
 
 #include "engine/NumberCells.h"
 #include "engine/TFileList.h"
+#include "engine/TNumberResults.h"
 
 #include <QSet>
 
@@ -29,8 +30,12 @@ QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
     // the texts' addresses tell the combinations apart.
     const TKey key{data.pro.constData(), data.city.constData(), data.YYS.constData(), data.card.constData()};
     auto found = lists.find(key);
-    if (found == lists.end())
-        found = lists.emplace(key, QStringList{data.pro, data.city, data.YYS, data.card}).first;
+    if (found == lists.end()) {
+        // Texts of their own: a result made from the segment table only views the table's.
+        const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
+        found = lists.emplace(key, QStringList{own(data.pro), own(data.city), own(data.YYS), own(data.card)})
+                    .first;
+    }
     return found->second;
 }
 
@@ -44,23 +49,31 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
 
     QSet<QString> kept; // repeated numbers whose first row has been seen
     TResultTexts texts;
+    const TNumberResults results(objdata, segments);
+    TGetData made;
     changes.writes.reserve(size_t(rows.size()));
-    NumberCells::ForEach(
+    using TLocated = TNumberResults::TLocated;
+    NumberCells::ForEachProbed(
         rows, 0, iMobCol - 1,
-        [this](QStringView number) {
+        [&](QStringView number) {
             if (objFilter)
                 objFilter->Prefetch(number);
-            if (objdata && number.size() == kNumberLength)
-                objdata->Prefetch(number);
+            if (number.size() == kNumberLength)
+                results.Prefetch(number);
         },
-        [&](qsizetype index, QStringView number) {
-            PlanRow(qint32(index + 1), number, kept, texts, changes, progress);
+        [&](QStringView number) {
+            return number.size() == kNumberLength ? results.Locate(number) : TLocated();
+        },
+        [&](qsizetype index, QStringView number, const TLocated& located) {
+            PlanRow(qint32(index + 1), number, TNumberResults::Result(located, number, made), kept, texts,
+                    changes, progress);
         });
     return changes;
 }
 
-void TExportPlan::PlanRow(qint32 row, QStringView trimmed, QSet<QString>& kept, TResultTexts& texts,
-                          TSheetChanges& changes, const Progress& progress) const
+// `data` is the result of the number, null when it has none.
+void TExportPlan::PlanRow(qint32 row, QStringView trimmed, const TGetData* data, QSet<QString>& kept,
+                          TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const
 {
     // A key over the row's own characters: no copy per row.
     const QString number = QString::fromRawData(trimmed.data(), trimmed.size());
@@ -73,7 +86,7 @@ void TExportPlan::PlanRow(qint32 row, QStringView trimmed, QSet<QString>& kept, 
     }
     if (number.size() != kNumberLength)
         return;
-    if (const TGetData* data = objdata ? objdata->GetValues(number) : nullptr)
+    if (data)
         changes.writes.push_back({row, texts.Of(*data)});
     const qint32 shownRow = row - qint32(changes.deletedRows.size());
     if (progress && shownRow % kProgressEvery == 0)

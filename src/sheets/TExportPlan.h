@@ -5,6 +5,7 @@
 // gets province, city, carrier and card type after the last used column; of every number the duplicate
 // filter removed, the first row stays and each later row goes. Rows keep their numbering on disk.
 
+#include "engine/TAreaInfo.h"
 #include "engine/TCnHashTable.h"
 #include "engine/TGetData.h"
 #include "sheets/TWorkbookEngine.h"
@@ -34,6 +35,7 @@ public:
     qint32 iCol = 0;    // the four values go to columns iCol+1..iCol+4
     qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
+    const TSegmentTable* segments = nullptr; // asked where the lookup kept no results (TNumberResults)
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
 
 private:
@@ -51,6 +53,6 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists;
     };
 
-    void PlanRow(qint32 row, QStringView number, QSet<QString>& kept, TResultTexts& texts,
-                 TSheetChanges& changes, const Progress& progress) const;
+    void PlanRow(qint32 row, QStringView number, const TGetData* data, QSet<QString>& kept,
+                 TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const;
 };

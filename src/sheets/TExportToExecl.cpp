@@ -83,6 +83,7 @@ QString TExportToExecl::Export()
     rowsAsRead_.clear();
 
     TExportPlan plan = TExportPlan::For(*FileList);
+    plan.segments = Segments;
     plan.sheet = _sheetpage;
     plan.iCol = _iCol;
     const TSheetChanges changes =

@@ -12,6 +12,7 @@
 #include "base/TWorkerThread.h"
 #include "sheets/TWorkbookEngine.h"
 #include "base/WindowMessages.h"
+#include "engine/TAreaInfo.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,6 +35,8 @@ public:
     void UseRowsAsRead(QStringList rows, qint64 size, const QDateTime& modified);
 
     TFileList* FileList; // the record exported; read only
+    // Where the record's lookup kept no results, the segment table the plan asks instead; read only.
+    const TSegmentTable* Segments = nullptr;
     bool bOk = false;    // the copy was saved
     QString sError;      // why not, in words for the user; empty on success
 

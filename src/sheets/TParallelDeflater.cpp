@@ -58,9 +58,17 @@ bool TParallelDeflater::Finish()
     // The pieces end on byte boundaries but none is marked last: an empty final block ends the stream
     // (fixed codes: the last-block bit, the block type, the end-of-block code, padding).
     static const char kLastEmptyBlock[] = {'\x03', '\x00'};
-    compressed.emplace_back(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock));
-    compressedSize += quint64(compressed.back().size());
+    Keep(QByteArray(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock)));
     return !failed;
+}
+
+void TParallelDeflater::Keep(QByteArray piece)
+{
+    compressedSize += quint64(piece.size());
+    if (!pieceSink)
+        compressed.push_back(std::move(piece));
+    else if (!failed && !pieceSink(piece))
+        failed = true;
 }
 
 void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t keep)
@@ -71,8 +79,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
             jobs.pop_front();
             --nextToStart;
             failed = failed || job->failed;
-            compressedSize += quint64(job->output.size());
-            compressed.push_back(std::move(job->output));
+            Keep(std::move(job->output));
             crc = quint32(crc32_combine(crc, job->crc, z_off_t(job->input.size())));
             size += quint64(job->input.size());
             if (spare.size() < 2) {
@@ -89,6 +96,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
 void TParallelDeflater::Work()
 {
     QByteArray levelBuffer;
+    QByteArray scratch;
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return stopping || nextToStart < jobs.size(); });
@@ -97,7 +105,7 @@ void TParallelDeflater::Work()
         TJob& job = *jobs[nextToStart++];
         lock.unlock();
         try {
-            Compress(levelBuffer, job);
+            Compress(levelBuffer, scratch, job);
         } catch (...) {  // out of memory: the stream is reported broken, not the program ended
             job.failed = true;
         }
@@ -107,7 +115,7 @@ void TParallelDeflater::Work()
     }
 }
 
-void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
+void TParallelDeflater::Compress(QByteArray& levelBuffer, QByteArray& scratch, TJob& job) const
 {
     static const quint32 kLevelBufferSizes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                                                 ISAL_DEF_LVL3_DEFAULT};
@@ -117,8 +125,12 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
     const auto* input = reinterpret_cast<const uint8_t*>(job.input.constData());
     const auto inputSize = quint32(job.input.size());
     job.crc = crc32_gzip_refl(0, input, inputSize);
-    // A block that does not compress is stored: its size plus a few bytes per 64 KiB.
-    job.output.resize(qsizetype(inputSize) + qsizetype(inputSize / 8192) + 1024);
+    // A block that does not compress is stored: its size plus a few bytes per 64 KiB. The room for that
+    // is the thread's own; the piece kept holds only what was written, as a whole sheet's pieces stay
+    // until the copy is assembled.
+    const qsizetype room = qsizetype(inputSize) + qsizetype(inputSize / 8192) + 1024;
+    if (scratch.size() < room)
+        scratch.resize(room);
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
     stream.level = quint32(isalLevel);
@@ -128,11 +140,11 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, TJob& job) const
     stream.end_of_stream = 0;
     stream.next_in = const_cast<uint8_t*>(input);
     stream.avail_in = inputSize;
-    stream.next_out = reinterpret_cast<uint8_t*>(job.output.data());
-    stream.avail_out = quint32(job.output.size());
+    stream.next_out = reinterpret_cast<uint8_t*>(scratch.data());
+    stream.avail_out = quint32(scratch.size());
     if (isal_deflate_stateless(&stream) != COMP_OK) {
         job.failed = true;
         return;
     }
-    job.output.truncate(qsizetype(stream.total_out));
+    job.output = QByteArray(scratch.constData(), qsizetype(stream.total_out));
 }

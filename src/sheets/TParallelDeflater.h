@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,10 @@ public:
     ~TParallelDeflater();
     TParallelDeflater(const TParallelDeflater&) = delete;
     TParallelDeflater& operator=(const TParallelDeflater&) = delete;
+
+    // Compressed pieces go to `sink` in order, on the thread that adds blocks, instead of being kept
+    // (Compressed() then stays empty); a sink that answers false fails the stream. Set before Add().
+    void SendPiecesTo(std::function<bool(const QByteArray&)> sink) { pieceSink = std::move(sink); }
 
     void Add(QByteArray block);
     // An empty buffer for the next block: one whose block has been compressed, so that its memory is
@@ -46,8 +51,9 @@ private:
     };
 
     void Work();
-    void Compress(QByteArray& levelBuffer, TJob& job) const;
+    void Compress(QByteArray& levelBuffer, QByteArray& scratch, TJob& job) const;
     void CollectDone(std::unique_lock<std::mutex>& lock, size_t keep);
+    void Keep(QByteArray piece);
 
     const int level;
     std::mutex mutex;
@@ -59,6 +65,7 @@ private:
     size_t maxInFlight = 2;
 
     std::vector<QByteArray> spare;
+    std::function<bool(const QByteArray&)> pieceSink;
     std::vector<QByteArray> compressed;
     quint64 compressedSize = 0;
     quint32 crc = 0;

@@ -2,6 +2,7 @@
 
 #include "sheets/TParallelDeflater.h"
 #include "sheets/TPartFile.h"
+#include "sheets/TSpoolFile.h"
 #include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
@@ -20,12 +21,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 // The rewritten sheet, compressed before the copy is assembled: a sheet that cannot be rewritten
-// leaves no target behind, and libzip copies the ready bytes without compressing them again.
+// leaves no target behind, and libzip copies the ready bytes without compressing them again. The bytes
+// wait in a spool file beside the target where its file system allows one, else in memory.
 struct TCompressedSheet {
+    std::unique_ptr<TSpoolFile> spool;
     std::vector<QByteArray> pieces;
     quint64 compressedSize = 0;
     quint32 crc = 0;
@@ -46,20 +50,8 @@ struct TCompressedSheet {
             me->piece = 0;
             me->offset = 0;
             return 0;
-        case ZIP_SOURCE_READ: {
-            while (me->piece < me->pieces.size() && me->offset == me->pieces[me->piece].size()) {
-                ++me->piece;
-                me->offset = 0;
-            }
-            if (me->piece == me->pieces.size())
-                return 0;
-            const QByteArray& piece = me->pieces[me->piece];
-            const qsizetype n =
-                qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(piece.size() - me->offset)));
-            std::memcpy(data, piece.constData() + me->offset, size_t(n));
-            me->offset += n;
-            return zip_int64_t(n);
-        }
+        case ZIP_SOURCE_READ:
+            return me->spool ? me->ReadSpool(data, length) : me->ReadPieces(data, length);
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
@@ -87,19 +79,54 @@ struct TCompressedSheet {
             return -1;
         }
     }
+
+    zip_int64_t ReadPieces(void* data, zip_uint64_t length)
+    {
+        while (piece < pieces.size() && offset == pieces[piece].size()) {
+            ++piece;
+            offset = 0;
+        }
+        if (piece == pieces.size())
+            return 0;
+        const QByteArray& current = pieces[piece];
+        const qsizetype n = qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(current.size() - offset)));
+        std::memcpy(data, current.constData() + offset, size_t(n));
+        offset += n;
+        return zip_int64_t(n);
+    }
+
+    // `offset` counts the bytes read from the spool.
+    zip_int64_t ReadSpool(void* data, zip_uint64_t length)
+    {
+        const std::int64_t n = spool->ReadAt(quint64(offset), static_cast<char*>(data), size_t(length));
+        if (n < 0) {
+            zip_error_set(&error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        offset += qsizetype(n);
+        return n;
+    }
 };
 
 // Streams the sheet through the rewriter and the compressor: the source is inflated on one thread,
 // rewritten in runs of rows on every processor and deflated on every processor, a block at a time.
 // With `runBytes` 0 the rewrite runs on this thread alone.
 EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
-                              size_t runBytes, TCompressedSheet& sheet, QString& reason, bool& usedRuns)
+                              size_t runBytes, const QString& spoolFolder, TCompressedSheet& sheet,
+                              QString& reason, bool& usedRuns)
 {
     // The source goes in in slices small enough that a block never outgrows its buffer.
     constexpr qsizetype kBlock = 1 << 20;
     constexpr size_t kSlice = 32 * 1024;
     // The rewritten sheet is the one big part: a fast deflate level keeps the export quick.
     TParallelDeflater deflater(1);
+    auto spool = std::make_unique<TSpoolFile>();
+    if (spool->Open(spoolFolder))
+        deflater.SendPiecesTo([&spool](const QByteArray& piece) {
+            return spool->Append(piece.constData(), size_t(piece.size()));
+        });
+    else
+        spool.reset();
     QByteArray output;
     output.reserve(2 * kBlock);
     TXlsxSheetRewriter rewriter(
@@ -141,9 +168,13 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     }
     deflater.Add(std::move(output));
     if (!deflater.Finish()) {
-        reason = QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
+        reason =
+            spool && !spool->ErrorText().isEmpty()
+                ? spool->ErrorText()
+                : QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
         return EngineResult::Failed;
     }
+    sheet.spool = std::move(spool);
     sheet.pieces = deflater.Compressed();
     sheet.compressedSize = deflater.CompressedSize();
     sheet.crc = deflater.Crc();
@@ -154,15 +185,15 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
 // A rewrite in runs that fails is done again in one piece: the cut between two runs may have fallen
 // into a comment, and only the whole part tells what is wrong with it.
 EngineResult RewriteSheet(const TXlsxPackage& package, const QString& part, const TSheetChanges& changes,
-                          TCompressedSheet& sheet, QString& reason)
+                          const QString& spoolFolder, TCompressedSheet& sheet, QString& reason)
 {
     bool usedRuns = false;
-    const EngineResult result =
-        RewriteSheetOnce(package, part, changes, TSheetRowRuns::kRunBytes, sheet, reason, usedRuns);
+    const EngineResult result = RewriteSheetOnce(package, part, changes, TSheetRowRuns::kRunBytes,
+                                                 spoolFolder, sheet, reason, usedRuns);
     if (result == EngineResult::Done || !usedRuns)
         return result;
     reason.clear();
-    return RewriteSheetOnce(package, part, changes, 0, sheet, reason, usedRuns);
+    return RewriteSheetOnce(package, part, changes, 0, spoolFolder, sheet, reason, usedRuns);
 }
 
 bool ContainsFormula(const TXlsxPackage& package, const QString& part)
@@ -338,7 +369,8 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
 
     TCompressedSheet sheet;
     QString reason;
-    const EngineResult rewritten = RewriteSheet(package, entry->part, changes, sheet, reason);
+    const EngineResult rewritten =
+        RewriteSheet(package, entry->part, changes, QFileInfo(target).absolutePath(), sheet, reason);
     if (rewritten != EngineResult::Done) {
         error = rewritten == EngineResult::Declined
                     ? reason

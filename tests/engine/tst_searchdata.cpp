@@ -1,7 +1,10 @@
 #include "WorkerRun.h"
 
+#include "engine/NumberCells.h"
+#include "engine/NumberOnlyRows.h"
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
+#include "engine/TNumberResults.h"
 #include "engine/TSearchData.h"
 #include "engine/TFileList.h"
 
@@ -37,16 +40,21 @@ private:
     std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
-Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtStart = false)
+Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtStart = false, bool keep = true)
 {
     return RunToOutcome<TSearchData>(
-        [&](WindowHandle window) { return new TSearchData(window, &file, &segments); }, stopAtStart);
+        [&](WindowHandle window) {
+            auto* lookup = new TSearchData(window, &file, &segments);
+            lookup->bKeepResults = keep;
+            return lookup;
+        },
+        stopAtStart);
 }
 
 // Runs the lookup and checks that it tells it went through every row.
-Progress LookUp(TFileList& file, const TSegmentTable& segments)
+Progress LookUp(TFileList& file, const TSegmentTable& segments, bool keep = true)
 {
-    const Outcome outcome = RunLookUp(file, segments);
+    const Outcome outcome = RunLookUp(file, segments, false, keep);
     if (!outcome.ok || !outcome.error.isEmpty())
         qFatal("the lookup failed: %s", qPrintable(outcome.error));
     return outcome.seen;
@@ -79,6 +87,8 @@ private slots:
     void progress_data();
     void progress();
     void stopIsTold();
+    void withoutGridAgreesWithKeptResults_data();
+    void withoutGridAgreesWithKeptResults();
 };
 
 void TestSearchData::numberColumn_data()
@@ -328,6 +338,73 @@ void TestSearchData::stopIsTold()
     QCOMPARE(ok, file.objdata->Count() == 300000);
     QCOMPARE(error, ok ? QString() : QStringLiteral("the lookup was stopped"));
     QCOMPARE(file.SLData.size(), 300001);
+}
+
+void TestSearchData::withoutGridAgreesWithKeptResults_data()
+{
+    QTest::addColumn<QString>("first"); // row 1, which decides the number column
+    QTest::addColumn<QString>("row");   // each other data row, three times over
+    const QString first = "甲\t\t13900000000\tb";
+    QTest::newRow("number and cells after") << first << "乙\t\t13800138000\t2\t3";
+    QTest::newRow("number alone, spaces around") << first << "乙\t x \t 17600001234 ";
+    QTest::newRow("twelve digits") << first << "乙\t\t138001380001";
+    QTest::newRow("only the segment known") << first << "乙\t\t1380013xyz\t2";
+    QTest::newRow("unknown segment") << first << "乙\t\t13900000000";
+    QTest::newRow("row ends before the number") << first << "乙\t2";
+    QTest::newRow("empty number cell, cells after") << first << "乙\t\t\t3";
+    QTest::newRow("line break ends cells") << first << "乙\r\n\t17800001111\r\n2";
+    QTest::newRow("no number column in row 1") << "甲\t\t139-0000-0000"
+                                               << "乙\t\t13800138000";
+}
+
+// Where no grid shows the rows, they keep only their number cells and the lookup keeps no results.
+// Every later step must still see the same number cells and the same results.
+void TestSearchData::withoutGridAgreesWithKeptResults()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, row);
+    SmallSegments segments;
+    const QStringList rows{"表头", first, row, row, row};
+    TFileList kept;
+    kept.SLData = rows;
+    LookUp(kept, segments.table);
+    TFileList counted;
+    counted.SLData = rows;
+    NumberOnlyRows::Keep(counted);
+    QCOMPARE(counted.SLData.mid(0, 2), rows.mid(0, 2));
+    LookUp(counted, segments.table, false);
+    QVERIFY(!counted.objdata);
+    QCOMPARE(counted.iMobCol, kept.iMobCol);
+    QCOMPARE(counted.iResolvedRows, qsizetype(kept.objdata->Count()));
+    QCOMPARE(kept.iResolvedRows, qsizetype(kept.objdata->Count()));
+    if (kept.iMobCol <= 0) {
+        QCOMPARE(counted.SLData, rows);
+        return;
+    }
+
+    using Cells = QList<std::pair<qsizetype, QString>>;
+    const auto numberCells = [&](const QStringList& list) {
+        Cells cells;
+        NumberCells::ForEach(
+            list, 0, kept.iMobCol - 1, [](QStringView) {},
+            [&](qsizetype index, QStringView number) {
+                cells.append({index, number.toString()});
+            });
+        return cells;
+    };
+    const Cells cells = numberCells(rows);
+    QCOMPARE(numberCells(counted.SLData), cells);
+    const TNumberResults fromLookup(kept.objdata, &segments.table);
+    const TNumberResults fromTable(nullptr, &segments.table);
+    for (const auto& [index, number] : cells) {
+        TGetData madeA, madeB;
+        const TGetData* a = fromLookup.Find(number, madeA);
+        const TGetData* b = fromTable.Find(number, madeB);
+        QCOMPARE(bool(b), bool(a));
+        if (a)
+            QCOMPARE(QStringList({b->mob, b->pro, b->city, b->YYS, b->card}),
+                     QStringList({a->mob, a->pro, a->city, a->YYS, a->card}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSearchData)

@@ -129,15 +129,21 @@ private slots:
         for (const int size : blocks)
             total += size;
         const QByteArray text = SheetLikeText(total);
-        for (const int threads : {1, 3}) {
+        for (const auto& [threads, sent] : {std::pair{1, false}, {3, false}, {3, true}}) {
             TParallelDeflater deflater(1, threads);
+            QByteArray joined; // the pieces as they were sent, in order
+            if (sent)
+                deflater.SendPiecesTo([&joined](const QByteArray& piece) {
+                    joined += piece;
+                    return true;
+                });
             qsizetype at = 0;
             for (const int size : blocks) {
                 deflater.Add(text.mid(at, size));
                 at += size;
             }
             QVERIFY(deflater.Finish());
-            QByteArray joined;
+            QCOMPARE(deflater.Compressed().empty(), sent);
             for (const QByteArray& piece : deflater.Compressed())
                 joined += piece;
             QCOMPARE(quint64(joined.size()), deflater.CompressedSize());
@@ -146,6 +152,19 @@ private slots:
             QCOMPARE(deflater.Crc(),
                      quint32(crc32(0, reinterpret_cast<const Bytef*>(text.constData()), uInt(text.size()))));
         }
+    }
+
+    // Where the pieces go cannot take one (a full disk): the stream is reported broken, not whole.
+    void deflaterSinkThatRefusesFailsTheStream()
+    {
+        TParallelDeflater deflater(1, 2);
+        int taken = 0;
+        deflater.SendPiecesTo([&taken](const QByteArray&) { return ++taken < 2; });
+        const QByteArray text = SheetLikeText(1 << 20);
+        for (int i = 0; i < 6; ++i)
+            deflater.Add(text);
+        QVERIFY(!deflater.Finish());
+        QCOMPARE(taken, 2); // nothing is offered after the refusal
     }
 
     // A sheet too big to be read in one piece is read whole, and its copy with rows written and deleted
