@@ -28,7 +28,7 @@ bool NamesAreSafe(const TPackageCheck& check)
 
 void Check(const TPackageCheck& check)
 {
-    if (check.bOk == check.sError.isEmpty() || (check.bOk && !NamesAreSafe(check)))
+    if (check.bOk != check.sError.isEmpty() || (check.bOk && !NamesAreSafe(check)))
         __builtin_trap();
 }
 

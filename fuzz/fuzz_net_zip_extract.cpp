@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir().mkpath(box);
     const TZipResult result = ExtractZipBytes(FuzzSupport::Bytes(data, size), folder,
                                               {QStringLiteral("vorka-files.txt")});
-    if (result.bOk == result.sError.isEmpty())
+    if (result.bOk != result.sError.isEmpty())
         __builtin_trap(); // a refusal carries its reason, a success none
     const QStringList inBox = QDir(box).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                                   QDir::System);
