@@ -12,8 +12,8 @@ const QByteArray kKey = QByteArrayLiteral("kw7Pz3qLm");
 
 void Read(const QByteArray& body)
 {
-    const TConfigDocument document = TConfigDocument::Read(body, kKey, QStringLiteral("1.5"),
-                                                           FuzzSupport::ScratchDir());
+    const TConfigDocument document =
+        TConfigDocument::Read(body, kKey, QStringLiteral("1.5"), FuzzSupport::ScratchDir());
     if (document.bOk != bool(document.UpInfo))
         __builtin_trap(); // the version details come with every document read
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            {TPackageSignature::SignatureEntry, signature},
                                            {"vorka", "program"},
                                            {"Data/readme.txt", "数据"}};
-    Check(TPackageSignature::VerifyZip(FuzzSupport::WriteScratch("package.zip", FuzzSupport::StoredZip(entries)),
-                                       PublicKeyHex()));
+    Check(TPackageSignature::VerifyZip(
+        FuzzSupport::WriteScratch("package.zip", FuzzSupport::StoredZip(entries)), PublicKeyHex()));
     return 0;
 }

@@ -9,7 +9,8 @@
 
 namespace {
 
-const QString kCloseAt[] = {QString(), QStringLiteral("brelm"), QStringLiteral("version"), QStringLiteral("a")};
+const QString kCloseAt[] = {QString(), QStringLiteral("brelm"), QStringLiteral("version"),
+                            QStringLiteral("a")};
 
 // Walks the tree without recursion: a hostile document may nest deeper than the stack allows.
 int Walk(const TXMLTag& root)

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = box + QStringLiteral("/into");
     QDir(box).removeRecursively();
     QDir().mkpath(box);
-    const TZipResult result = ExtractZipBytes(FuzzSupport::Bytes(data, size), folder,
-                                              {QStringLiteral("vorka-files.txt")});
+    const TZipResult result =
+        ExtractZipBytes(FuzzSupport::Bytes(data, size), folder, {QStringLiteral("vorka-files.txt")});
     if (result.bOk != result.sError.isEmpty())
         __builtin_trap(); // a refusal carries its reason, a success none
-    const QStringList inBox = QDir(box).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                  QDir::System);
+    const QStringList inBox =
+        QDir(box).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (inBox.size() > 1 || (inBox.size() == 1 && inBox.first() != QLatin1String("into")) ||
         !StaysInside(folder))
         __builtin_trap();
