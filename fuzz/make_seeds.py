@@ -9,6 +9,7 @@ per target (fuzz_NAME.cpp → CORPUS/NAME) with a few small inputs each.
 
 import gzip
 import hashlib
+import io
 import os
 import struct
 import sys
@@ -97,9 +98,54 @@ def segment_seeds(corpus):
     put(corpus, "segdb_geo_carrier", struct.pack("<H", len(geo)) + geo + carrier)
 
 
+def zip_bytes(entries):
+    """A ZIP of (name, data, unix mode) entries; a mode of 0o120777 makes a link whose data is its target."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as package:
+        for name, data, mode in entries:
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = mode << 16
+            package.writestr(info, data)
+    return out.getvalue()
+
+
+CONFIG = ('<?xml version="1.0" encoding="utf-8"?><config><version>'
+          '<brelm ver="1.6" info="新版" crc="123" force="1"> http://127.0.0.1/u.zip </brelm>'
+          '<update ver="2.0" crc="4294967297">http://127.0.0.1/update</update></version>'
+          '<system><kvneurl>http://127.0.0.1/k.zip</kvneurl><plmrurl><![CDATA[http://127.0.0.1/p.zip]]></plmrurl>'
+          '</system></config>')
+
+
+def net_seeds(fixtures, corpus):
+    for doc in [CONFIG, '<a empty="" y=\'1\' y="2" z="&lt;&#65;&bogus;"/><b>&amp;lt; x & y</b>',
+                '<!DOCTYPE a [<!ENTITY e "boom"> <!ENTITY f \'&e;&e;\'>]><a>&f;<![CDATA[ <x> ]]></a><r><a>t']:
+        put(corpus, "net_xml_tags", b"\x30\x01" + doc.encode())
+        put(corpus, "net_config_stream", doc.encode())
+    put(corpus, "net_config_stream", b"\xef\xbb\xbf" + CONFIG.encode())
+    put(corpus, "net_config_stream", b"\xff\xfe" + CONFIG.encode("utf-16-le"))
+    put(corpus, "net_des_hex", b"\x08kw7Pz3qL" + b"0123456789abcdefFEDCBA9876543210")
+    put(corpus, "net_des_hex", b"\x03abcs=13800138000&v=1.5")
+    put(corpus, "net_contact_reply", b"\x05" + '13800138000|12345|"公司 ""名"""|张三|x'.encode())
+    put(corpus, "net_contact_reply", b"\x07 a || c | d|\"e f\x00g|")
+    files = [("vorka", b"program"), ("Data/readme.txt", "数据".encode())]
+    listed = "".join(f"file {hashlib.sha256(data).hexdigest()} {name}\n" for name, data in sorted(files))
+    put(corpus, "net_package_list", f"vorka-files 1\nversion 1.6.0.0\n{listed}".encode())
+    put(corpus, "net_zip_extract", zip_bytes([("bin/", b"", 0o40755), ("bin/run", b"#!/bin/sh\n", 0o104755),
+                                              ("bin/up", b"run", 0o120777), ("a/b/c.txt", "数据".encode(), 0o100644),
+                                              ("./x\\y.txt", b"y", 0o100600)]))
+    put(corpus, "net_zip_extract", zip_bytes([("ok.txt", b"ok", 0o100644), ("../evil.txt", b"evil", 0o100644)]))
+    put(corpus, "net_zip_extract", zip_bytes([("out", b"../..", 0o120777), ("out/x", b"x", 0o100644)]))
+    for name in sorted(os.listdir(fixtures)):
+        path = os.path.join(fixtures, name)
+        if name.endswith(".xlsx") and os.path.isfile(path) and os.path.getsize(path) <= 20_000:
+            put(corpus, "net_zip_extract", open(path, "rb").read())
+
+
 def main(fixtures, corpus):
     workbook_seeds(fixtures, corpus)
     segment_seeds(corpus)
+    net_seeds(fixtures, corpus)
     for target in sorted(os.listdir(corpus)):
         print(f"{target}: {len(os.listdir(os.path.join(corpus, target)))} seeds")
 

@@ -3,9 +3,9 @@
 #include "base/BuiltinSettings.h"
 #include "base/PubUnit.h"
 #include "extras/FrontDialog.h"
-#include "extras/TContactReply.h"
 #include "net/Des.h"
 #include "net/TCheckHost.h"
+#include "net/TContactReply.h"
 #include "net/TGetHttp.h"
 
 #include <QFrame>

@@ -1,6 +1,7 @@
 #include "net/TXMLTag.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -30,6 +31,22 @@ TXMLCData::TXMLCData(const QString& text) : TXMLNode(QStringLiteral("#TEXT"), Te
     if (close >= 0)
         sText.remove(close, kCDataClose.size());
     sName = QStringLiteral("#CDATA");
+}
+
+TXMLTag::~TXMLTag()
+{
+    // Descendants are freed from a list, not by each tag freeing its own: a document from outside may
+    // nest deeper than the stack reaches.
+    std::vector<std::unique_ptr<TXMLNode>> pending = std::move(objChildren);
+    while (!pending.empty()) {
+        const std::unique_ptr<TXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node->NodeType() == TagNode) {
+            auto& children = static_cast<TXMLTag*>(node.get())->objChildren;
+            std::move(children.begin(), children.end(), std::back_inserter(pending));
+            children.clear();
+        }
+    }
 }
 
 QString TXMLTag::AttrValue(const QString& name) const

@@ -48,6 +48,7 @@ private:
 class TXMLTag : public TXMLNode {
 public:
     explicit TXMLTag(const QString& name) : TXMLNode(name, TagNode) {}
+    ~TXMLTag() override;
 
     // Empty when absent (names compared exactly) or written empty.
     QString AttrValue(const QString& name) const;

@@ -26,6 +26,8 @@ private slots:
     void closeAtFinishesAtItsStartTag();
     void takeFirstAndTagAt();
     void cdataMarkerInGivenText();
+    void deepNestingIsFreed_data();
+    void deepNestingIsFreed();
 };
 
 void TestXmlTagTree::rootWithChildren()
@@ -198,6 +200,34 @@ void TestXmlTagTree::cdataMarkerInGivenText()
     QCOMPARE(node->Text(), QStringLiteral("xyz]]>"));
     QCOMPARE(tag.AddText(QStringLiteral("plain"))->NodeName(), QStringLiteral("#TEXT"));
     QCOMPARE(tag.TextData(), QStringLiteral("xyz]]>"));
+}
+
+// A document from outside may nest far deeper than the stack would allow a tag-by-tag release.
+void TestXmlTagTree::deepNestingIsFreed_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("finished tree, freed by its taker") << true;
+    QTest::newRow("root never closed, freed with the parse") << false;
+}
+
+void TestXmlTagTree::deepNestingIsFreed()
+{
+    QFETCH(bool, closed);
+    constexpr int kDepth = 1'000'000;
+    QByteArray xml = QByteArray("<a>").repeated(kDepth);
+    if (closed)
+        xml += QByteArray("</a>").repeated(kDepth);
+    TXMLTagParser parser;
+    parser.Parse(xml);
+    QCOMPARE(parser.DoneCount(), closed ? 1 : 0);
+    if (!closed)
+        return;
+    std::unique_ptr<TXMLTag> root = parser.TakeFirst();
+    int depth = 1;
+    for (const TXMLTag* tag = root.get(); !tag->TagChildren().isEmpty(); tag = tag->TagChildren().first())
+        ++depth;
+    QCOMPARE(depth, kDepth);
+    root.reset();
 }
 
 QTEST_GUILESS_MAIN(TestXmlTagTree)

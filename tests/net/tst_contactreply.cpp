@@ -1,4 +1,4 @@
-#include "extras/TContactReply.h"
+#include "net/TContactReply.h"
 
 #include <QtTest>
 
