@@ -3,6 +3,7 @@
 #include "sheets/TPartInflater.h"
 #include "sheets/TXmlStream.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
@@ -88,8 +89,9 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     const zip_uint64_t want =
         ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     zip_stat_t st;
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) == 0 && (st.valid & want) == want &&
-        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE && st.size >= kInflateAside) {
+    const bool known = zip_stat_index(archive, zip_uint64_t(index), 0, &st) == 0;
+    if (known && (st.valid & want) == want && st.comp_method == ZIP_CM_DEFLATE &&
+        st.encryption_method == ZIP_EM_NONE && st.size >= kInflateAside) {
         zip_file_t* raw = zip_fopen_index(archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
         if (!raw) {
             error = QString::fromUtf8(zip_strerror(archive));
@@ -104,11 +106,16 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
         error = QString::fromUtf8(zip_strerror(archive));
         return false;
     }
-    constexpr size_t kPiece = 1 << 18;
-    std::vector<char> buffer(kPiece);
+    // Most parts are a few kilobytes: a buffer sized to the part spares clearing a large one for each.
+    // The stated size may lie, so it only chooses the piece, never bounds what is read.
+    constexpr size_t kPiece = 1 << 18, kSmallestPiece = 1 << 12;
+    const size_t piece = known && (st.valid & ZIP_STAT_SIZE)
+                             ? size_t(std::clamp<zip_uint64_t>(st.size + 1, kSmallestPiece, kPiece))
+                             : kPiece;
+    std::vector<char> buffer(piece);
     bool ok = true;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, buffer.data(), kPiece);
+        const zip_int64_t got = zip_fread(file, buffer.data(), piece);
         if (got < 0) {
             error = QString::fromUtf8(zip_file_strerror(file));
             ok = false;
