@@ -46,6 +46,13 @@ QList<pid_t> ProcessesNaming(const QString& text)
     return found;
 }
 
+// A killed office may still be writing into its folder, or beside the target, for a moment.
+void WaitUntilNoneNames(const QString& folder)
+{
+    for (int wait = 0; wait < 100 && !ProcessesNaming(folder).isEmpty(); ++wait)
+        QThread::msleep(50);
+}
+
 QString Extension(const QString& path)
 {
     return QFileInfo(path).suffix().toLower();
@@ -335,6 +342,8 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
         return EngineResult::Failed;
     }
     const bool finished = WaitForBridge(bridge, error);
+    if (!finished)
+        WaitUntilNoneNames(run.dir.path() + QLatin1Char('/'));
     // An office that was killed leaves its pipe behind.
     QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2")
                       .arg(::getuid())
@@ -380,9 +389,7 @@ void TLibreOfficeEngine::RemoveStaleRuns()
         const QString folder = temp.filePath(name) + QLatin1Char('/');
         for (const pid_t pid : ProcessesNaming(folder))
             ::kill(pid, SIGKILL);
-        // A killed office may still be writing into its profile for a moment.
-        for (int wait = 0; wait < 100 && !ProcessesNaming(folder).isEmpty(); ++wait)
-            QThread::msleep(50);
+        WaitUntilNoneNames(folder);
         QDir(folder).removeRecursively();
     }
 }
