@@ -46,11 +46,18 @@ QList<pid_t> ProcessesNaming(const QString& text)
     return found;
 }
 
-// A killed office may still be writing into its folder, or beside the target, for a moment.
-void WaitUntilNoneNames(const QString& folder)
+// Ends every process that names a run's folder (its bridge, its office, an office still starting), and
+// waits until they are gone: a killed office may still write into its folder for a moment.
+void EndProcessesNaming(const QString& folder)
 {
-    for (int wait = 0; wait < 100 && !ProcessesNaming(folder).isEmpty(); ++wait)
+    for (int wait = 0; wait < 100; ++wait) {
+        const QList<pid_t> left = ProcessesNaming(folder);
+        if (left.isEmpty())
+            return;
+        for (const pid_t pid : left)
+            ::kill(pid, SIGKILL);
         QThread::msleep(50);
+    }
 }
 
 QString Extension(const QString& path)
@@ -333,6 +340,8 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
     env.remove(
         QStringLiteral("PYTHONHOME")); // they could point Debian's interpreter at another one's modules
     env.remove(QStringLiteral("PYTHONPATH"));
+    // The office's own temporary files go into the run's folder, and with it, even when it is killed.
+    env.insert(QStringLiteral("TMPDIR"), run.dir.path());
     bridge.setProcessEnvironment(env);
     // The bridge leads a process group of its own; the office it starts joins it, so one signal ends both.
     bridge.setChildProcessModifier([] { ::setsid(); });
@@ -342,8 +351,8 @@ EngineResult TLibreOfficeEngine::Execute(Run& run, const QString& verb, QString&
         return EngineResult::Failed;
     }
     const bool finished = WaitForBridge(bridge, error);
-    if (!finished)
-        WaitUntilNoneNames(run.dir.path() + QLatin1Char('/'));
+    if (!finished || bridge.exitStatus() != QProcess::NormalExit)
+        EndProcessesNaming(run.dir.path() + QLatin1Char('/'));
     // An office that was killed leaves its pipe behind.
     QFile::remove(QStringLiteral("/tmp/OSL_PIPE_%1_%2")
                       .arg(::getuid())
@@ -387,9 +396,7 @@ void TLibreOfficeEngine::RemoveStaleRuns()
         if (TPartFile::ProcessAlive(owner.readAll().trimmed().toLongLong()))
             continue;
         const QString folder = temp.filePath(name) + QLatin1Char('/');
-        for (const pid_t pid : ProcessesNaming(folder))
-            ::kill(pid, SIGKILL);
-        WaitUntilNoneNames(folder);
+        EndProcessesNaming(folder);
         QDir(folder).removeRecursively();
     }
 }

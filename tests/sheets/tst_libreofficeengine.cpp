@@ -299,7 +299,8 @@ void TestLibreOfficeEngine::officeKilledOrStoppedMidSave()
     QVERIFY2(!reason.isEmpty() && reason.contains(error), qPrintable(reason));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old"));
-    QCOMPARE(LeftOver(dir.path()), QStringList());
+    const QStringList left = LeftOver(dir.path());
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
     QTRY_VERIFY(ProcessesWith(engineTemp_.path() + "/vorka-office-").isEmpty());
 }
 
