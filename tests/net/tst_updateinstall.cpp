@@ -14,7 +14,8 @@
 namespace {
 
 // The program folder before the update: the program (no version note, so it counts as 1.0.0.0), a data
-// file the package replaces, and one it leaves alone.
+// file the package replaces, and one it leaves alone. It is the program folder while it lives, also when
+// a check fails half-way through a test.
 struct OldFolder {
     OldFolder()
     {
@@ -23,10 +24,19 @@ struct OldFolder {
         WriteFile(path + "Data/segments.db", "old segments");
         WriteFile(path + "vorka.cfg", "user settings");
         WriteFile(path + "uplog.txt", "vorka\r\n");
+        qputenv("VORKA_APP_DIR", path.toUtf8());
     }
+    ~OldFolder() { qunsetenv("VORKA_APP_DIR"); }
     QTemporaryDir dir;
     QString path;
 };
+
+// The updater trusts only `vendor` and starts nothing when it is done.
+void TrustOnly(TUpdateInstall& install, const TestVendor& vendor)
+{
+    install.sPublicKeyHex = vendor.publicKeyHex;
+    install.bStartProgram = false;
+}
 
 const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
 
@@ -81,15 +91,13 @@ void TestUpdateInstall::init()
 void TestUpdateInstall::replacesFolderWithNewerSignedVersion()
 {
     OldFolder folder;
-    qputenv("VORKA_APP_DIR", folder.path.toUtf8());
     TestVendor vendor(folder.dir.path());
     // The key lies outside the folder in real life; here it only must not count as a package file.
     QVERIFY(vendor.Package(folder.path + "update.zip", NewVersionItems(), "1.6.0.0"));
     QFile::remove(vendor.keyFile);
 
     TUpdateInstall install(folder.path);
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    TrustOnly(install, vendor);
     QVERIFY2(install.Run(), qPrintable(install.sError));
     QCOMPARE(install.sProgram, QString("vorka"));
     QCOMPARE(install.sVersion, QString("1.6.0.0"));
@@ -106,7 +114,6 @@ void TestUpdateInstall::replacesFolderWithNewerSignedVersion()
     QCOMPARE(Leftovers(folder.path), QStringList());
     const QString log = QString::fromUtf8(ReadAll(folder.path + "logs.txt"));
     QVERIFY2(log.contains("已升级到版本 1.6.0.0"), qPrintable(log));
-    qunsetenv("VORKA_APP_DIR");
 }
 
 void TestUpdateInstall::refusedPackageLeavesFolderAsItWas_data()
@@ -136,7 +143,6 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     OldFolder folder;
-    qputenv("VORKA_APP_DIR", folder.path.toUtf8());
     TestVendor vendor(folder.dir.path()), other(folder.dir.path(), 9);
     const QString zip = folder.path + "update.zip";
     QList<ZipItem> items = NewVersionItems();
@@ -159,25 +165,21 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas()
         WriteFile(folder.path + "uplog.txt", "../vorka\r\n");
 
     TUpdateInstall install(folder.path);
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    TrustOnly(install, vendor);
     QVERIFY(!install.Run());
     QVERIFY2(install.sError.contains(reason), qPrintable(install.sError));
     ExpectOld(folder.path);
     QVERIFY(!QFile::exists(folder.dir.path() + "/outside.txt"));
     QCOMPARE(Leftovers(folder.path), QStringList());
-    qunsetenv("VORKA_APP_DIR");
 }
 
 void TestUpdateInstall::failureHalfWayPutsOldFilesBack()
 {
     OldFolder folder;
-    qputenv("VORKA_APP_DIR", folder.path.toUtf8());
     TestVendor vendor(folder.dir.path());
     QVERIFY(vendor.Package(folder.path + "update.zip", NewVersionItems(), "1.6.0.0"));
     TUpdateInstall install(folder.path);
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    TrustOnly(install, vendor);
     install.AfterFile = [](int done) {
         if (done == 2)
             throw std::runtime_error("no space left on device");
@@ -186,13 +188,11 @@ void TestUpdateInstall::failureHalfWayPutsOldFilesBack()
     QVERIFY(install.sError.contains("已恢复原来的文件"));
     ExpectOld(folder.path);
     QCOMPARE(Leftovers(folder.path), QStringList());
-    qunsetenv("VORKA_APP_DIR");
 }
 
 void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
 {
     OldFolder folder;
-    qputenv("VORKA_APP_DIR", folder.path.toUtf8());
     TestVendor vendor(folder.dir.path());
     QVERIFY(vendor.Package(folder.path + "update.zip", NewVersionItems(), "1.6.0.0"));
     for (int stopAt = 0; stopAt < 3; ++stopAt) {
@@ -200,8 +200,7 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
         QVERIFY(child >= 0);
         if (child == 0) {
             TUpdateInstall install(folder.path);
-            install.sPublicKeyHex = vendor.publicKeyHex;
-            install.bStartProgram = false;
+            TrustOnly(install, vendor);
             install.AfterFile = [stopAt](int done) {
                 if (done == stopAt)
                     _exit(3); // as if the power went
@@ -221,18 +220,15 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
     }
     // The next full run finds the package still there and completes the update.
     TUpdateInstall install(folder.path);
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    TrustOnly(install, vendor);
     QVERIFY2(install.Run(), qPrintable(install.sError));
     QCOMPARE(ReadAll(folder.path + "vorka"), kNewProgram);
     QCOMPARE(Leftovers(folder.path), QStringList());
-    qunsetenv("VORKA_APP_DIR");
 }
 
 void TestUpdateInstall::waitsForProgramToEnd()
 {
     OldFolder folder;
-    qputenv("VORKA_APP_DIR", folder.path.toUtf8());
     QFile::remove(folder.path + "vorka");
     QVERIFY(QFile::copy("/bin/sleep", folder.path + "vorka"));
     TestVendor vendor(folder.dir.path());
@@ -243,8 +239,7 @@ void TestUpdateInstall::waitsForProgramToEnd()
     running.start(folder.path + "vorka", {"30"});
     QVERIFY(running.waitForStarted());
     TUpdateInstall impatient(folder.path);
-    impatient.sPublicKeyHex = vendor.publicKeyHex;
-    impatient.bStartProgram = false;
+    TrustOnly(impatient, vendor);
     impatient.iWaitMs = 300;
     QVERIFY(!impatient.Run());
     QVERIFY(impatient.sError.contains("没有结束"));
@@ -259,13 +254,11 @@ void TestUpdateInstall::waitsForProgramToEnd()
     QElapsedTimer clock;
     clock.start();
     TUpdateInstall install(folder.path);
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    TrustOnly(install, vendor);
     QVERIFY2(install.Run(), qPrintable(install.sError));
     QVERIFY(clock.elapsed() >= 700);
     QCOMPARE(ReadAll(folder.path + "vorka"), kNewProgram);
     brief.waitForFinished();
-    qunsetenv("VORKA_APP_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstall)
