@@ -1,6 +1,7 @@
 #include "app/TAppSettings.h"
 
 #include "app/TDesktopLauncher.h"
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "base/TIniFile.h"
 #include "base/TRegistryFile.h"
@@ -33,12 +34,20 @@ void LogQuietly(const QString& text)
 
 QString TAppSettings::FilePath()
 {
-    return GetAppPath() + QStringLiteral("vorka.cfg");
+    return ProgramPlaces::SettingsFolder() + QStringLiteral("vorka.cfg");
 }
 
 QString TAppSettings::ContactCode()
 {
     return ContactCodeValue();
+}
+
+QString TAppSettings::LauncherIcon()
+{
+    // The package puts the icon into the desktop's icon theme; a program folder carries it as a file.
+    if (ProgramPlaces::Packaged())
+        return QStringLiteral("vorka");
+    return GetAppPath() + QStringLiteral("vorka.png");
 }
 
 QString TAppSettings::ProgramFile()
@@ -66,7 +75,7 @@ void TAppSettings::LoadSettings(const QString& appName)
 void TAppSettings::CreateDesktopShortcut(const QString& appName)
 {
     TDesktopLauncher::CreateShortcut(ProgramFile(), QString(), TDesktopLauncher::LauncherPath(appName),
-                                     appName);
+                                     appName, LauncherIcon());
 }
 
 void TAppSettings::RecordInstallPath()

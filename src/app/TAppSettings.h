@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The settings file vorka.cfg in the program folder, the first-run desktop launcher and the record of
-// where the program is installed, all done once at start-up by LoadSettings.
+// The settings file vorka.cfg (in the program folder; for a packaged install in the user's XDG config
+// folder), the first-run desktop launcher and the record of where the program is installed, all done
+// once at start-up by LoadSettings.
 class TAppSettings {
 public:
     static QString FilePath();
@@ -18,6 +19,9 @@ public:
     // Writes the running program's path as "install" under the program's registry key when it differs.
     // Failures are ignored.
     static void RecordInstallPath();
+    // The launcher's icon: the icon theme's "vorka" for a packaged install, else vorka.png in the
+    // program folder.
+    static QString LauncherIcon();
     // The full path of the running program file.
     static QString ProgramFile();
 };

@@ -68,7 +68,7 @@ QString TDesktopLauncher::LauncherPath(const QString& name)
 }
 
 QString TDesktopLauncher::LauncherText(const QString& target, const QString& arguments,
-                                       const QString& description)
+                                       const QString& description, const QString& icon)
 {
     QString exec = QuoteExecArgument(target);
     if (!arguments.isEmpty())
@@ -82,12 +82,15 @@ QString TDesktopLauncher::LauncherText(const QString& target, const QString& arg
     text += QStringLiteral("Comment=") + EscapeString(description) + QLatin1Char('\n');
     text += QStringLiteral("Exec=") + EscapeString(exec) + QLatin1Char('\n');
     text += QStringLiteral("Path=") + EscapeString(QFileInfo(target).absolutePath()) + QLatin1Char('\n');
+    if (!icon.isEmpty())
+        text += QStringLiteral("Icon=") + EscapeString(icon) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
     return text;
 }
 
 void TDesktopLauncher::CreateShortcut(const QString& target, const QString& arguments,
-                                      const QString& linkFile, const QString& description)
+                                      const QString& linkFile, const QString& description,
+                                      const QString& icon)
 {
     if (!linkFile.endsWith(QStringLiteral(".desktop"), Qt::CaseInsensitive))
         return;
@@ -97,7 +100,7 @@ void TDesktopLauncher::CreateShortcut(const QString& target, const QString& argu
     QSaveFile file(linkFile);
     if (!file.open(QIODevice::WriteOnly))
         Fail(linkFile, file.errorString());
-    file.write(LauncherText(target, arguments, description).toUtf8());
+    file.write(LauncherText(target, arguments, description, icon).toUtf8());
     if (!file.commit())
         Fail(linkFile, file.errorString());
     // Desktops start only launchers that are marked executable.

@@ -11,11 +11,13 @@ public:
     // The launcher file that carries this name on the desktop.
     static QString LauncherPath(const QString& name);
     // Writes `linkFile` (replacing an existing one) so that it starts `target` with `arguments`,
-    // working in the folder of `target`, described by `description`. Does nothing unless `linkFile`
+    // working in the folder of `target`, described by `description`, shown with `icon` (an icon theme
+    // name or an absolute file path; none when empty). Does nothing unless `linkFile`
     // ends in ".desktop" (any case). Makes the desktop folder when it is missing. Throws
     // std::runtime_error with a readable reason when the file cannot be written.
     static void CreateShortcut(const QString& target, const QString& arguments, const QString& linkFile,
-                               const QString& description);
+                               const QString& description, const QString& icon);
     // The launcher text itself.
-    static QString LauncherText(const QString& target, const QString& arguments, const QString& description);
+    static QString LauncherText(const QString& target, const QString& arguments, const QString& description,
+                                const QString& icon);
 };

@@ -3,6 +3,7 @@
 #include "app/TTrayIcon.h"
 #include "app/Tfmupwin.h"
 #include "base/BuiltinSettings.h"
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "net/TAutoUpdate.h"
 #include "net/TCheckHost.h"
@@ -72,6 +73,15 @@ void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, 
         {
             QMutexLocker lock(&shared->mutex);
             shared->info = document.sInfo;
+        }
+        PostMessage(shared->handle, kShowInfo, 0, 0);
+        return;
+    }
+    // A packaged install never replaces its own files: it says where its update comes from.
+    if (!ProgramPlaces::SelfUpdates()) {
+        {
+            QMutexLocker lock(&shared->mutex);
+            shared->info = QStringLiteral("有新版本可用，本程序由系统的软件包管理器更新（如 sudo apt upgrade）");
         }
         PostMessage(shared->handle, kShowInfo, 0, 0);
         return;

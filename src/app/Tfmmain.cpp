@@ -4,6 +4,7 @@
 #include "app/TResultGrid.h"
 #include "app/TServiceFlow.h"
 #include "app/TTrayIcon.h"
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "base/Translations.h"
 #include "base/VorkaVersion.h"
@@ -384,7 +385,7 @@ void Tfmmain::StartServiceFlow()
 void Tfmmain::EnsureTempDir()
 {
     // A failure shows later, when a reading needs the folder.
-    QDir().mkpath(GetAppPath() + QStringLiteral("temp"));
+    QDir().mkpath(ProgramPlaces::WorkFolder() + QStringLiteral("temp"));
 }
 
 void Tfmmain::CreateSegmentTable()

@@ -10,13 +10,45 @@
 #include <QTranslator>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 // The program file's version note, read by GetFileVer without running the program.
 extern "C" __attribute__((section(".fileversion"), used))
 const std::uint16_t kVorkaFileVersion[4] = {VORKA_VERSION_PARTS};
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vorka [--help] [--version]\n"
+    "Opens the vorka window: add .xls and .xlsx workbooks, look up where the Chinese mobile numbers in\n"
+    "them are registered (province, city, carrier, card type), remove repeated numbers and save the\n"
+    "results into a copy of each workbook. A second start brings the running window forward.\n"
+    "The same job without a window: vorka-batch.\n"
+    "\n"
+    "  --help     print this help\n"
+    "  --version  print the version\n";
+
+// --help and --version are answered on the terminal, without a window or a display.
+bool AnswerTerminal(int argc, char** argv)
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--help") == 0)
+        std::fputs(kHelp, stdout);
+    else if (std::strcmp(argv[1], "--version") == 0)
+        std::printf("vorka %s\n", qPrintable(VorkaVersion::Full()));
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (AnswerTerminal(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     // The window speaks Chinese; Qt's own dialogs (open, save) speak it too, whatever the desktop's language.
     QTranslator qtTexts;

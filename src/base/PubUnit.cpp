@@ -1,6 +1,7 @@
 #include "base/PubUnit.h"
 
 #include "base/BuiltinSettings.h"
+#include "base/ProgramPlaces.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -181,9 +182,14 @@ bool WriteLog(const QString& text) noexcept
                              locale.toString(now.time(), QLocale::LongFormat) + QStringLiteral(" : ") + text +
                              QStringLiteral("\r\n");
         QMutexLocker lock(&LogMutex());
-        QFile file(GetAppPath() + QStringLiteral("logs.txt"));
+        const QString folder = ProgramPlaces::LogFolder();
+        QFile file(folder + QStringLiteral("logs.txt"));
         const QByteArray bytes = line.toUtf8();
-        return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
+        // A packaged install's log folder is made with its first line.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+            !(QDir().mkpath(folder) && file.open(QIODevice::WriteOnly | QIODevice::Append)))
+            return false;
+        return file.write(bytes) == bytes.size();
     } catch (...) {
         return false; // out of memory
     }

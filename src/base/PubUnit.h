@@ -21,8 +21,9 @@ QString AddPathDelim(const QString& text);
 qint32 FileSizeOf(const QString& path);
 // "major.minor.release.build" from the file's .fileversion note; "1.0.0.0" when absent or unreadable.
 QString GetFileVer(const QString& path);
-// Appends "<date> <time> : <text>" as one line to logs.txt in the program folder while LogEnabled is
-// true. Safe from several threads: each call writes one whole line. Never throws: a log that cannot be
+// Appends "<date> <time> : <text>" as one line to logs.txt in ProgramPlaces::LogFolder (the program
+// folder, or a packaged install's XDG state folder) while LogEnabled is true. Safe from several
+// threads: each call writes one whole line. Never throws: a log that cannot be
 // written must not turn the work it records into a failure; false tells that the line was not written.
 bool WriteLog(const QString& text) noexcept;
 

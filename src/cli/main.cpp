@@ -7,6 +7,7 @@
 #include "base/TSignalStop.h"
 #include "base/TWorkerThread.h"
 #include "base/Translations.h"
+#include "base/VorkaVersion.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // One language a run: Chinese under a Chinese locale, English otherwise.
     Translations::Install(QLocale::system());
+    if (app.arguments().mid(1) == QStringList{QStringLiteral("--version")}) {
+        std::printf("vorka-batch (vorka) %s\n", qPrintable(VorkaVersion::Full()));
+        return 0;
+    }
     TBatchOptions options;
     QString error;
     if (!options.Parse(app.arguments().mid(1), error)) {

@@ -1,5 +1,6 @@
 #include "engine/TDataManager.h"
 
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "engine/FloatText.h"
 #include "engine/RowCells.h"
@@ -26,7 +27,7 @@ TDataManager::~TDataManager() = default;
 
 QString TDataManager::StorePath(const QString& DataName)
 {
-    return GetAppPath() + QStringLiteral("Data/") + DataName;
+    return ProgramPlaces::StorePath(DataName);
 }
 
 QString TDataManager::QuotedStr(const QString& value)

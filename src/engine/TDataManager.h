@@ -19,7 +19,7 @@ public:
     // The file name of the segment store in the Data folder.
     static constexpr const char* kStoreName = "hddata.db";
 
-    // Opens GetAppPath() + "Data/" + DataName; pwd as in TSQLiteDatabase (the key length to apply).
+    // Opens StorePath(DataName); pwd as in TSQLiteDatabase (the key length to apply).
     // Raises ESQLiteException when the file cannot be opened; its message names the full path.
     TDataManager(const QString& DataName, int pwd);
     // Opens a store file at any path (the segdb tool's choice of target).
@@ -28,7 +28,8 @@ public:
     TDataManager(const TDataManager&) = delete;
     TDataManager& operator=(const TDataManager&) = delete;
 
-    // The one place that knows where a store lives: the program folder, "Data/", the name.
+    // Where the store lives: the program folder's "Data/" and the name, or a packaged install's user
+    // store (ProgramPlaces::StorePath).
     static QString StorePath(const QString& DataName);
     // The number of key bytes that opens a store: the store key's own length.
     static int StoreKeyLength() { return int(TSQLiteDatabase::StoreKey().size()); }

@@ -1,6 +1,10 @@
 #include "engine/TSegmentCache.h"
 
+#include "base/ProgramPlaces.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -62,6 +66,11 @@ TSegmentCache::TSegmentCache(const QString& storePath, const QByteArray& storeKe
 {
 }
 
+QString TSegmentCache::Path() const
+{
+    return ProgramPlaces::SegmentCopyPath(storePath_);
+}
+
 QByteArray TSegmentCache::Key(const char* purpose) const
 {
     const QByteArray label = QByteArray("vorka segment copy: ") + purpose;
@@ -121,6 +130,7 @@ bool TSegmentCache::Write(const QByteArray& rows, const QByteArray& storeState) 
     Crypt(Key("cipher"), data.constData() + kMagicSize, data.data() + kMagicSize + kNonceSize,
           data.size() - kMagicSize - kNonceSize);
     data.append(Hmac(Key("seal"), data.constData(), data.size()));
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
     QSaveFile file(Path());
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A derived copy of the segment store's rows beside the store (<store>.segments), for a quick start: the
+// A derived copy of the segment store's rows (<store>.segments, see Path), for a quick start: the
 // rows in a flat form that loads without SQL, encrypted with a key made from the store's own key and
 // sealed, tied to the store file as it was when the rows were read (size, times, inode). The store stays
 // the one source: a copy that is missing, damaged, sealed with another key or made from another state of
@@ -22,7 +22,9 @@ public:
     // over it). False when it cannot be written, e.g. in a read-only folder: that costs only speed.
     bool Write(const QByteArray& rows, const QByteArray& storeState) const;
 
-    QString Path() const { return storePath_ + QStringLiteral(".segments"); }
+    // <store>.segments beside the store; a packaged install keeps the shipped store's copy in the user's
+    // cache folder.
+    QString Path() const;
 
 private:
     QByteArray Key(const char* purpose) const;

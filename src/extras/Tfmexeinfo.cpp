@@ -1,5 +1,6 @@
 #include "extras/Tfmexeinfo.h"
 
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "extras/FrontDialog.h"
 #include "extras/TCompanions.h"
@@ -95,7 +96,7 @@ void Tfmexeinfo::Button2Click()
 void Tfmexeinfo::StartDown()
 {
     const TCompanion& companion = Companions::At(softtype);
-    const QString folder = GetAppPath() + companion.sName;
+    const QString folder = ProgramPlaces::FetchedProgramsFolder() + companion.sName;
     QDir().mkpath(folder);
     const QString package = AddPathDelim(folder) + companion.sName + QStringLiteral(".zip");
     objdown = new TDownIdHttp(Handle, Companions::PackageUrl(softtype), package, false,

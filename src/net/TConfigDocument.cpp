@@ -1,5 +1,6 @@
 #include "net/TConfigDocument.h"
 
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "net/TXMLTagParser.h"
 #include "net/VersionCompare.h"
@@ -77,7 +78,8 @@ TConfigDocument TConfigDocument::Read(QByteArray body, const QByteArray& keyText
             for (const TXMLTag* entry : section->TagChildren()) {
                 if (entry->NodeName() == QLatin1String("brelm"))
                     ReadProgramEntry(*entry, local, &document);
-                else if (entry->NodeName() == QLatin1String("update"))
+                // A packaged install leaves its updater to the package manager.
+                else if (entry->NodeName() == QLatin1String("update") && ProgramPlaces::SelfUpdates())
                     ReadUpdaterEntry(*entry, AddPathDelim(appDir), document.UpInfo.get());
             }
         } else if (section->NodeName() == QLatin1String("system")) {

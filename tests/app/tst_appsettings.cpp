@@ -20,6 +20,8 @@ private slots:
     void loadSettings_data();
     void loadSettings();
     void launcherFailureIsLogged();
+    void installKinds_data();
+    void installKinds();
     void launcherText_data();
     void launcherText();
     void launcherOnlyForDesktopFiles();
@@ -127,6 +129,35 @@ void TestAppSettings::launcherFailureIsLogged()
     QVERIFY2(log.contains(home.Desktop() + "/vorka.desktop"), qPrintable(log));
 }
 
+void TestAppSettings::installKinds_data()
+{
+    QTest::addColumn<bool>("packaged");
+    QTest::newRow("program folder") << false;
+    QTest::newRow("packaged") << true;
+}
+
+void TestAppSettings::installKinds()
+{
+    QFETCH(bool, packaged);
+    PrivateHome home;
+    const QString app = home.Path("app") + "/";
+    if (packaged)
+        PrivateHome::WriteText(app + "vorka-packaged", "");
+    const QStringList before = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    TAppSettings::LoadSettings("vorka");
+    // The settings live in the program folder, or for a packaged install in the user's config folder;
+    // the launcher shows the program folder's icon file, or the icon theme's.
+    const QString settings = packaged ? home.Path("config") + "/vorka/vorka.cfg" : home.Settings();
+    QCOMPARE(TAppSettings::FilePath(), settings);
+    QVERIFY(TIniFile(settings).ReadBool("config", "first", false));
+    const QString launcher = PrivateHome::ReadText(home.Desktop() + "/vorka.desktop");
+    const QString icon = packaged ? QString("\nIcon=vorka\n") : "\nIcon=" + app + "vorka.png\n";
+    QVERIFY2(launcher.contains(icon), qPrintable(launcher));
+    if (packaged)
+        QCOMPARE(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
 void TestAppSettings::launcherText_data()
 {
     QTest::addColumn<QString>("target");
@@ -145,7 +176,7 @@ void TestAppSettings::launcherText()
 {
     QFETCH(QString, target);
     QFETCH(QString, exec);
-    const QStringList lines = TDesktopLauncher::LauncherText(target, QString(), "vorka").split('\n');
+    const QStringList lines = TDesktopLauncher::LauncherText(target, QString(), "vorka", "vorka").split('\n');
     QVERIFY2(lines.contains(exec), qPrintable(lines.join(" | ")));
     QVERIFY(lines.contains("[Desktop Entry]"));
     QVERIFY(lines.contains("Type=Application"));
@@ -155,11 +186,11 @@ void TestAppSettings::launcherOnlyForDesktopFiles()
 {
     PrivateHome home;
     const QString lnk = home.Desktop() + "/vorka.lnk";
-    TDesktopLauncher::CreateShortcut("/opt/vorka/vorka", QString(), lnk, "vorka");
+    TDesktopLauncher::CreateShortcut("/opt/vorka/vorka", QString(), lnk, "vorka", "vorka");
     QVERIFY(!QFileInfo::exists(lnk));
     const QString upper = home.Desktop() + "/vorka.DESKTOP";
     PrivateHome::WriteText(upper, "old");
-    TDesktopLauncher::CreateShortcut("/opt/vorka/vorka", QString(), upper, "vorka");
+    TDesktopLauncher::CreateShortcut("/opt/vorka/vorka", QString(), upper, "vorka", "vorka");
     QVERIFY(PrivateHome::ReadText(upper).startsWith("[Desktop Entry]"));
 }
 

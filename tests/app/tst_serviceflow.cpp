@@ -65,6 +65,7 @@ private slots:
     void updateWindowFollowsDownloadAndHandsOver_data();
     void updateWindowFollowsDownloadAndHandsOver();
     void refusedPackageKeepsProgramRunning();
+    void packagedInstallLeavesUpdateToPackageManager();
     void updateWindowRefusesClose();
 };
 
@@ -194,6 +195,30 @@ void TestServiceFlow::refusedPackageKeepsProgramRunning()
     QVERIFY(!flow.ended);
     QVERIFY(flow.flow->frmupwin->isVisible());
     QVERIFY(!QFile::exists(app + "uplog.txt"));
+}
+
+void TestServiceFlow::packagedInstallLeavesUpdateToPackageManager()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    const QString app = home.Path("app") + "/";
+    PrivateHome::WriteText(app + "vorka-packaged", "");
+    QFile::copy("/bin/true", app + "update");
+    // Even an obligatory update with a newer updater changes nothing of a packaged install.
+    home.site.ServeDocument(R"(<c><version><brelm ver="1.6" crc="0" force="1">http://127.0.0.1:9/p.zip</brelm>)"
+                            R"(<update ver="9.0.0.0" crc="0">http://127.0.0.1:9/up.zip</update></version></c>)");
+    FlowWindow flow;
+    flow.flow->Start();
+    QTRY_VERIFY(flow.panel->text().contains("软件包管理器"));
+    QTest::qWait(200);
+    QVERIFY(!flow.flow->frmupwin);
+    QVERIFY(!flow.flow->objupdate);
+    QVERIFY(flow.updates.isEmpty());
+    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(!flow.ended);
+    QVERIFY(QFile::exists(app + "update"));
+    QVERIFY(!QFile::exists(app + "update.zip"));
+    QCOMPARE(flow.flow->Attempts(), 1);
 }
 
 void TestServiceFlow::updateWindowRefusesClose()

@@ -69,12 +69,14 @@ private slots:
     void mobileAreaData();
     void importCsv();
     void importPhoneDat();
+    void importIntoPackagedInstall();
     void importRefusals_data();
     void importRefusals();
 
 private:
     // Runs segdb with the arguments; returns its exit code, output in `out`.
-    int Segdb(const QStringList& arguments, QString& out, const QByteArray& storeKey = {});
+    int Segdb(const QStringList& arguments, QString& out, const QByteArray& storeKey = {},
+              const QProcessEnvironment& extra = {});
     QString WriteFile(const QString& name, const QByteArray& data);
     // "number province city card" rows of the store, in number order.
     QStringList StoreRows(const QString& path);
@@ -88,15 +90,16 @@ void TestSegdb::init()
     QVERIFY(dir_->isValid());
 }
 
-int TestSegdb::Segdb(const QStringList& arguments, QString& out, const QByteArray& storeKey)
+int TestSegdb::Segdb(const QStringList& arguments, QString& out, const QByteArray& storeKey,
+                     const QProcessEnvironment& extra)
 {
     QProcess segdb;
     segdb.setProcessChannelMode(QProcess::MergedChannels);
-    if (!storeKey.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!storeKey.isEmpty())
         environment.insert("VORKA_STORE_KEY", QString::fromUtf8(storeKey));
-        segdb.setProcessEnvironment(environment);
-    }
+    environment.insert(extra);
+    segdb.setProcessEnvironment(environment);
     segdb.start(QStringLiteral(VORKA_BIN_DIR) + "/segdb", arguments);
     if (!segdb.waitForFinished(60000))
         return -1;
@@ -259,6 +262,36 @@ void TestSegdb::importCsv()
     QCOMPARE(out, QStringLiteral("rows: 3\nsegments: 3\n"));
     QCOMPARE(Segdb({"segments", store}, out), 0);
     QCOMPARE(out, QStringLiteral("1380013\n1390000\n1500000\n"));
+}
+
+void TestSegdb::importIntoPackagedInstall()
+{
+    // A program folder with a shipped store, then the package's marker: the store is the package's.
+    const QString shipped = dir_->filePath("app/Data/hddata.db");
+    QString out;
+    const QString first = WriteFile("first.csv", "1380013,北京,北京,中国移动\n1390000,广东,广州,中国移动\n");
+    QCOMPARE(Segdb({"import", first, "--store", shipped}, out), 0);
+    QVERIFY(WriteFile("app/vorka-packaged", "").size() > 0);
+    QProcessEnvironment packaged;
+    packaged.insert("VORKA_APP_DIR", dir_->filePath("app"));
+    packaged.insert("XDG_DATA_HOME", dir_->filePath("data"));
+
+    // Without --store the import goes into the user's store, made from the shipped one; the shipped one
+    // stays as it was.
+    const QString update = WriteFile("update.csv", "1390000,广东,深圳,中国移动\n");
+    QCOMPARE(Segdb({"import", update}, out, {}, packaged), 0);
+    const QString user = dir_->filePath("data/vorka/hddata.db");
+    QVERIFY2(out.contains("into " + user), qPrintable(out));
+    QCOMPARE(StoreRows(user), QStringList({"1380013 北京 北京 中国移动", "1390000 广东 深圳 中国移动"}));
+    QCOMPARE(StoreRows(shipped), QStringList({"1380013 北京 北京 中国移动", "1390000 广东 广州 中国移动"}));
+
+    // The next import refreshes the user's store, not the shipped one.
+    const QString more = WriteFile("more.csv", "1500000,浙江,杭州,中国移动\n");
+    QCOMPARE(Segdb({"import", more}, out, {}, packaged), 0);
+    QCOMPARE(StoreRows(user).size(), 3);
+    QCOMPARE(StoreRows(shipped).size(), 2);
+    QCOMPARE(Segdb({"--help"}, out, {}, packaged), 0);
+    QVERIFY2(out.contains("The default store is " + user), qPrintable(out));
 }
 
 void TestSegdb::importPhoneDat()

@@ -4,6 +4,8 @@
 #include "SegmentSources.h"
 #include "TSegmentStore.h"
 
+#include "base/ProgramPlaces.h"
+#include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 
 #include <QDir>
@@ -32,16 +34,39 @@ void PrintError(const QString& text)
     std::cerr << "segdb: " << shown.toStdString() << '\n';
 }
 
+// The store that build and import write when no file is named: the program folder's store, or for a
+// packaged install, whose shipped store is read-only, the user's own one that the programs then use.
+QString DefaultStore()
+{
+    const QString name = QString::fromLatin1(TDataManager::kStoreName);
+    return ProgramPlaces::Packaged() ? ProgramPlaces::UserStorePath(name) : ProgramPlaces::ShippedStorePath(name);
+}
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage: segdb COMMAND [OPTION]... [FILE]\n"
+           "Builds, refreshes and inspects vorka's encrypted segment store.\n"
+           "\n"
+           "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson [--out FILE]\n"
+           "                           make a store from the public segment sources\n"
+           "  segdb info FILE          print the rows and segments a store holds\n"
+           "  segdb segments FILE      print every segment number, one a line\n"
+           "  segdb import FILE [--store FILE]\n"
+           "                           refresh a store from a phone.dat file or a UTF-8 CSV file of\n"
+           "                           number,province,city,card: each segment in FILE replaces its rows\n"
+           "  segdb --help             print this help\n"
+           "  segdb --version          print the version\n"
+           "\n"
+           "The default store is "
+        << DefaultStore().toStdString()
+        << ".\n"
+           "Installed from a package, the shipped store is read-only: import then starts from a copy of it\n"
+           "in ${XDG_DATA_HOME:-~/.local/share}/vorka/, which vorka and vorka-batch use from then on.\n";
+}
+
 int Usage()
 {
-    std::cerr << "usage:\n"
-                 "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson [--out FILE]\n"
-                 "  segdb info FILE\n"
-                 "  segdb segments FILE      (every segment number, one a line)\n"
-                 "  segdb import FILE [--store FILE]\n"
-                 "FILE of import is a phone.dat file or a CSV file of number,province,city,card (UTF-8).\n"
-                 "The default store is "
-              << TDataManager::StorePath(TDataManager::kStoreName).toStdString() << "\n";
+    PrintUsage(std::cerr);
     return 2;
 }
 
@@ -101,7 +126,7 @@ int Build(const std::map<QString, QString>& options)
             return Usage();
     }
     const QString out =
-        options.count("out") ? options.at("out") : TDataManager::StorePath(TDataManager::kStoreName);
+        options.count("out") ? options.at("out") : DefaultStore();
 
     int unreadable = 0;
     const TSegmentMap older = SegmentSources::ReadMobileAreaData(
@@ -181,13 +206,30 @@ int ListSegments(const QStringList& positional)
     return 0;
 }
 
+// The first import into a packaged install's user store starts from the shipped store, so the segments
+// the file does not name stay as shipped. Copied beside the target, then renamed into place.
+void SeedUserStore(const QString& target)
+{
+    const QString shipped = ProgramPlaces::ShippedStorePath(QString::fromLatin1(TDataManager::kStoreName));
+    if (!ProgramPlaces::Packaged() || QFileInfo::exists(target) || !QFileInfo(shipped).isFile())
+        return;
+    const QString temporary = target + ".tmp";
+    QFile::remove(temporary);
+    if (!QFile::copy(shipped, temporary) ||
+        !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner) ||
+        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        throw EStoreError(("cannot copy the shipped store " + shipped + " to " + target).toStdString());
+    }
+    Print("copied the shipped store " + shipped + " to " + target);
+}
+
 int Import(const QStringList& positional, const std::map<QString, QString>& options)
 {
     if (positional.size() != 1)
         return Usage();
     const QString source = positional[0];
-    const QString target =
-        options.count("store") ? options.at("store") : TDataManager::StorePath(TDataManager::kStoreName);
+    const QString target = options.count("store") ? options.at("store") : DefaultStore();
     const QByteArray data = ReadFile(source);
     const bool phoneDat = SegmentSources::LooksLikePhoneDat(data);
     // A binary file of another layout would otherwise be read as CSV, a bad line for every line break; so
@@ -214,6 +256,7 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
 
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw EStoreError(("cannot create the folder of " + target).toStdString());
+    SeedUserStore(target);
     TSegmentStore store(target, true);
     store.Write(file.records, true);
     Print(QStringLiteral("imported %1 segments into %2").arg(file.records.size()).arg(target));
@@ -231,6 +274,14 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return Usage();
     const QString command = args.takeFirst();
+    if (command == "--help" || command == "-h") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (command == "--version") {
+        Print("segdb (vorka) " + VorkaVersion::Full());
+        return 0;
+    }
     const std::map<QString, QStringList> known = {
         {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"segments", {}}, {"import", {"store"}}};
     QStringList positional;

@@ -11,6 +11,8 @@
 #include "TSitePublisher.h"
 #include "TSiteServer.h"
 
+#include "base/VorkaVersion.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +34,26 @@ constexpr const char* kUsage =
     "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
     "                          [--base-url URL] [--root DIR]\n"
     "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n";
+
+constexpr const char* kHelp =
+    "Usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR]\n"
+    "       vorka-site stop [--root DIR]\n"
+    "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
+    "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
+    "                          [--base-url URL] [--root DIR]\n"
+    "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n"
+    "Serves vorka's configuration document, contact replies, feedback and packages on a loopback\n"
+    "address, and publishes new versions into the site folder.\n"
+    "\n"
+    "  serve      run the site in the foreground (the default; --listen 127.0.0.1:18086)\n"
+    "  stop       stop the running site of the folder\n"
+    "  publish    copy and sign a program package, write config.xml and the enciphered config.txt\n"
+    "  sign       add the signed file list to a package\n"
+    "  --root DIR the site folder (default ${XDG_DATA_HOME:-~/.local/share}/vorka/site)\n"
+    "  --key FILE the vendor's private signing key (default the development key in\n"
+    "             ${XDG_DATA_HOME:-~/.local/share}/vorka/vendor-key/ed25519.key)\n"
+    "  --help     print this help\n"
+    "  --version  print the version\n";
 
 struct TCommandLine {
     QString sCommand = QStringLiteral("serve");
@@ -173,8 +196,15 @@ int Sign(const TCommandLine& line)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+        if (std::strcmp(argv[1], "--help") == 0)
+            std::fputs(kHelp, stdout);
+        else
+            std::printf("vorka-site (vorka) %s\n", qPrintable(VorkaVersion::Full()));
+        return 0;
+    }
     const TCommandLine line = Parse(argc, argv);
-    if (!line.bOk || line.sCommand == QLatin1String("--help")) {
+    if (!line.bOk) {
         std::fputs(kUsage, stderr);
         return 2;
     }

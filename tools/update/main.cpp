@@ -1,6 +1,7 @@
 // The updater: started without arguments by the program after it has handed over (update.zip and
 // uplog.txt lie in the program folder); replaces the program and starts it again.
 
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "net/TUpdateInstall.h"
 
@@ -16,6 +17,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     LogEnabled = true;
+    // A packaged install is replaced by the package manager only.
+    if (!ProgramPlaces::SelfUpdates()) {
+        WriteLog(QStringLiteral("update: a packaged install is updated by the package manager"));
+        return 1;
+    }
     TUpdateInstall install(GetAppPath());
     return install.Run() ? 0 : 1;
 }
