@@ -84,6 +84,10 @@ void TestProgramPlaces::folders()
 {
     QFETCH(bool, packaged);
     QFETCH(bool, xdgSet);
+    QFETCH(QString, settings);
+    QFETCH(QString, logs);
+    QFETCH(QString, work);
+    QFETCH(QString, fetched);
     if (packaged)
         MakePackaged();
     if (!xdgSet) {
@@ -94,10 +98,10 @@ void TestProgramPlaces::folders()
     }
     QCOMPARE(ProgramPlaces::Packaged(), packaged);
     QCOMPARE(ProgramPlaces::SelfUpdates(), !packaged);
-    QTEST(ProgramPlaces::SettingsFolder(), "settings");
-    QTEST(ProgramPlaces::LogFolder(), "logs");
-    QTEST(ProgramPlaces::WorkFolder(), "work");
-    QTEST(ProgramPlaces::FetchedProgramsFolder(), "fetched");
+    QCOMPARE(ProgramPlaces::SettingsFolder(), Sub(settings));
+    QCOMPARE(ProgramPlaces::LogFolder(), Sub(logs));
+    QCOMPARE(ProgramPlaces::WorkFolder(), Sub(work));
+    QCOMPARE(ProgramPlaces::FetchedProgramsFolder(), Sub(fetched));
 }
 
 void TestProgramPlaces::userStorePreferred_data()
