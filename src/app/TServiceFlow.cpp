@@ -81,7 +81,8 @@ void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, 
     if (!ProgramPlaces::SelfUpdates()) {
         {
             QMutexLocker lock(&shared->mutex);
-            shared->info = QStringLiteral("有新版本可用，本程序由系统的软件包管理器更新（如 sudo apt upgrade）");
+            shared->info =
+                QStringLiteral("有新版本可用，本程序由系统的软件包管理器更新（如 sudo apt upgrade）");
         }
         PostMessage(shared->handle, kShowInfo, 0, 0);
         return;

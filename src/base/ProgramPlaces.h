@@ -20,7 +20,10 @@ constexpr const char* kPackageMarker = "vorka-packaged";
 // True when the program folder (GetAppPath) holds the package's marker.
 bool Packaged();
 // False for a packaged install: its files are replaced only by the package manager.
-inline bool SelfUpdates() { return !Packaged(); }
+inline bool SelfUpdates()
+{
+    return !Packaged();
+}
 
 // Folders the program writes into, each ending in '/': the program folder itself, or for a packaged
 // install the matching XDG folder with "vorka/" appended. The folders are not made here.

@@ -205,8 +205,9 @@ void TestServiceFlow::packagedInstallLeavesUpdateToPackageManager()
     PrivateHome::WriteText(app + "vorka-packaged", "");
     QFile::copy("/bin/true", app + "update");
     // Even an obligatory update with a newer updater changes nothing of a packaged install.
-    home.site.ServeDocument(R"(<c><version><brelm ver="1.6" crc="0" force="1">http://127.0.0.1:9/p.zip</brelm>)"
-                            R"(<update ver="9.0.0.0" crc="0">http://127.0.0.1:9/up.zip</update></version></c>)");
+    home.site.ServeDocument(
+        R"(<c><version><brelm ver="1.6" crc="0" force="1">http://127.0.0.1:9/p.zip</brelm>)"
+        R"(<update ver="9.0.0.0" crc="0">http://127.0.0.1:9/up.zip</update></version></c>)");
     FlowWindow flow;
     flow.flow->Start();
     QTRY_VERIFY(flow.panel->text().contains("软件包管理器"));

@@ -46,7 +46,8 @@ void TestProgramPlaces::init()
 
 void TestProgramPlaces::cleanup()
 {
-    for (const char* name : {"VORKA_APP_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+    for (const char* name :
+         {"VORKA_APP_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         qunsetenv(name);
     LogEnabled = false;
     dir_.reset();
@@ -71,12 +72,21 @@ void TestProgramPlaces::folders_data()
     QTest::addColumn<QString>("logs");
     QTest::addColumn<QString>("work");
     QTest::addColumn<QString>("fetched");
-    QTest::newRow("program folder") << false << true << "app/" << "app/" << "app/" << "app/";
-    QTest::newRow("program folder, no XDG") << false << false << "app/" << "app/" << "app/" << "app/";
-    QTest::newRow("packaged") << true << true << "config/vorka/" << "state/vorka/" << "cache/vorka/"
+    QTest::newRow("program folder") << false << true << "app/"
+                                    << "app/"
+                                    << "app/"
+                                    << "app/";
+    QTest::newRow("program folder, no XDG") << false << false << "app/"
+                                            << "app/"
+                                            << "app/"
+                                            << "app/";
+    QTest::newRow("packaged") << true << true << "config/vorka/"
+                              << "state/vorka/"
+                              << "cache/vorka/"
                               << "data/vorka/";
     QTest::newRow("packaged, XDG defaults") << true << false << "home/.config/vorka/"
-                                            << "home/.local/state/vorka/" << "home/.cache/vorka/"
+                                            << "home/.local/state/vorka/"
+                                            << "home/.cache/vorka/"
                                             << "home/.local/share/vorka/";
 }
 
@@ -135,10 +145,14 @@ void TestProgramPlaces::segmentCopy_data()
     QTest::addColumn<bool>("packaged");
     QTest::addColumn<QString>("store");
     QTest::addColumn<QString>("copy");
-    QTest::newRow("program folder") << false << "app/Data/hddata.db" << "app/Data/hddata.db.segments";
-    QTest::newRow("packaged, shipped store") << true << "app/Data/hddata.db" << "cache/vorka/hddata.db.segments";
-    QTest::newRow("packaged, user store") << true << "data/vorka/hddata.db" << "data/vorka/hddata.db.segments";
-    QTest::newRow("packaged, store elsewhere") << true << "x/s.db" << "x/s.db.segments";
+    QTest::newRow("program folder") << false << "app/Data/hddata.db"
+                                    << "app/Data/hddata.db.segments";
+    QTest::newRow("packaged, shipped store") << true << "app/Data/hddata.db"
+                                             << "cache/vorka/hddata.db.segments";
+    QTest::newRow("packaged, user store") << true << "data/vorka/hddata.db"
+                                          << "data/vorka/hddata.db.segments";
+    QTest::newRow("packaged, store elsewhere") << true << "x/s.db"
+                                               << "x/s.db.segments";
 }
 
 void TestProgramPlaces::segmentCopy()

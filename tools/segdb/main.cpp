@@ -39,7 +39,8 @@ void PrintError(const QString& text)
 QString DefaultStore()
 {
     const QString name = QString::fromLatin1(TDataManager::kStoreName);
-    return ProgramPlaces::Packaged() ? ProgramPlaces::UserStorePath(name) : ProgramPlaces::ShippedStorePath(name);
+    return ProgramPlaces::Packaged() ? ProgramPlaces::UserStorePath(name)
+                                     : ProgramPlaces::ShippedStorePath(name);
 }
 
 void PrintUsage(std::ostream& out)
@@ -47,8 +48,8 @@ void PrintUsage(std::ostream& out)
     out << "Usage: segdb COMMAND [OPTION]... [FILE]\n"
            "Builds, refreshes and inspects vorka's encrypted segment store.\n"
            "\n"
-           "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson [--out FILE]\n"
-           "                           make a store from the public segment sources\n"
+           "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson\n"
+           "              [--out FILE] make a store from the public segment sources\n"
            "  segdb info FILE          print the rows and segments a store holds\n"
            "  segdb segments FILE      print every segment number, one a line\n"
            "  segdb import FILE [--store FILE]\n"
@@ -125,8 +126,7 @@ int Build(const std::map<QString, QString>& options)
         if (!options.count(needed))
             return Usage();
     }
-    const QString out =
-        options.count("out") ? options.at("out") : DefaultStore();
+    const QString out = options.count("out") ? options.at("out") : DefaultStore();
 
     int unreadable = 0;
     const TSegmentMap older = SegmentSources::ReadMobileAreaData(
