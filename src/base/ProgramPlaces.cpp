@@ -7,7 +7,7 @@
 
 namespace {
 
-// An XDG base folder: the variable when it holds an absolute path (the specification says to ignore a
+// An XDG base folder: the variable when it holds an absolute path (XDG base directories ignore a
 // relative one), else the default under the home folder; with "vorka/" appended.
 QString XdgFolder(const char* variable, const QString& homeDefault)
 {
