@@ -159,7 +159,7 @@ void TestServiceFlow::unsignedDocumentIsFailedAttempt()
                         {200, TPackageSigner::Sign(xml.toUtf8(), QByteArray(32, 9)).toHex() + "\n"});
     FlowWindow flow;
     flow.flow->Start();
-    QCOMPARE(flow.panel->text(), QString("正在连接服务..."));
+    QTRY_COMPARE(flow.panel->text(), QString("正在连接服务..."));
     QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 20000);
     QCOMPARE(flow.flow->Attempts(), 3);
     QVERIFY(!flow.flow->frmupwin);
