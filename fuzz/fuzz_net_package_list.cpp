@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            {TTrustedPackage::SignatureEntry, signature},
                                            {"vorka", "program"},
                                            {"Data/readme.txt", "数据"}};
-    TTrustedPackage package = TTrustedPackage::OpenBytes(FuzzSupport::StoredZip(entries),
-                                                         FuzzSupport::ScratchDir() + "/staging", PublicKeyHex());
+    TTrustedPackage package = TTrustedPackage::OpenBytes(
+        FuzzSupport::StoredZip(entries), FuzzSupport::ScratchDir() + "/staging", PublicKeyHex());
     Check(package);
     package.Discard();
     return 0;

@@ -2,9 +2,10 @@
 
 // A loopback service site that serves the configuration document, enciphered and signed as the real
 // site does, and points the program (VORKA_SERVICE_URL) at itself. It signs with the test vendor's key
-// (the one TestVendor makes by default), which the program is told to trust (VORKA_VENDOR_PUBLIC_KEY). Every test that runs the main window uses one:
-// the program ends itself when the document cannot be read. A process fixes its service address once,
-// so a test program shares one site (Shared) and each test sets what it serves.
+// (the one TestVendor makes by default), which the program is told to trust (VORKA_VENDOR_PUBLIC_KEY). Every
+// test that runs the main window uses one: the program ends itself when the document cannot be read. A
+// process fixes its service address once, so a test program shares one site (Shared) and each test sets what
+// it serves.
 
 #include "LoopbackSite.h"
 

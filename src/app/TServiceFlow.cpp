@@ -236,9 +236,10 @@ void TServiceFlow::Refused()
         frmupwin->deleteLater();
         frmupwin = nullptr;
     }
-    const QString reason = objupdate && !objupdate->sError.isEmpty() ? objupdate->sError
-                                                                     : QStringLiteral("升级包下载失败");
-    ShowMsg(QStringLiteral("升级未完成：%1。\n程序将继续使用当前版本。").arg(reason), QStringLiteral("提示"), 1);
+    const QString reason =
+        objupdate && !objupdate->sError.isEmpty() ? objupdate->sError : QStringLiteral("升级包下载失败");
+    ShowMsg(QStringLiteral("升级未完成：%1。\n程序将继续使用当前版本。").arg(reason), QStringLiteral("提示"),
+            1);
 }
 
 void TServiceFlow::WriteUpLog()

@@ -5,9 +5,9 @@
 // the end of the process), and what the document asks for: the information text in the status bar, or
 // the update window, the downloads and the hand-over to the updater. Only a document signed under the
 // vendor key counts; any other is a failed attempt, with the reason in the log. A refused or failed
-// update closes the update window and says why; the program goes on as it is. The document is read on the fetch worker's
-// thread; every window effect is handed to the UI thread through this object's own message handle, so
-// a reply that arrives after the window has gone does nothing.
+// update closes the update window and says why; the program goes on as it is. The document is read on the
+// fetch worker's thread; every window effect is handed to the UI thread through this object's own message
+// handle, so a reply that arrives after the window has gone does nothing.
 
 #include "base/WindowMessages.h"
 

@@ -49,8 +49,9 @@ void TAutoUpdate::StartWork()
 {
     if (!_upInfo->isplayer)
         return;
-    StartDownload(_upInfo->PlayerUrl, kPackage, _upInfo->Playercrc)
-        ->SetOnDone([this](TWorkerThread* worker) { PlayerDone(static_cast<TDownIdHttp*>(worker)); });
+    StartDownload(_upInfo->PlayerUrl, kPackage, _upInfo->Playercrc)->SetOnDone([this](TWorkerThread* worker) {
+        PlayerDone(static_cast<TDownIdHttp*>(worker));
+    });
     objdown->Start();
 }
 
@@ -75,8 +76,7 @@ void TAutoUpdate::Stop(qintptr outcome, const QString& reason)
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
 {
     if (worker->iStat != 2) {
-        Stop(worker->iStat,
-             worker->sError.isEmpty() ? QStringLiteral("升级包下载失败") : worker->sError);
+        Stop(worker->iStat, worker->sError.isEmpty() ? QStringLiteral("升级包下载失败") : worker->sError);
         return;
     }
     Note(QStringLiteral("下载升级包：完成"));

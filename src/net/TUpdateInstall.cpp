@@ -56,11 +56,11 @@ bool TUpdateInstall::Run()
         return false;
 
     // The package is opened once: what is put in place is what was verified, byte for byte.
-    TTrustedPackage package =
-        TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, sPublicKeyHex);
+    TTrustedPackage package = TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, sPublicKeyHex);
     if (!package.bOk) {
-        Fail(QFileInfo::exists(appDir_ + PackageName) ? QStringLiteral("升级包未通过校验：") + package.sError
-                                                     : QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
+        Fail(QFileInfo::exists(appDir_ + PackageName)
+                 ? QStringLiteral("升级包未通过校验：") + package.sError
+                 : QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
         Finish(true);
         return false;
     }

@@ -156,11 +156,11 @@ void TestSelfUpdate::refusedPackageIsRefusedOnceAndSaid()
     ProgramFolder folder;
     TestVendor vendor(folder.home.Path("home"));
     const QString package = folder.dir.filePath("package.zip");
-    QVERIFY(vendor.Package(package,
-                           {{"vorka", ReadAll(fault == "mislabelled" ? folder.path + "vorka"
-                                                                     : folder.ProgramOfVersion(1, 6)),
-                             S_IFREG | 0755}},
-                           "1.6.0.0"));
+    QVERIFY(vendor.Package(
+        package,
+        {{"vorka", ReadAll(fault == "mislabelled" ? folder.path + "vorka" : folder.ProgramOfVersion(1, 6)),
+          S_IFREG | 0755}},
+        "1.6.0.0"));
     if (fault == "tamper")
         QVERIFY(ReplaceEntry(package, "vorka", "#!/bin/sh\ntouch \"$HOME/owned\"\n"));
     ConfigSite& site = folder.home.site;
@@ -195,7 +195,8 @@ void TestSelfUpdate::programStartUndoesCutOffUpdate()
     WriteFile(folder.path + "added.txt", "new file");
     WriteFile(folder.path + ".update-staging/files/big.bin", "staged");
     WriteFile(folder.path + "update.journal", "R segdb\nN added.txt");
-    auto program = folder.Start(folder.home.site.Url(), TPackageSigner::PublicKeyOf(ConfigSite::Seed()).toHex());
+    auto program =
+        folder.Start(folder.home.site.Url(), TPackageSigner::PublicKeyOf(ConfigSite::Seed()).toHex());
     QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder.path + "update.journal"); }, 10000));
     QCOMPARE(ReadAll(folder.path + "segdb"), QByteArray("old segdb"));
     QVERIFY(!QFile::exists(folder.path + "segdb.upold"));

@@ -211,7 +211,8 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     for (int i = 0; i < big.size(); ++i)
         big[i] = char((qint64(i) * 7919) % 253);
     // A real program file whose own version note is the one signed for, and data beside it.
-    QVERIFY(vendor.Package(program, {{GetExeName(), ProgramOfVersion("1.6.0.0"), S_IFREG | 0755}, {"data.bin", big}},
+    QVERIFY(vendor.Package(program,
+                           {{GetExeName(), ProgramOfVersion("1.6.0.0"), S_IFREG | 0755}, {"data.bin", big}},
                            "1.6.0.0"));
     // The updater that arrives is a verified newer one; started at the hand-over, it says so in the log.
     QVERIFY(vendor.Package(updater, {{"update", ProgramOfVersion("1.0.0.2"), S_IFREG | 0755}}, "1.0.0.2"));

@@ -298,7 +298,8 @@ void TestConfigDocument::onlySignedDocumentIsRead()
     if (signer == "vendor")
         signature = TPackageSigner::Sign(plain, vendor).toHex() + '\n';
     else if (signer == "both")
-        signature = TPackageSigner::Sign(plain, other).toHex() + '\n' + TPackageSigner::Sign(plain, vendor).toHex();
+        signature =
+            TPackageSigner::Sign(plain, other).toHex() + '\n' + TPackageSigner::Sign(plain, vendor).toHex();
     else if (signer == "other")
         signature = TPackageSigner::Sign(plain, other).toHex() + '\n';
     else if (signer == "elsewhere")

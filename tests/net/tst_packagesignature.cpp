@@ -69,7 +69,10 @@ private slots:
 
 private:
     QString SignedPackage();
-    TTrustedPackage Open(const QString& path) { return TTrustedPackage::Open(path, dir.filePath("staging"), publicHex); }
+    TTrustedPackage Open(const QString& path)
+    {
+        return TTrustedPackage::Open(path, dir.filePath("staging"), publicHex);
+    }
     QTemporaryDir dir;
     QByteArray seed;
     QString publicHex;
@@ -190,7 +193,8 @@ void TestPackageSignature::movesIntoFolderInOneStepKeepingOtherFiles()
             file.write("old");
         }
     }
-    TTrustedPackage package = TTrustedPackage::Open(SignedPackage(), target.filePath(".Tool.staging"), publicHex);
+    TTrustedPackage package =
+        TTrustedPackage::Open(SignedPackage(), target.filePath(".Tool.staging"), publicHex);
     QVERIFY2(package.bOk, qPrintable(package.sError));
     QVERIFY2(package.MoveInto(folder), qPrintable(package.sError));
     auto read = [&](const char* name) {

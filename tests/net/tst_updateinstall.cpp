@@ -49,9 +49,12 @@ const QByteArray& NewProgram(const QString& version = "1.6.0.0")
 
 QList<ZipItem> NewVersionItems(const QString& noted = "1.6.0.0")
 {
-    return {{"vorka", NewProgram(noted), S_IFREG | 0755}, {"Data/segments.db", "new segments"},
-            {"Data/readme.txt", "added"},           {"tools/", {}, S_IFDIR | 0755},
-            Link("tools/current", "data-link"),     Link("current", "vorka")};
+    return {{"vorka", NewProgram(noted), S_IFREG | 0755},
+            {"Data/segments.db", "new segments"},
+            {"Data/readme.txt", "added"},
+            {"tools/", {}, S_IFDIR | 0755},
+            Link("tools/current", "data-link"),
+            Link("current", "vorka")};
 }
 
 void ExpectOld(const QString& path)
@@ -156,7 +159,9 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas()
     OldFolder folder;
     TestVendor vendor(folder.dir.path()), other(folder.dir.path(), 9);
     const QString zip = folder.path + "update.zip";
-    QList<ZipItem> items = NewVersionItems(fault == "old" ? "1.0.0.0" : fault == "mislabelled" ? "1.5.0.0" : "1.6.0.0");
+    QList<ZipItem> items = NewVersionItems(fault == "old"           ? "1.0.0.0"
+                                           : fault == "mislabelled" ? "1.5.0.0"
+                                                                    : "1.6.0.0");
     if (fault == "noprogram")
         items.removeFirst();
     if (fault == "escape")

@@ -166,7 +166,7 @@ QByteArray TPackageSigner::ListForZip(const QString& zipPath, const QString& ver
 }
 
 bool TPackageSigner::SignZip(const QString& zipPath, const QString& version, const QString& privateKeyFile,
-                                QString* error)
+                             QString* error)
 {
     const QByteArray seed = ReadKeyFile(privateKeyFile);
     if (seed.isEmpty()) {
@@ -180,7 +180,8 @@ bool TPackageSigner::SignZip(const QString& zipPath, const QString& version, con
     ZipPtr archive = OpenZip(zipPath, 0, error);
     if (!archive)
         return false;
-    const std::pair<const char*, const QByteArray*> entries[] = {{TTrustedPackage::ListEntry, &list}, {TTrustedPackage::SignatureEntry, &signature}};
+    const std::pair<const char*, const QByteArray*> entries[] = {
+        {TTrustedPackage::ListEntry, &list}, {TTrustedPackage::SignatureEntry, &signature}};
     for (const auto& [name, data] : entries) {
         zip_source_t* source =
             zip_source_buffer(archive.get(), data->constData(), zip_uint64_t(data->size()), 0);

@@ -87,7 +87,8 @@ bool TSiteFolder::EnsureDefaults(QString* error) const
     if (QFile::exists(ConfigSig()) || !QFile::exists(DefaultKeyFile()) || !document.open(QIODevice::ReadOnly))
         return true;
     QString ignored;
-    const QByteArray signature = TPackageSigner::SignDocument(document.readAll(), {DefaultKeyFile()}, &ignored);
+    const QByteArray signature =
+        TPackageSigner::SignDocument(document.readAll(), {DefaultKeyFile()}, &ignored);
     return signature.isEmpty() || WriteNew(ConfigSig(), signature, error);
 }
 

@@ -58,8 +58,7 @@ QString TSitePublisher::DefaultKeyFile()
 bool TSitePublisher::Sign(const QString& package, const QString& version, const QString& keyFile,
                           QString* error)
 {
-    return TPackageSigner::SignZip(package, version, keyFile.isEmpty() ? DefaultKeyFile() : keyFile,
-                                      error);
+    return TPackageSigner::SignZip(package, version, keyFile.isEmpty() ? DefaultKeyFile() : keyFile, error);
 }
 
 bool TSitePublisher::PlacePackage(const QString& package, const QString& version,

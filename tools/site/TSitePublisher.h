@@ -17,8 +17,8 @@ struct TPublishOptions {
     QString sUpdaterVersion; // its dotted four-part version
     QString sKorvaneUrl;     // companion package addresses; empty: keep the current ones
     QString sPelmiroUrl;
-    QString sKeyFile;         // private key for signing; empty: the development key
-    QString sAlsoKeyFile;     // a second key that signs the document too, while a vendor changes keys
+    QString sKeyFile;     // private key for signing; empty: the development key
+    QString sAlsoKeyFile; // a second key that signs the document too, while a vendor changes keys
     QString sBaseUrl; // base of the package addresses; empty: the built-in service address
 };
 
