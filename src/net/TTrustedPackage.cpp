@@ -3,7 +3,6 @@
 #include "base/BuiltinSettings.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -445,6 +444,22 @@ bool CarryOver(const QString& from, const QString& into)
     return ok;
 }
 
+// Swaps two folders in one rename; where the file system cannot, the old one steps aside first (the
+// staging path then holds it, as after a swap).
+bool Exchange(const QByteArray& staged, const QByteArray& target)
+{
+    if (::renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    const QByteArray aside = staged + ".old";
+    if (::rename(target.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(staged.constData(), target.constData()) != 0) {
+        ::rename(aside.constData(), target.constData());
+        return false;
+    }
+    return ::rename(aside.constData(), staged.constData()) == 0;
+}
+
 } // namespace
 
 TTrustedPackage TTrustedPackage::Open(const QString& archive, const QString& staging,
@@ -478,13 +493,13 @@ bool TTrustedPackage::MoveInto(const QString& folder)
             sStaging.clear();
             return true;
         }
-    } else if (existing.isDir() && !existing.isSymLink() &&
-               ::renameat2(AT_FDCWD, staged.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) ==
-                   0) {
+    } else if (existing.isDir() && !existing.isSymLink() && Exchange(staged, target)) {
         // The old folder now lies where the staging folder was; what it held beyond the package stays.
-        if (!CarryOver(sStaging, folder))
-            sError = QStringLiteral("有些原有的文件未能保留在 %1").arg(folder);
-        Discard();
+        // Should some of it not move, the old folder is kept where it lies rather than lost.
+        if (CarryOver(sStaging, folder))
+            Discard();
+        else
+            sError = QStringLiteral("有些原有的文件未能移到 %1，它们留在 %2").arg(folder, sStaging);
         return true;
     }
     sError = QStringLiteral("无法把文件放到 %1").arg(folder);
