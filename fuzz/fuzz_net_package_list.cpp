@@ -3,7 +3,8 @@
 // the whole package check reads. The raw input's tail is also tried as the signature text.
 #include "FuzzSupport.h"
 
-#include "net/TPackageSignature.h"
+#include "TPackageSigner.h"
+#include "net/TTrustedPackage.h"
 
 namespace {
 
@@ -11,12 +12,12 @@ const QByteArray kSeed(32, '\x07');
 
 const QString& PublicKeyHex()
 {
-    static const QString hex = QString::fromLatin1(TPackageSignature::PublicKeyOf(kSeed).toHex());
+    static const QString hex = QString::fromLatin1(TPackageSigner::PublicKeyOf(kSeed).toHex());
     return hex;
 }
 
 // What the updater relies on when the list is taken: every name stays below the program folder.
-bool NamesAreSafe(const TPackageCheck& check)
+bool NamesAreSafe(const TTrustedPackage& check)
 {
     for (const QString& name : check.SLFiles) {
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
@@ -26,7 +27,7 @@ bool NamesAreSafe(const TPackageCheck& check)
     return true;
 }
 
-void Check(const TPackageCheck& check)
+void Check(const TTrustedPackage& check)
 {
     if (check.bOk != check.sError.isEmpty() || (check.bOk && !NamesAreSafe(check)))
         __builtin_trap();
@@ -37,14 +38,16 @@ void Check(const TPackageCheck& check)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray list = FuzzSupport::Bytes(data, size);
-    const QByteArray signature = TPackageSignature::Sign(list, kSeed).toHex() + '\n';
-    Check(TPackageSignature::VerifyList(list, signature, PublicKeyHex()));
-    Check(TPackageSignature::VerifyList(list, list.right(129), PublicKeyHex()));
-    const FuzzSupport::TEntries entries = {{TPackageSignature::ListEntry, list},
-                                           {TPackageSignature::SignatureEntry, signature},
+    const QByteArray signature = TPackageSigner::Sign(list, kSeed).toHex() + '\n';
+    Check(TTrustedPackage::CheckList(list, signature, PublicKeyHex()));
+    Check(TTrustedPackage::CheckList(list, list.right(129), PublicKeyHex()));
+    const FuzzSupport::TEntries entries = {{TTrustedPackage::ListEntry, list},
+                                           {TTrustedPackage::SignatureEntry, signature},
                                            {"vorka", "program"},
                                            {"Data/readme.txt", "数据"}};
-    Check(TPackageSignature::VerifyZip(
-        FuzzSupport::WriteScratch("package.zip", FuzzSupport::StoredZip(entries)), PublicKeyHex()));
+    TTrustedPackage package = TTrustedPackage::OpenBytes(
+        FuzzSupport::StoredZip(entries), FuzzSupport::ScratchDir() + "/staging", PublicKeyHex());
+    Check(package);
+    package.Discard();
     return 0;
 }

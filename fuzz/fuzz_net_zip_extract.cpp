@@ -2,7 +2,7 @@
 // land in the box beside that folder, and nothing in the folder may resolve to a place outside it.
 #include "FuzzSupport.h"
 
-#include "net/ZipExtract.h"
+#include "net/TTrustedPackage.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

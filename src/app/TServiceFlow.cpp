@@ -28,6 +28,17 @@ namespace {
 enum : quint32 { kArmTimer = 1, kGiveUp, kForcedNotice, kShowInfo, kStartUpdate };
 
 const QString kDocumentPath = QStringLiteral("soft/kwep/config.txt");
+// The document's signature is served beside it.
+const QString kSignaturePath = QStringLiteral("soft/kwep/config.txt.sig");
+
+// A line in logs.txt; a log that cannot be written stops nothing.
+void Note(const QString& text)
+{
+    try {
+        WriteLog(text);
+    } catch (const std::exception&) {
+    }
+}
 
 // "major.minor" of the running program's version note, so a program the updater put in place compares
 // as the version it is; `fallback` for a program file without a note.
@@ -52,20 +63,24 @@ struct TServiceFlow::TShared {
     QString info;                        // the information text for the status bar
     std::unique_ptr<TUpDateInfo> upInfo; // waiting for the UI thread to start the update
 
-    static void ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn);
+    static void ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn,
+                            const QByteArray& signature, const QString& publicKeyHex);
     static void ConfigError(const std::shared_ptr<TShared>& shared, int attempt);
 };
 
-void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn)
+void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn,
+                                        const QByteArray& signature, const QString& publicKeyHex)
 {
     int attempt;
     {
         QMutexLocker lock(&shared->mutex);
         attempt = ++shared->attempts;
     }
-    TConfigDocument document = TConfigDocument::Read(
-        SLRtn, BuiltinSettings::Value(Builtin::ConfigKey).toLatin1(), shared->version, shared->appDir);
+    TConfigDocument document =
+        TConfigDocument::ReadSigned(SLRtn, signature, BuiltinSettings::Value(Builtin::ConfigKey).toLatin1(),
+                                    shared->version, shared->appDir, publicKeyHex);
     if (!document.bOk) {
+        Note(QStringLiteral("获取服务配置失败（第 %1 次）：%2").arg(attempt).arg(document.sError));
         ConfigError(shared, attempt);
         return;
     }
@@ -144,9 +159,15 @@ void TServiceFlow::tmrconfigTimer()
 
 void TServiceFlow::RequestDocument()
 {
+    // Until the document is read the status bar says what the program is waiting for.
+    if (statusPanel_)
+        statusPanel_->setText(QStringLiteral("正在连接服务..."));
     std::shared_ptr<TShared> shared = shared_;
-    THttpCreate::Create(ServiceBaseUrl() + kDocumentPath,
-                        [shared](QByteArray& SLRtn) { TShared::ConfigGeted(shared, SLRtn); });
+    const QString base = sServiceUrl.isEmpty() ? ServiceBaseUrl() : sServiceUrl;
+    THttpCreate::CreateSigned(base + kDocumentPath, base + kSignaturePath,
+                              [shared, key = sPublicKeyHex](QByteArray& SLRtn, const QByteArray& signature) {
+                                  TShared::ConfigGeted(shared, SLRtn, signature, key);
+                              });
 }
 
 int TServiceFlow::Attempts() const
@@ -212,9 +233,24 @@ void TServiceFlow::UpdateMessage(qintptr wParam, qintptr lParam)
         HandOver();
         break;
     default:
-        // A failed download: the window stays where it stopped, the program keeps working.
+        Refused();
         break;
     }
+}
+
+void TServiceFlow::Refused()
+{
+    // The update window goes, the user learns why, and the program goes on as it is; the package has
+    // been removed and nothing is tried again in this run.
+    if (frmupwin) {
+        frmupwin->hide();
+        frmupwin->deleteLater();
+        frmupwin = nullptr;
+    }
+    const QString reason =
+        objupdate && !objupdate->sError.isEmpty() ? objupdate->sError : QStringLiteral("升级包下载失败");
+    ShowMsg(QStringLiteral("升级未完成：%1。\n程序将继续使用当前版本。").arg(reason), QStringLiteral("提示"),
+            1);
 }
 
 void TServiceFlow::WriteUpLog()
@@ -237,8 +273,15 @@ void TServiceFlow::HandOver()
     // The updater came with the program or from a package whose signed list verified when it was
     // unpacked; it checks update.zip itself before it replaces anything.
     const QString updater = appDir + QStringLiteral("update");
-    if (QFileInfo(updater).isExecutable())
-        QProcess::startDetached(updater, {}, appDir);
+    if (!QFileInfo(updater).isExecutable() || !QProcess::startDetached(updater, {}, appDir)) {
+        // Ending now would leave the program ending at every start; it goes on as it is instead.
+        QFile::remove(appDir + QStringLiteral("uplog.txt"));
+        QFile::remove(appDir + QStringLiteral("update.zip"));
+        if (objupdate)
+            objupdate->sError = QStringLiteral("无法启动升级程序 update");
+        Refused();
+        return;
+    }
     if (tray_)
         tray_->Hide();
     QCoreApplication::processEvents();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The main window's side of the service site: at start-up the endpoint worker, then the configuration
-// document (three attempts, 2 seconds apart; after the third failure a message and the end of the
-// process), and what the document asks for: the information text in the status bar, or the update
-// window, the downloads and the hand-over to the updater. The document is read on the fetch worker's
-// thread; every window effect is handed to the UI thread through this object's own message handle, so
-// a reply that arrives after the window has gone does nothing.
+// document (three attempts, 2 seconds apart, each bounded in time; after the third failure a message and
+// the end of the process), and what the document asks for: the information text in the status bar, or
+// the update window, the downloads and the hand-over to the updater. Only a document signed under the
+// vendor key counts; any other is a failed attempt, with the reason in the log. A refused or failed
+// update closes the update window and says why; the program goes on as it is. The document is read on the
+// fetch worker's thread; every window effect is handed to the UI thread through this object's own message
+// handle, so a reply that arrives after the window has gone does nothing.
 
 #include "base/WindowMessages.h"
 
@@ -46,7 +48,9 @@ public:
     std::unique_ptr<TAutoUpdate> objupdate;
     // Ends the process after the third failed attempt and at the hand-over; tests put their own here.
     std::function<void()> EndProcess;
-    // Vendor key for the downloads (empty = built in).
+    // The site asked (empty = the process's service base URL).
+    QString sServiceUrl;
+    // Vendor key for the document and the downloads (empty = built in).
     QString sPublicKeyHex;
 
 private:
@@ -54,6 +58,7 @@ private:
     void RequestDocument();
     qintptr Deliver(quint32 msg);
     void HandOver();
+    void Refused();
 
     QPointer<QWidget> window_;
     WindowHandle mainHandle_;

@@ -4,6 +4,8 @@
 #include "app/Tfmmain.h"
 #include "base/VorkaVersion.h"
 #include "base/TSignalStop.h"
+#include "base/PubUnit.h"
+#include "net/TUpdateInstall.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -61,6 +63,9 @@ int main(int argc, char** argv)
         guard.NotifyRunningCopy();
         return 0;
     }
+
+    // An update that was cut off half-way is undone before anything of the folder is used.
+    TUpdateInstall::RecoverFolder(GetAppPath());
 
     // The program lives on in the tray while its window is hidden; only the exit command ends it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <unistd.h>
+
 // The build passes the vendor's public key (see src/CMakeLists.txt); without one no package verifies.
 #ifndef VORKA_VENDOR_PUBLIC_KEY_HEX
 #define VORKA_VENDOR_PUBLIC_KEY_HEX ""
@@ -18,8 +20,9 @@ struct Entry {
 
 // The one table of built-in values.
 constexpr Entry kEntries[] = {
-    {Builtin::ServiceUrl, "SERVICE_URL", "http://127.0.0.1:18086/"},
-    {Builtin::CompanionUrl, "COMPANION_URL", "http://127.0.0.1:18086/"},
+    // Both are the local site of the user who runs the program (LocalSiteUrl).
+    {Builtin::ServiceUrl, "SERVICE_URL", nullptr},
+    {Builtin::CompanionUrl, "COMPANION_URL", nullptr},
     {Builtin::ChatUrl, "CHAT_URL", "http://wpa.qq.com/"},
     {Builtin::ConfigKey, "CONFIG_KEY", "kw7Pz3qLm"},
     {Builtin::FeedbackKey, "FEEDBACK_KEY", "fb3Qx8Tn"},
@@ -49,7 +52,19 @@ QString EnvName(Builtin setting)
 
 QString DefaultValue(Builtin setting)
 {
-    return QString::fromUtf8(EntryOf(setting).value);
+    const char* value = EntryOf(setting).value;
+    return value ? QString::fromUtf8(value) : LocalSiteUrl();
+}
+
+quint16 LocalSitePort()
+{
+    // Two users of one machine never share a site: each has a port of their own.
+    return quint16(20000 + ::getuid() % 40000);
+}
+
+QString LocalSiteUrl()
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(LocalSitePort());
 }
 
 QString Value(Builtin setting)

@@ -22,4 +22,8 @@ QString Value(Builtin setting);
 // The environment variable name, e.g. "VORKA_STORE_KEY".
 QString EnvName(Builtin setting);
 QString DefaultValue(Builtin setting);
+// The built-in service address: the local site of the user who runs the program, on 127.0.0.1 and a
+// port derived from the user id (20000 + uid % 40000), so every user's copy talks to a site of its own.
+quint16 LocalSitePort();
+QString LocalSiteUrl();
 }  // namespace BuiltinSettings

@@ -102,11 +102,24 @@ void Tfmexeinfo::StartDown()
     objdown = new TDownIdHttp(Handle, Companions::PackageUrl(softtype), package, false,
                               MSG_COMPANION_DOWNLOAD, 0, 2, true, _runpara);
     // The prompt may be closed while the download runs; its end must then leave it alone.
-    objdown->SetOnDone([prompt = QPointer<Tfmexeinfo>(this)](TWorkerThread* sender) {
-        if (prompt && prompt == Current())
-            prompt->DownEnd(sender);
-    });
+    objdown->SetOnDone(
+        [prompt = QPointer<Tfmexeinfo>(this), name = companion.sName, folder](TWorkerThread* sender) {
+            // A folder made for a package that never arrived goes again (only while it is empty).
+            QDir().rmdir(folder);
+            if (prompt && prompt == Current())
+                prompt->DownEnd(sender);
+            // Whether the prompt is still open or not, a failed install says why.
+            const auto* worker = static_cast<const TDownIdHttp*>(sender);
+            if (worker->iStat != 2)
+                ShowMsg(FailureText(name, worker->sError), QStringLiteral("提示"), 1);
+        });
     objdown->Start();
+}
+
+QString Tfmexeinfo::FailureText(const QString& name, const QString& reason)
+{
+    return QStringLiteral("安装服务[%1]失败：%2")
+        .arg(name, reason.isEmpty() ? QStringLiteral("下载失败") : reason);
 }
 
 void Tfmexeinfo::DownEnd(TWorkerThread* Sender)

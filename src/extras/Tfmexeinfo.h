@@ -14,7 +14,8 @@ class TWorkerThread;
 // The prompt that offers to install a companion program that is not installed: "安装服务" downloads its
 // package into <program folder>/<Name>/, unpacks it and starts it, showing the progress; "下次安装"
 // closes. At most one is open; it is freed when it closes. A download goes on when the prompt is closed
-// under it, and its end then leaves the closed prompt alone.
+// under it, and its end then leaves the closed prompt alone. A failed install (nothing on the site, a
+// package refused by its signed list) says why in a message; what was refused is not kept.
 class Tfmexeinfo : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
 
     // "还没有安装服务[<Name>]，是否立即安装？"
     static QString PromptText(int index);
+    // What a failed install says: "安装服务[<Name>]失败：" and the reason.
+    static QString FailureText(const QString& name, const QString& reason);
 
     quint8 softtype = 0;
     TDownIdHttp* objdown = nullptr; // the running download, not owned; none before StartDown

@@ -2,10 +2,19 @@
 
 #include "base/PubUnit.h"
 #include "net/TDownIdHttp.h"
-#include "net/TPackageSignature.h"
+#include "net/TTrustedPackage.h"
 #include "net/VersionCompare.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
 namespace {
+
+const QString kPackage = QStringLiteral("update.zip");
+const QString kUpdaterPackage = QStringLiteral("up.zip");
+const QString kUpdater = QStringLiteral("update");
 
 // Why an update went as it did, in logs.txt; a log that cannot be written stops nothing.
 void Note(const QString& text)
@@ -19,7 +28,7 @@ void Note(const QString& text)
 } // namespace
 
 TAutoUpdate::TAutoUpdate(WindowHandle PHandle, std::unique_ptr<TUpDateInfo> upInfo)
-    : sAppDir(GetAppPath()), _PHandle(PHandle), _upInfo(std::move(upInfo))
+    : sAppDir(GetAppPath()), sProgram(GetExeName()), _PHandle(PHandle), _upInfo(std::move(upInfo))
 {
 }
 
@@ -31,57 +40,122 @@ TAutoUpdate::~TAutoUpdate()
     }
 }
 
+QString TAutoUpdate::Path(const QString& file) const
+{
+    return AddPathDelim(sAppDir) + file;
+}
+
 void TAutoUpdate::StartWork()
 {
     if (!_upInfo->isplayer)
         return;
-    StartDownload(_upInfo->PlayerUrl, QStringLiteral("update.zip"), _upInfo->Playercrc, 1)
-        ->SetOnDone([this](TWorkerThread* worker) { PlayerDone(static_cast<TDownIdHttp*>(worker)); });
+    StartDownload(_upInfo->PlayerUrl, kPackage, _upInfo->Playercrc)->SetOnDone([this](TWorkerThread* worker) {
+        PlayerDone(static_cast<TDownIdHttp*>(worker));
+    });
     objdown->Start();
 }
 
-TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file, quint32 crc, qint8 unzip)
+TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file, quint32 crc)
 {
-    auto* worker = new TDownIdHttp(_PHandle, url, AddPathDelim(sAppDir) + file, false, MSG_UPDATE, crc, unzip,
-                                   false, QString());
+    // Both packages are kept packed: they are opened through the trusted path here, never unpacked
+    // straight into the program folder.
+    auto* worker = new TDownIdHttp(_PHandle, url, Path(file), false, MSG_UPDATE, crc, 1, false, QString());
     worker->sPublicKeyHex = sPublicKeyHex;
     objdown = worker;
     return worker;
 }
 
+void TAutoUpdate::Stop(qintptr outcome, const QString& reason)
+{
+    sError = reason;
+    Note(QStringLiteral("升级未完成：") + reason);
+    QFile::remove(Path(kPackage));
+    PostMessage(_PHandle, MSG_UPDATE, outcome, 0);
+}
+
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
 {
-    Note(QStringLiteral("下载升级包：") + (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
-    if (worker->iStat != 2 || !PackageAcceptable()) {
-        PostMessage(_PHandle, MSG_UPDATE, worker->iStat == 2 ? -1 : worker->iStat, 0);
+    if (worker->iStat != 2) {
+        Stop(worker->iStat, worker->sError.isEmpty() ? QStringLiteral("升级包下载失败") : worker->sError);
         return;
     }
+    Note(QStringLiteral("下载升级包：完成"));
+    if (!PackageAcceptable())
+        return;
     if (!_upInfo->isupdate) {
-        PostMessage(_PHandle, MSG_UPDATE, 5, 0);
+        HandOverOrRefuse();
         return;
     }
-    StartDownload(_upInfo->UpdateUrl, QStringLiteral("up.zip"), _upInfo->Updatecrc, 2)
+    StartDownload(_upInfo->UpdateUrl, kUpdaterPackage, _upInfo->Updatecrc)
         ->SetOnDone([this](TWorkerThread* done) { UpdateDone(static_cast<TDownIdHttp*>(done)); });
     objdown->Start();
 }
 
-bool TAutoUpdate::PackageAcceptable() const
+bool TAutoUpdate::PackageAcceptable()
 {
-    // Handing over a package the updater would refuse would only restart this version, which would
-    // fetch the same package again: it is checked here first.
-    const TPackageCheck check =
-        TPackageSignature::VerifyZip(AddPathDelim(sAppDir) + QStringLiteral("update.zip"), sPublicKeyHex);
-    const QString current = GetFileVer(AddPathDelim(sAppDir) + GetExeName());
-    if (check.bOk && IsNewerProgram(check.sVersion, current))
+    TTrustedPackage package =
+        TTrustedPackage::Open(Path(kPackage), Path(QStringLiteral(".update-check")), sPublicKeyHex);
+    if (!package.bOk) {
+        Stop(-1, package.sError);
+        return false;
+    }
+    const QString current = GetFileVer(Path(sProgram));
+    QString reason;
+    if (!package.SLFiles.contains(sProgram)) {
+        reason = QStringLiteral("升级包中没有程序文件 %1").arg(sProgram);
+    } else {
+        // The version that counts is the one the new program file itself carries.
+        const QString note = GetFileVer(package.StagedPath(sProgram));
+        if (!IsSameProgramVersion(note, package.sVersion))
+            reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
+        else if (!IsNewerProgram(note, current))
+            reason = QStringLiteral("%1 不比 %2 新").arg(note, current);
+    }
+    package.Discard();
+    if (reason.isEmpty())
         return true;
-    Note(QStringLiteral("升级包未通过校验：") +
-         (check.bOk ? QStringLiteral("版本 %1 不比 %2 新").arg(check.sVersion, current) : check.sError));
+    Stop(-1, reason);
     return false;
 }
 
 void TAutoUpdate::UpdateDone(const TDownIdHttp* worker)
 {
-    Note(QStringLiteral("下载升级程序：") + (worker->iStat == 2 ? QStringLiteral("完成") : worker->sError));
-    // The hand-over happens whatever became of the updater's package.
+    if (worker->iStat == 2)
+        InstallUpdater();
+    else
+        Note(QStringLiteral("下载升级程序失败：") + worker->sError);
+    QFile::remove(Path(kUpdaterPackage));
+    HandOverOrRefuse();
+}
+
+void TAutoUpdate::InstallUpdater()
+{
+    TTrustedPackage package =
+        TTrustedPackage::Open(Path(kUpdaterPackage), Path(QStringLiteral(".update-updater")), sPublicKeyHex);
+    QString reason = package.sError;
+    if (package.bOk) {
+        const QString note = GetFileVer(package.StagedPath(kUpdater));
+        const QString current = GetFileVer(Path(kUpdater));
+        if (!package.SLFiles.contains(kUpdater))
+            reason = QStringLiteral("升级程序包中没有 update");
+        else if (!IsSameProgramVersion(note, package.sVersion))
+            reason = QStringLiteral("升级程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
+        else if (QFileInfo::exists(Path(kUpdater)) && !IsNewVersion(note, current))
+            reason = QStringLiteral("升级程序 %1 不比现有的 %2 新").arg(note, current);
+        // The working updater goes only now, replaced in one rename by the verified newer one.
+        else if (std::rename(QFile::encodeName(package.StagedPath(kUpdater)).constData(),
+                             QFile::encodeName(Path(kUpdater)).constData()) != 0)
+            reason = QStringLiteral("无法替换升级程序");
+    }
+    package.Discard();
+    Note(reason.isEmpty() ? QStringLiteral("升级程序已更新") : QStringLiteral("升级程序未更新：") + reason);
+}
+
+void TAutoUpdate::HandOverOrRefuse()
+{
+    if (!QFileInfo(Path(kUpdater)).isExecutable()) {
+        Stop(-1, QStringLiteral("找不到升级程序 update"));
+        return;
+    }
     PostMessage(_PHandle, MSG_UPDATE, 5, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
+#include "net/TTrustedPackage.h"
 #include "net/TXMLTagParser.h"
 #include "net/VersionCompare.h"
 #include "net/newdes.h"
@@ -39,15 +40,12 @@ void ReadProgramEntry(const TXMLTag& entry, double local, TConfigDocument* docum
 
 void ReadUpdaterEntry(const TXMLTag& entry, const QString& appDir, TUpDateInfo* info)
 {
+    // The working updater is only marked for replacement here; it stays in place and in use until a
+    // verified newer one has been downloaded with the next program update.
     const QString updater = appDir + QStringLiteral("update");
     const QString ver = entry.AttrValue(QStringLiteral("ver"));
-    if (QFile::exists(updater)) {
-        if (ver.isEmpty() || !IsNewVersion(ver, GetFileVer(updater)))
-            return;
-        // Only the copy in the program folder is ended, never an unrelated program of that name.
-        KillProgram(updater);
-        QFile::remove(updater);
-    }
+    if (QFile::exists(updater) && (ver.isEmpty() || !IsNewVersion(ver, GetFileVer(updater))))
+        return;
     info->isupdate = true;
     info->UpdateUrl = entry.TextData();
     info->Updatecrc = TConfigDocument::CrcValue(entry.AttrValue(QStringLiteral("crc")));
@@ -55,10 +53,34 @@ void ReadUpdaterEntry(const TXMLTag& entry, const QString& appDir, TUpDateInfo* 
 
 } // namespace
 
+TConfigDocument TConfigDocument::ReadSigned(const QByteArray& body, const QByteArray& signature,
+                                            const QByteArray& keyText, const QString& localVersion,
+                                            const QString& appDir, const QString& publicKeyHex)
+{
+    TConfigDocument refused;
+    if (body.isEmpty()) {
+        refused.sError = QStringLiteral("没有收到配置文件");
+        return refused;
+    }
+    if (signature.isEmpty()) {
+        refused.sError = QStringLiteral("配置文件没有签名");
+        return refused;
+    }
+    QByteArray source = body;
+    QByteArray plain;
+    newdes::DecipherStream(source, plain, keyText);
+    if (!TTrustedPackage::VerifyDocument(plain, signature, publicKeyHex)) {
+        refused.sError = QStringLiteral("配置文件的签名无效");
+        return refused;
+    }
+    return Read(body, keyText, localVersion, appDir);
+}
+
 TConfigDocument TConfigDocument::Read(QByteArray body, const QByteArray& keyText, const QString& localVersion,
                                       const QString& appDir)
 {
     TConfigDocument document;
+    document.sError = QStringLiteral("配置文件无法读取");
     if (body.isEmpty())
         return document;
     QByteArray plain;
@@ -70,6 +92,7 @@ TConfigDocument TConfigDocument::Read(QByteArray body, const QByteArray& keyText
     const std::unique_ptr<TXMLTag> root = parser.TakeFirst();
     if (!root)
         return document;
+    document.sError.clear();
     document.bOk = true;
     document.UpInfo = std::make_unique<TUpDateInfo>();
     const double local = VersionNumber(localVersion);

@@ -14,6 +14,7 @@
 
 struct TConfigDocument {
     bool bOk = false;                    // a complete top-level element was read
+    QString sError;                      // why not (for the log), empty when bOk
     std::unique_ptr<TUpDateInfo> UpInfo; // filled when bOk
     QString sInfo;                       // the information text of the last version entry
     bool bSystem = false;                // the document had a companion section
@@ -24,6 +25,12 @@ struct TConfigDocument {
     // offered (and is fetched when it is missing).
     static TConfigDocument Read(QByteArray body, const QByteArray& keyText, const QString& localVersion,
                                 const QString& appDir);
+    // Read for a document that came from the network: its deciphered bytes must carry a signature
+    // under the vendor key (hex; empty = the built-in setting) in `signature`, the text served beside
+    // it; a document without one is not read at all, so it can start and delete nothing.
+    static TConfigDocument ReadSigned(const QByteArray& body, const QByteArray& signature,
+                                      const QByteArray& keyText, const QString& localVersion,
+                                      const QString& appDir, const QString& publicKeyHex = QString());
     // The plaintext as text: by its byte-order mark (UTF-8, UTF-16 LE or BE), else UTF-8.
     static QString DecodeText(const QByteArray& plain);
     // A version text as a number; 1.0 when it is none.

@@ -1,8 +1,7 @@
 #include "net/TDownIdHttp.h"
 
 #include "net/Crc32.h"
-#include "net/TPackageSignature.h"
-#include "net/ZipExtract.h"
+#include "net/TTrustedPackage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +37,29 @@ size_t Collect(char* data, size_t size, size_t count, void* target)
     }
     body->bytes->append(data, qsizetype(bytes));
     return bytes;
+}
+
+// Why a transfer failed, in words a user can act on.
+QString Failure(CURLcode code, long status, bool tooLarge)
+{
+    if (tooLarge)
+        return QStringLiteral("下载的文件过大");
+    switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR:
+        return status == 404 ? QStringLiteral("服务器上没有这个文件（HTTP 404）")
+                             : QStringLiteral("服务器返回了错误（HTTP %1）").arg(status);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("无法连接服务器");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("连接服务器超时");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("下载已取消");
+    case CURLE_WRITE_ERROR:
+        return QStringLiteral("无法保存下载的文件");
+    default:
+        return QStringLiteral("下载失败（%1）").arg(QString::fromUtf8(curl_easy_strerror(code)));
+    }
 }
 
 bool IsHttpUrl(const QString& url)
@@ -149,8 +171,9 @@ bool TDownIdHttp::Get(const QString& url, QByteArray* body, bool reportProgress)
     lastPercent_ = -1;
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) {
-        sError = target.tooLarge ? QStringLiteral("下载的文件过大")
-                                 : QStringLiteral("下载失败：") + QString::fromUtf8(curl_easy_strerror(code));
+        long status = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        sError = Failure(code, status, target.tooLarge);
         body->clear();
         return false;
     }
@@ -195,25 +218,30 @@ bool TDownIdHttp::Save(const QByteArray& body)
 
 bool TDownIdHttp::Unpack(QStringList* files)
 {
+    const QString folder = QFileInfo(_SavePath).absolutePath();
     if (!IsZipArchive(_SavePath)) {
         sError = QStringLiteral("不是有效的压缩包：") + _SavePath;
+        QFile::remove(_SavePath);
         return false;
     }
-    const TPackageCheck check = TPackageSignature::VerifyZip(_SavePath, sPublicKeyHex);
-    if (!check.bOk) {
-        iStat = -1;
-        sError = QStringLiteral("安装包未通过校验：") + check.sError;
-        return false;
-    }
-    const TZipResult unpacked = ExtractZip(
-        _SavePath, QFileInfo(_SavePath).absolutePath(),
-        {QLatin1String(TPackageSignature::ListEntry), QLatin1String(TPackageSignature::SignatureEntry)});
-    if (!unpacked.bOk) {
-        sError = unpacked.sError;
-        return false;
-    }
+    // Staged beside the folder, so that the folder takes the package's files in one step.
+    const QFileInfo target(folder);
+    const QString staging =
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".staging");
+    TTrustedPackage package = TTrustedPackage::Open(_SavePath, staging, sPublicKeyHex);
+    // Read once: whether its files were taken or refused, the package itself is done with.
     QFile::remove(_SavePath);
-    *files = unpacked.SLFiles;
+    if (!package.bOk) {
+        iStat = -1;
+        sError = QStringLiteral("安装包未通过校验：") + package.sError;
+        return false;
+    }
+    if (!package.MoveInto(folder)) {
+        sError = package.sError;
+        package.Discard();
+        return false;
+    }
+    *files = package.SLFiles;
     return true;
 }
 

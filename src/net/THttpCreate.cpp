@@ -2,37 +2,63 @@
 
 #include "net/TCurlHandle.h"
 
-THttpCreate::THttpCreate(const QString& Url, TOnGeted Prc) : _Prc(std::move(Prc)), _Url(Url) {}
+#include <QElapsedTimer>
+
+THttpCreate::THttpCreate(const QString& Url, TOnGetedSigned Prc, const QString& SignatureUrl)
+    : _Prc(std::move(Prc)), _Url(Url), _SignatureUrl(SignatureUrl)
+{
+}
 
 void THttpCreate::Create(const QString& Url, TOnGeted Prc)
 {
-    (new THttpCreate(Url, std::move(Prc)))->Start();
+    TOnGetedSigned plain;
+    if (Prc)
+        plain = [Prc = std::move(Prc)](QByteArray& SLRtn, const QByteArray&) { Prc(SLRtn); };
+    (new THttpCreate(Url, std::move(plain)))->Start();
+}
+
+void THttpCreate::CreateSigned(const QString& Url, const QString& SignatureUrl, TOnGetedSigned Prc)
+{
+    (new THttpCreate(Url, std::move(Prc), SignatureUrl))->Start();
+}
+
+bool THttpCreate::Fetch(const QString& url, QByteArray* body, qsizetype limit, bool failOnError, long leftMs)
+{
+    if (leftMs <= 0)
+        return false;
+    TCurlHandle client;
+    CURL* curl = client.Get();
+    const QByteArray address = url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, failOnError ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, leftMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, leftMs);
+    client.RestrictToHttp();
+    client.CollectBody(body, limit);
+    client.AbortWhen([](void* self) { return static_cast<THttpCreate*>(self)->Stopping(); }, this);
+    // A reply cut off before its announced length, or lost on the way, is no reply.
+    if (curl_easy_perform(curl) == CURLE_OK)
+        return true;
+    body->clear();
+    return false;
 }
 
 void THttpCreate::Execute()
 {
     QByteArray stream;
+    QByteArray signature;
     try {
-        TCurlHandle client;
-        CURL* curl = client.Get();
-        const QByteArray url = _Url.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 90L);
-        // No byte for 90 seconds ends the transfer: the wait of every network operation is bounded.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 90L);
-        client.RestrictToHttp();
-        client.CollectBody(&stream, MaxBody);
-        client.AbortWhen([](void* self) { return static_cast<THttpCreate*>(self)->Stopping(); }, this);
-        // A reply cut off before its announced length, or lost on the way, is no reply.
-        if (curl_easy_perform(curl) != CURLE_OK)
-            stream.clear();
+        QElapsedTimer exchange;
+        exchange.start();
+        if (Fetch(_Url, &stream, MaxBody, false, MaxExchangeMs) && !_SignatureUrl.isEmpty())
+            Fetch(_SignatureUrl, &signature, MaxSignature, true, MaxExchangeMs - long(exchange.elapsed()));
     } catch (...) {
         stream.clear();
+        signature.clear();
     }
     if (_Prc)
-        _Prc(stream);
+        _Prc(stream, signature);
     stream.clear();
 }

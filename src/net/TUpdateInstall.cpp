@@ -1,14 +1,14 @@
 #include "net/TUpdateInstall.h"
 
 #include "base/PubUnit.h"
-#include "net/TPackageSignature.h"
+#include "net/TTrustedPackage.h"
 #include "net/VersionCompare.h"
-#include "net/ZipExtract.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QThread>
@@ -22,6 +22,9 @@ namespace {
 const QString kStaging = QStringLiteral(".update-staging");
 const QString kNew = QStringLiteral(".upnew");
 const QString kOld = QStringLiteral(".upold");
+const QString kLock = QStringLiteral("update.lock");
+// Staging folders the program leaves while it checks packages; a killed program may leave them.
+const QStringList kProgramStaging = {QStringLiteral(".update-check"), QStringLiteral(".update-updater")};
 
 // Journal lines: "R <path>" for a file that existed and is kept as <path>.upold, "N <path>" for a new one.
 QStringList ReadJournal(const QString& path)
@@ -32,30 +35,6 @@ QStringList ReadJournal(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool CopyBeside(const QString& source, const QString& target)
-{
-    QFile::remove(target);
-    if (!QFile::copy(source, target))
-        return false;
-    QFile written(target);
-    if (!written.open(QIODevice::ReadWrite))
-        return false;
-    // The data must be on disk before the rename makes it the program's file.
-    return ::fsync(written.handle()) == 0 && written.size() == QFileInfo(source).size();
-}
-
-// The link as stored (relative), not the file it reaches.
-bool CopyLink(const QString& source, const QString& target)
-{
-    char linkTarget[4096];
-    const ssize_t length =
-        ::readlink(QFile::encodeName(source).constData(), linkTarget, sizeof linkTarget - 1);
-    if (length < 0)
-        return false;
-    linkTarget[length] = 0;
-    return ::symlink(linkTarget, QFile::encodeName(target).constData()) == 0;
-}
-
 } // namespace
 
 TUpdateInstall::TUpdateInstall(const QString& appDir) : appDir_(AddPathDelim(QDir::cleanPath(appDir))) {}
@@ -63,31 +42,30 @@ TUpdateInstall::TUpdateInstall(const QString& appDir) : appDir_(AddPathDelim(QDi
 bool TUpdateInstall::Run()
 {
     Log(QStringLiteral("升级程序启动"));
-    if (Recover())
+    // Held while the folder is changed: a program of the folder that starts meanwhile leaves it alone.
+    QLockFile lock(appDir_ + kLock);
+    if (!lock.tryLock(iWaitMs)) {
+        Fail(QStringLiteral("另一个升级正在进行"));
+        return false;
+    }
+    if (RecoverLocked())
         Log(QStringLiteral("上次未完成的升级已撤回"));
     if (!ReadUpLog())
         return false;
     if (!WaitForProgramEnd())
         return false;
 
-    const QString staging = appDir_ + kStaging;
-    QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging)) {
-        Fail(QStringLiteral("无法创建临时文件夹"));
+    // The package is opened once: what is put in place is what was verified, byte for byte.
+    TTrustedPackage package = TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, sPublicKeyHex);
+    if (!package.bOk) {
+        Fail(QFileInfo::exists(appDir_ + PackageName)
+                 ? QStringLiteral("升级包未通过校验：") + package.sError
+                 : QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
         Finish(true);
         return false;
     }
-    // The package is checked and unpacked from a private copy, so what is unpacked is what was checked.
-    const QString copy = staging + QStringLiteral("/package.zip");
-    QStringList files;
-    if (!QFile::copy(appDir_ + PackageName, copy) || !CheckPackage(copy) ||
-        !Stage(copy, staging + QStringLiteral("/files"), &files)) {
-        if (sError.isEmpty())
-            Fail(QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
-        Finish(true);
-        return false;
-    }
-    if (!Replace(staging + QStringLiteral("/files"), files)) {
+    sVersion = package.sVersion;
+    if (!CheckProgram(package) || !Replace(package.sStaging, package.SLFiles)) {
         Finish(true);
         return false;
     }
@@ -131,33 +109,24 @@ bool TUpdateInstall::WaitForProgramEnd()
     return true;
 }
 
-bool TUpdateInstall::CheckPackage(const QString& copy)
+bool TUpdateInstall::CheckProgram(const TTrustedPackage& package)
 {
-    const TPackageCheck check = TPackageSignature::VerifyZip(copy, sPublicKeyHex);
-    if (!check.bOk) {
-        Fail(QStringLiteral("升级包未通过校验：") + check.sError);
+    const QString current = GetFileVer(appDir_ + sProgram);
+    // The version that counts is the new program file's own note, and it must be the one signed for.
+    if (!package.SLFiles.contains(sProgram)) {
+        Fail(QStringLiteral("升级包中没有程序文件 %1，未升级").arg(sProgram));
         return false;
     }
-    sVersion = check.sVersion;
-    const QString current = GetFileVer(appDir_ + sProgram);
-    if (!IsNewerProgram(sVersion, current)) {
+    const QString note = GetFileVer(package.StagedPath(sProgram));
+    if (!IsSameProgramVersion(note, sVersion)) {
+        Fail(QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符，未升级").arg(note, sVersion));
+        return false;
+    }
+    if (!IsNewerProgram(note, current)) {
         Fail(QStringLiteral("升级包的版本 %1 不比现有的 %2 新，未升级").arg(sVersion, current));
         return false;
     }
     Log(QStringLiteral("升级包已校验：版本 %1 替换 %2").arg(sVersion, current));
-    return true;
-}
-
-bool TUpdateInstall::Stage(const QString& copy, const QString& staging, QStringList* files)
-{
-    const TZipResult unpacked = ExtractZip(
-        copy, staging,
-        {QLatin1String(TPackageSignature::ListEntry), QLatin1String(TPackageSignature::SignatureEntry)});
-    if (!unpacked.bOk) {
-        Fail(QStringLiteral("无法解开升级包：") + unpacked.sError);
-        return false;
-    }
-    *files = unpacked.SLFiles;
     return true;
 }
 
@@ -193,15 +162,8 @@ bool TUpdateInstall::Replace(const QString& staging, const QStringList& files)
                     !QFile::copy(target, target + kOld))
                     throw std::runtime_error("cannot keep " + target.toStdString());
             }
-            if (QFileInfo(source).isSymLink()) {
-                QFile::remove(target + kNew);
-                if (!CopyLink(source, target + kNew))
-                    throw std::runtime_error("cannot write " + target.toStdString());
-            } else if (!CopyBeside(source, target + kNew)) {
-                throw std::runtime_error("cannot write " + target.toStdString() + " (disk full?)");
-            }
-            if (::rename(QFile::encodeName(target + kNew).constData(),
-                         QFile::encodeName(target).constData()) != 0)
+            // The staged file was written and synced by the trusted unpacking; one rename puts it in.
+            if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
                 throw std::runtime_error("cannot replace " + target.toStdString());
             Log(QStringLiteral("已替换 ") + files[i]);
             if (AfterFile)
@@ -221,13 +183,34 @@ bool TUpdateInstall::Replace(const QString& staging, const QStringList& files)
 
 bool TUpdateInstall::Recover()
 {
-    const QStringList journal = ReadJournal(appDir_ + JournalName);
-    if (journal.isEmpty()) {
-        QFile::remove(appDir_ + JournalName);
+    QLockFile lock(appDir_ + kLock);
+    // An updater at work holds the lock; one that was killed no longer does.
+    if (!lock.tryLock(0))
         return false;
-    }
-    RollBack(journal);
+    return RecoverLocked();
+}
+
+bool TUpdateInstall::RecoverFolder(const QString& appDir)
+{
+    TUpdateInstall install(appDir);
+    if (!install.Recover())
+        return false;
+    install.Log(QStringLiteral("上次未完成的升级已撤回"));
     return true;
+}
+
+bool TUpdateInstall::RecoverLocked()
+{
+    const QStringList journal = ReadJournal(appDir_ + JournalName);
+    const bool unfinished = !journal.isEmpty();
+    if (unfinished)
+        RollBack(journal);
+    QFile::remove(appDir_ + JournalName);
+    // Whatever a killed run staged goes too; a package left for the updater stays for its next run.
+    QDir(appDir_ + kStaging).removeRecursively();
+    for (const QString& staging : kProgramStaging)
+        QDir(appDir_ + staging).removeRecursively();
+    return unfinished;
 }
 
 void TUpdateInstall::RollBack(const QStringList& journal)

@@ -2,17 +2,22 @@
 
 // What the updater program does, in a class the tests can drive. Started in the program folder after the
 // program has handed over, it reads the program's name from uplog.txt, waits (bounded) until that
-// program has ended, checks update.zip against its signed file list, refuses a version that is not newer
-// than the program it replaces, and replaces the folder's files: each one written beside its target and
-// renamed over it, the replaced ones kept until every file is in place so that a failure puts them
-// back. A journal names the files being replaced, so an updater that is killed half-way is undone by the
-// next start: the folder is the old version whole or the new one whole. Then update.zip and uplog.txt go
-// and the program starts again. Every step goes to logs.txt. Nothing is written outside the folder.
+// program has ended, opens update.zip through the trusted path (its signed list verified, its files
+// unpacked into a staging folder and hashed as they are written), refuses a package whose program file
+// does not carry the listed version in its own version note or is not newer than the program it
+// replaces, and replaces the folder's files: each staged file renamed over its target, the replaced
+// ones kept until every file is in place so that a failure puts them back. A journal names the files
+// being replaced, so an updater that is killed half-way is undone by whichever program of the folder
+// starts next (the program, the updater, segdb): the folder is the old version whole or the new one
+// whole. Then update.zip and uplog.txt go and the program starts again. Every step goes to logs.txt.
+// Nothing is written outside the folder.
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+class TTrustedPackage;
 
 class TUpdateInstall {
 public:
@@ -23,8 +28,11 @@ public:
     bool Run();
 
     // Undoes a replacement that an earlier run left half done (its journal still lies in the folder) and
-    // clears what it left behind. True when there was something to undo.
+    // clears what it left behind. True when there was something to undo. Does nothing while an updater
+    // is at work in the folder.
     bool Recover();
+    // The same for a program of the folder at its start, with a line in the log when it undid something.
+    static bool RecoverFolder(const QString& appDir);
 
     bool bOk = false;
     QString sError;   // why the run stopped (also in the log)
@@ -45,8 +53,8 @@ public:
 private:
     bool ReadUpLog();
     bool WaitForProgramEnd();
-    bool CheckPackage(const QString& copy);
-    bool Stage(const QString& copy, const QString& staging, QStringList* files);
+    bool CheckProgram(const TTrustedPackage& package);
+    bool RecoverLocked();
     bool Replace(const QString& staging, const QStringList& files);
     void RollBack(const QStringList& journal);
     void Finish(bool startProgram);

@@ -38,3 +38,10 @@ bool IsNewerProgram(const QString& offered, const QString& current)
 {
     return IsNewVersion(FourParts(offered), FourParts(current));
 }
+
+bool IsSameProgramVersion(const QString& a, const QString& b)
+{
+    const QString first = FourParts(a), second = FourParts(b);
+    return !IsNewVersion(first, second) && !IsNewVersion(second, first) &&
+           VersionParts(first).size() == VersionParts(second).size();
+}

@@ -7,6 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 quint16 FreePort()
@@ -31,6 +38,7 @@ private slots:
     void otherAddressStartsNothing();
     void startedWithAnArgumentVector();
     void startedOnceThenReused();
+    void siteOfAnotherUserIsNotUsed();
 
 private:
     QTemporaryDir dir;
@@ -81,6 +89,41 @@ void TestLocalSite::startedOnceThenReused()
     QCOMPARE(ReadFile(pidFile), pid); // the running site was used, none started beside it
     QCOMPARE(QProcess::execute(QStringLiteral(VORKA_BIN_DIR "/vorka-site"), {"stop"}), 0);
     QVERIFY(!TLocalSite::Answers(address.host(), quint16(address.port()), 300));
+}
+
+// Another user of the machine who took this user's address first does not get to serve this user.
+void TestLocalSite::siteOfAnotherUserIsNotUsed()
+{
+    if (::getuid() != 0)
+        QSKIP("taking another user's identity needs root");
+    const quint16 port = FreePort();
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t other = ::fork();
+    QVERIFY(other >= 0);
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    QCOMPARE(TLocalSite::ListenerOwner(port), qint64(65534));
+    QVERIFY(!TLocalSite::EnsureAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), fakeFolder, 300));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 QTEST_MAIN(TestLocalSite)

@@ -73,7 +73,9 @@ class TestSelfUpdate : public QObject {
     Q_OBJECT
 private slots:
     void updatesToNewerVersionAndRestarts();
-    void tamperedPackageStartsNothing();
+    void refusedPackageIsRefusedOnceAndSaid_data();
+    void refusedPackageIsRefusedOnceAndSaid();
+    void programStartUndoesCutOffUpdate();
     void stoppedSiteEndsProgramAfterThirdAttempt();
 };
 
@@ -135,27 +137,72 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     site.waitForFinished();
 }
 
-void TestSelfUpdate::tamperedPackageStartsNothing()
+void TestSelfUpdate::refusedPackageIsRefusedOnceAndSaid_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("changed after signing") << "tamper"
+                                           << "文件与签名列表不符";
+    // A 1.5 program signed in a list that says 1.6: handed over, it would be refused by the updater,
+    // restart 1.5 and be fetched again, for ever.
+    QTest::newRow("program note says 1.5, list says 1.6") << "mislabelled"
+                                                          << "不符";
+}
+
+void TestSelfUpdate::refusedPackageIsRefusedOnceAndSaid()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
     ProgramFolder folder;
     TestVendor vendor(folder.home.Path("home"));
     const QString package = folder.dir.filePath("package.zip");
-    QVERIFY(vendor.Package(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}},
-                           "1.6.0.0"));
-    QVERIFY(ReplaceEntry(package, "vorka", "#!/bin/sh\ntouch \"$HOME/owned\"\n"));
+    QVERIFY(vendor.Package(
+        package,
+        {{"vorka", ReadAll(fault == "mislabelled" ? folder.path + "vorka" : folder.ProgramOfVersion(1, 6)),
+          S_IFREG | 0755}},
+        "1.6.0.0"));
+    if (fault == "tamper")
+        QVERIFY(ReplaceEntry(package, "vorka", "#!/bin/sh\ntouch \"$HOME/owned\"\n"));
     ConfigSite& site = folder.home.site;
     site.Serve("soft/vorka-1.6.zip", {200, ReadAll(package)});
-    // The CRC matches what is served: only the signed list can tell.
+    // The CRC matches what is served: only the signed list and the program's own note can tell.
     site.ServeDocument(Offer(site.Url("soft/vorka-1.6.zip"), GetFileCrc(package)));
 
     auto program = folder.Start(site.Url(), vendor.publicKeyHex);
-    QVERIFY(QTest::qWaitFor([&] { return site.Requests("soft/vorka-1.6.zip") == 1; }, 30000));
+    const QString boxes = folder.dir.filePath("boxes.txt");
+    QVERIFY2(QTest::qWaitFor([&] { return QString::fromUtf8(ReadAll(boxes)).contains("升级未完成"); }, 30000),
+             qPrintable(folder.Log()));
+    QVERIFY2(QString::fromUtf8(ReadAll(boxes)).contains(reason), ReadAll(boxes).constData());
     QVERIFY(!program->waitForFinished(3000));
     QCOMPARE(program->state(), QProcess::Running);
+    QCOMPARE(site.Requests("soft/vorka-1.6.zip"), 1);
+    QVERIFY(!QFile::exists(folder.path + "update.zip"));
     QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
     QVERIFY(!folder.Log().contains("升级程序启动"));
     QCOMPARE(GetFileVer(folder.path + "vorka"), QString("1.5.0.0"));
     QVERIFY(!QFile::exists(folder.home.Path("home") + "/owned"));
+    program->kill();
+    program->waitForFinished();
+}
+
+// An updater cut off half-way left a journal, a kept old file, a new file and its staging: the
+// program's next start puts the old version back whole before it does anything else.
+void TestSelfUpdate::programStartUndoesCutOffUpdate()
+{
+    ProgramFolder folder;
+    WriteFile(folder.path + "segdb", "new segdb");
+    WriteFile(folder.path + "segdb.upold", "old segdb");
+    WriteFile(folder.path + "added.txt", "new file");
+    WriteFile(folder.path + ".update-staging/files/big.bin", "staged");
+    WriteFile(folder.path + "update.journal", "R segdb\nN added.txt");
+    auto program =
+        folder.Start(folder.home.site.Url(), TPackageSigner::PublicKeyOf(ConfigSite::Seed()).toHex());
+    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder.path + "update.journal"); }, 10000));
+    QCOMPARE(ReadAll(folder.path + "segdb"), QByteArray("old segdb"));
+    QVERIFY(!QFile::exists(folder.path + "segdb.upold"));
+    QVERIFY(!QFile::exists(folder.path + "added.txt"));
+    QVERIFY(!QFile::exists(folder.path + ".update-staging"));
+    QCOMPARE(program->state(), QProcess::Running);
     program->kill();
     program->waitForFinished();
 }

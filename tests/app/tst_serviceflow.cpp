@@ -19,6 +19,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // What the main window gives the flow: a window, a status panel, the tray, the attempt timer, and a
@@ -62,10 +67,14 @@ private slots:
     void informationTextAfterDocument();
     void attempts_data();
     void attempts();
+    void unsignedDocumentIsFailedAttempt_data();
+    void unsignedDocumentIsFailedAttempt();
+    void silentSiteCostsOneBoundedAttempt();
     void updateWindowFollowsDownloadAndHandsOver_data();
     void updateWindowFollowsDownloadAndHandsOver();
-    void refusedPackageKeepsProgramRunning();
     void packagedInstallLeavesUpdateToPackageManager();
+    void refusedUpdateClosesWindowAndSaysWhy_data();
+    void refusedUpdateClosesWindowAndSaysWhy();
     void updateWindowRefusesClose();
 };
 
@@ -119,6 +128,71 @@ void TestServiceFlow::attempts()
     QCOMPARE(home.site.Requests("soft/kwep/config.txt"), 3);
 }
 
+void TestServiceFlow::unsignedDocumentIsFailedAttempt_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unsigned") << "unsigned"
+                              << "配置文件没有签名";
+    QTest::newRow("signed by another key") << "otherkey"
+                                           << "配置文件的签名无效";
+}
+
+// A document that offers an update but is not signed by the vendor starts nothing: each attempt fails,
+// with the reason in the log, and the third ends the program as an unreachable site does.
+void TestServiceFlow::unsignedDocumentIsFailedAttempt()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    LogEnabled = true;
+    PrivateHome home;
+    BoxRecorder boxes;
+    const QString app = home.Path("app") + "/";
+    QFile::copy("/bin/true", app + "update");
+    const QString xml = QString(R"(<c><version><brelm ver="1.6" crc="0">%1</brelm>)"
+                                R"(<update ver="9.0.0.0">%2</update></version></c>)")
+                            .arg(home.site.Url("soft/p.zip"), home.site.Url("soft/up.zip"));
+    home.site.ServeDocument(xml);
+    if (fault == "unsigned")
+        home.site.Serve("soft/kwep/config.txt.sig", {404, "<html>404</html>"});
+    else
+        home.site.Serve("soft/kwep/config.txt.sig",
+                        {200, TPackageSigner::Sign(xml.toUtf8(), QByteArray(32, 9)).toHex() + "\n"});
+    FlowWindow flow;
+    flow.flow->Start();
+    QTRY_COMPARE(flow.panel->text(), QString("正在连接服务..."));
+    QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 20000);
+    QCOMPARE(flow.flow->Attempts(), 3);
+    QVERIFY(!flow.flow->frmupwin);
+    QCOMPARE(home.site.Requests("soft/p.zip"), 0);
+    QVERIFY(QFile::exists(app + "update"));
+    const QString log = PrivateHome::ReadText(app + "logs.txt");
+    QCOMPARE(log.count(reason), 3);
+}
+
+// A site that accepts the connection and never answers: the attempt ends within its bound and counts as
+// failed, so the program does not hang on it.
+void TestServiceFlow::silentSiteCostsOneBoundedAttempt()
+{
+    PrivateHome home;
+    BoxRecorder boxes;
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    FlowWindow flow;
+    // The service address of this process was fixed by the first flow; this one asks the silent site.
+    flow.flow->sServiceUrl = QString("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    flow.flow->Start();
+    QTRY_COMPARE_WITH_TIMEOUT(flow.flow->Attempts(), 1, 15000);
+    QVERIFY(!flow.ended);
+    ::close(silent);
+}
+
 void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver_data()
 {
     QTest::addColumn<bool>("force");
@@ -137,11 +211,12 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     QByteArray big(2 * 1024 * 1024, 0);
     for (int i = 0; i < big.size(); ++i)
         big[i] = char((qint64(i) * 7919) % 253);
-    QVERIFY(vendor.Package(program, {{"data.bin", big}}, "1.6.0.0"));
-    // The updater that arrives marks that it was started.
-    QVERIFY(vendor.Package(
-        updater, {{"update", "#!/bin/sh\ntouch \"$(dirname \"$0\")/handed-over\"\n", S_IFREG | 0755}},
-        "1.0.0.2"));
+    // A real program file whose own version note is the one signed for, and data beside it.
+    QVERIFY(vendor.Package(program,
+                           {{GetExeName(), ProgramOfVersion("1.6.0.0"), S_IFREG | 0755}, {"data.bin", big}},
+                           "1.6.0.0"));
+    // The updater that arrives is a verified newer one; started at the hand-over, it says so in the log.
+    QVERIFY(vendor.Package(updater, {{"update", ProgramOfVersion("1.0.0.2"), S_IFREG | 0755}}, "1.0.0.2"));
     home.site.Serve("soft/p.zip", {200, ReadAll(program)});
     home.site.Serve("soft/up.zip", {200, ReadAll(updater)});
     home.site.ServeDocument(QString(R"(<c><version><brelm ver="1.6" crc="%1" force="%2">%3</brelm>)"
@@ -170,31 +245,64 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     QCOMPARE(ReadAll(app + "update.zip"), ReadAll(program));
     QVERIFY(!QFile::exists(app + "up.zip"));
     QCOMPARE(ReadAll(app + "uplog.txt"), GetExeName().toUtf8() + "\r\n");
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(app + "handed-over"); }, 10000));
+    QCOMPARE(GetFileVer(app + "update"), QString("1.0.0.2"));
+    QVERIFY(QTest::qWaitFor([&] { return PrivateHome::ReadText(app + "logs.txt").contains("升级程序启动"); },
+                            10000));
     QVERIFY(!flow.tray->TrayIcon1->isVisible());
     QCOMPARE(flow.updates.last(), qintptr(5));
 }
 
-void TestServiceFlow::refusedPackageKeepsProgramRunning()
+void TestServiceFlow::refusedUpdateClosesWindowAndSaysWhy_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("signed by another key") << "otherkey"
+                                           << "签名无效";
+    QTest::newRow("program note differs from the list") << "mislabelled"
+                                                        << "与签名列表的 1.6.0.0 不符";
+    QTest::newRow("no updater to hand over to") << "noupdater"
+                                                << "找不到升级程序";
+    QTest::newRow("package not on the site") << "missing"
+                                             << "服务器上没有这个文件";
+}
+
+// A refused update closes the update window, says why, removes the package and is not tried again in
+// this run; the program goes on as it is.
+void TestServiceFlow::refusedUpdateClosesWindowAndSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
     PrivateHome home;
     BoxRecorder boxes;
     const QString app = home.Path("app") + "/";
     TestVendor vendor(home.Path("home")), other(home.Path("home"), 9);
     const QString program = home.Path("home") + "/program.zip";
-    QVERIFY(other.Package(program, {{"data.bin", "x"}}, "1.6.0.0"));
-    QFile::copy("/bin/true", app + "update");
-    home.site.Serve("soft/p.zip", {200, ReadAll(program)});
+    QVERIFY((fault == "otherkey" ? other : vendor)
+                .Package(program,
+                         {{GetExeName(), ProgramOfVersion(fault == "mislabelled" ? "1.5.0.0" : "1.6.0.0"),
+                           S_IFREG | 0755}},
+                         "1.6.0.0"));
+    if (fault != "noupdater")
+        QFile::copy("/bin/true", app + "update");
+    if (fault != "missing")
+        home.site.Serve("soft/p.zip", {200, ReadAll(program)});
     home.site.ServeDocument(QString(R"(<c><version><brelm ver="1.6" crc="0">%1</brelm></version></c>)")
                                 .arg(home.site.Url("soft/p.zip")));
     FlowWindow flow;
     flow.flow->sPublicKeyHex = vendor.publicKeyHex;
     flow.flow->Start();
-    QTRY_VERIFY_WITH_TIMEOUT(flow.updates.contains(-1), 30000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 30000);
+    QVERIFY2(boxes.Texts().first().startsWith("升级未完成：") && boxes.Texts().first().contains(reason),
+             qPrintable(boxes.Texts().first()));
+    QVERIFY(boxes.Texts().first().contains("程序将继续使用当前版本"));
+    QVERIFY(!flow.flow->frmupwin);
+    QTest::qWait(500);
     QVERIFY(!flow.ended);
-    QVERIFY(flow.flow->frmupwin->isVisible());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(!QFile::exists(app + "update.zip"));
     QVERIFY(!QFile::exists(app + "uplog.txt"));
+    QCOMPARE(home.site.Requests("soft/p.zip"), 1);
+    QCOMPARE(QDir(app).entryList({".update*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 void TestServiceFlow::packagedInstallLeavesUpdateToPackageManager()

@@ -1,3 +1,4 @@
+#include "TPackageSigner.h"
 #include "base/PubUnit.h"
 #include "net/TConfigDocument.h"
 #include "net/VersionCompare.h"
@@ -45,6 +46,8 @@ private slots:
     void companionUrls();
     void updaterEntry_data();
     void updaterEntry();
+    void onlySignedDocumentIsRead_data();
+    void onlySignedDocumentIsRead();
 };
 
 void TestConfigDocument::newerVersion_data()
@@ -213,9 +216,10 @@ void TestConfigDocument::updaterEntry_data()
     QTest::addColumn<QString>("ver");
     QTest::addColumn<bool>("isupdate");
     QTest::addColumn<bool>("kept");
-    // The local updater is a plain program here, so its version reads 1.0.0.0.
+    // The local updater is a plain program here, so its version reads 1.0.0.0. A newer one offered
+    // leaves it in place and running: it is replaced only once a verified newer one has arrived.
     QTest::newRow("missing, empty ver") << false << "" << true << false;
-    QTest::newRow("newer") << true << "1.0.0.10" << true << false;
+    QTest::newRow("newer") << true << "1.0.0.10" << true << true;
     QTest::newRow("same") << true << "1.0.0.0" << false << true;
     QTest::newRow("two parts") << true << "2.0" << false << true;
     QTest::newRow("no ver") << true << "" << false << true;
@@ -252,12 +256,65 @@ void TestConfigDocument::updaterEntry()
     QVERIFY(!document.UpInfo->isplayer);
     QCOMPARE(QFile::exists(app.filePath("update")), kept);
     if (present)
-        QCOMPARE(running.waitForFinished(kept ? 200 : 5000), !kept);
+        QVERIFY(!running.waitForFinished(200));
     QCOMPARE(unrelated.state(), QProcess::Running);
     unrelated.kill();
     running.kill();
     unrelated.waitForFinished();
     running.waitForFinished();
+}
+
+void TestConfigDocument::onlySignedDocumentIsRead_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("vendor key") << "vendor"
+                                << "";
+    QTest::newRow("old and new key while keys change") << "both"
+                                                       << "";
+    QTest::newRow("unsigned") << "none"
+                              << "没有签名";
+    QTest::newRow("another key") << "other"
+                                 << "签名无效";
+    QTest::newRow("signature of another document") << "elsewhere"
+                                                   << "签名无效";
+    QTest::newRow("signature text damaged") << "garbage"
+                                            << "签名无效";
+}
+
+// A document offering a newer program and updater: only a signed one is acted on, and an unsigned or
+// foreign one starts nothing and deletes nothing.
+void TestConfigDocument::onlySignedDocumentIsRead()
+{
+    QFETCH(QString, signer);
+    QFETCH(QString, reason);
+    QTemporaryDir app;
+    QVERIFY(QFile::copy("/bin/true", app.filePath("update")));
+    const QString xml = R"(<c><version><brelm ver="1.6" crc="1">http://h/p.zip</brelm>)"
+                        R"(<update ver="1.0.0.9" crc="2">http://h/up.zip</update></version></c>)";
+    const QByteArray vendor(32, 3), other(32, 4);
+    const QByteArray plain = xml.toUtf8();
+    QByteArray signature;
+    if (signer == "vendor")
+        signature = TPackageSigner::Sign(plain, vendor).toHex() + '\n';
+    else if (signer == "both")
+        signature =
+            TPackageSigner::Sign(plain, other).toHex() + '\n' + TPackageSigner::Sign(plain, vendor).toHex();
+    else if (signer == "other")
+        signature = TPackageSigner::Sign(plain, other).toHex() + '\n';
+    else if (signer == "elsewhere")
+        signature = TPackageSigner::Sign("<c/>", vendor).toHex() + '\n';
+    else if (signer == "garbage")
+        signature = "<html>404</html>";
+    const TConfigDocument document = TConfigDocument::ReadSigned(
+        Body(xml), signature, kKey, "1.5", app.path(), TPackageSigner::PublicKeyOf(vendor).toHex());
+    QCOMPARE(document.bOk, reason.isEmpty());
+    QVERIFY2(document.sError.contains(reason), qPrintable(document.sError));
+    if (document.bOk) {
+        QVERIFY(document.UpInfo->isplayer);
+        QVERIFY(document.UpInfo->isupdate);
+    }
+    QVERIFY(QFile::exists(app.filePath("update")));
 }
 
 QTEST_GUILESS_MAIN(TestConfigDocument)

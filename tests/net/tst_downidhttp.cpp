@@ -258,6 +258,10 @@ void TestDownIdHttp::refusedPackageIsNeitherUnpackedNorStarted()
     QCOMPARE(int(outcome.iStat), stat);
     QVERIFY(!QFile::exists(dir.filePath("app/Tool/Tool")));
     QVERIFY(!QFile::exists(dir.filePath("outside.txt")));
+    // Nothing refused stays behind: neither the package nor a half-filled staging folder.
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(dir.filePath("app")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tool"});
     QTest::qWait(300);
     QVERIFY(!QFile::exists(dir.filePath("app/Tool/started")));
 }

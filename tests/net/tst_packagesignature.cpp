@@ -1,6 +1,9 @@
-#include "net/TPackageSignature.h"
+#include "TPackageSigner.h"
+#include "net/TTrustedPackage.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,11 +62,17 @@ private slots:
     void signedPackageVerifies();
     void tamperedPackageIsRefused_data();
     void tamperedPackageIsRefused();
+    void movesIntoFolderInOneStepKeepingOtherFiles_data();
+    void movesIntoFolderInOneStepKeepingOtherFiles();
     void listOfFolderMatchesListOfZip();
     void rfc8032Vector();
 
 private:
     QString SignedPackage();
+    TTrustedPackage Open(const QString& path)
+    {
+        return TTrustedPackage::Open(path, dir.filePath("staging"), publicHex);
+    }
     QTemporaryDir dir;
     QByteArray seed;
     QString publicHex;
@@ -79,7 +88,7 @@ void TestPackageSignature::initTestCase()
 {
     QVERIFY(dir.isValid());
     seed = RandomSeed();
-    publicHex = QString::fromLatin1(TPackageSignature::PublicKeyOf(seed).toHex());
+    publicHex = QString::fromLatin1(TPackageSigner::PublicKeyOf(seed).toHex());
     keyFile = dir.filePath("vendor.key");
     QFile key(keyFile);
     QVERIFY(key.open(QIODevice::WriteOnly));
@@ -91,21 +100,26 @@ QString TestPackageSignature::SignedPackage()
     const QString path = dir.filePath("package.zip");
     MakeZip(path, files);
     QString error;
-    if (!TPackageSignature::SignZip(path, QStringLiteral("1.6.0.0"), keyFile, &error))
+    if (!TPackageSigner::SignZip(path, QStringLiteral("1.6.0.0"), keyFile, &error))
         qWarning() << error;
     return path;
 }
 
 void TestPackageSignature::signedPackageVerifies()
 {
-    const TPackageCheck check = TPackageSignature::VerifyZip(SignedPackage(), publicHex);
+    TTrustedPackage check = Open(SignedPackage());
     QVERIFY2(check.bOk, qPrintable(check.sError));
     QCOMPARE(check.sVersion, QStringLiteral("1.6.0.0"));
     QCOMPARE(check.SLFiles, QStringList({"Data/readme name.txt", "vorka"}));
+    QFile staged(check.StagedPath("vorka"));
+    QVERIFY(staged.open(QIODevice::ReadOnly));
+    QCOMPARE(staged.readAll(), files[0].second);
+    check.Discard();
+    QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
     // Signing again replaces the list and signature rather than listing them.
     QString error;
-    QVERIFY(TPackageSignature::SignZip(dir.filePath("package.zip"), QStringLiteral("1.7"), keyFile, &error));
-    const TPackageCheck again = TPackageSignature::VerifyZip(dir.filePath("package.zip"), publicHex);
+    QVERIFY(TPackageSigner::SignZip(dir.filePath("package.zip"), QStringLiteral("1.7"), keyFile, &error));
+    TTrustedPackage again = Open(dir.filePath("package.zip"));
     QVERIFY2(again.bOk, qPrintable(again.sError));
     QCOMPARE(again.sVersion, QStringLiteral("1.7"));
     QCOMPARE(again.SLFiles.size(), 2);
@@ -128,8 +142,8 @@ void TestPackageSignature::tamperedPackageIsRefused()
 {
     QFETCH(QString, change);
     const QString path = SignedPackage();
-    QByteArray list = ReadEntry(path, TPackageSignature::ListEntry);
-    QByteArray signature = ReadEntry(path, TPackageSignature::SignatureEntry);
+    QByteArray list = ReadEntry(path, TTrustedPackage::ListEntry);
+    QByteArray signature = ReadEntry(path, TTrustedPackage::SignatureEntry);
     QVERIFY(!list.isEmpty() && !signature.isEmpty());
     QList<std::pair<QByteArray, QByteArray>> entries = files;
     if (change == "content")
@@ -141,20 +155,58 @@ void TestPackageSignature::tamperedPackageIsRefused()
     else if (change == "version")
         list.replace("version 1.6.0.0", "version 9.9.9.9");
     else if (change == "otherkey")
-        signature = TPackageSignature::Sign(list, RandomSeed()).toHex() + '\n';
+        signature = TPackageSigner::Sign(list, RandomSeed()).toHex() + '\n';
     if (change != "nolist")
-        entries.append(std::pair<QByteArray, QByteArray>(TPackageSignature::ListEntry, list));
+        entries.append(std::pair<QByteArray, QByteArray>(TTrustedPackage::ListEntry, list));
     if (change != "nosignature")
-        entries.append(std::pair<QByteArray, QByteArray>(TPackageSignature::SignatureEntry, signature));
+        entries.append(std::pair<QByteArray, QByteArray>(TTrustedPackage::SignatureEntry, signature));
     MakeZip(path, entries);
     if (change == "garbage") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("PK not really");
     }
-    const TPackageCheck check = TPackageSignature::VerifyZip(path, publicHex);
+    const TTrustedPackage check = Open(path);
     QVERIFY(!check.bOk);
     QVERIFY(!check.sError.isEmpty());
+    // Nothing of a refused package stays on disk.
+    QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
+}
+
+void TestPackageSignature::movesIntoFolderInOneStepKeepingOtherFiles_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new folder") << false;
+    QTest::newRow("folder of an older copy") << true;
+}
+
+void TestPackageSignature::movesIntoFolderInOneStepKeepingOtherFiles()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir target;
+    const QString folder = target.filePath("Tool");
+    if (existing) {
+        QVERIFY(QDir().mkpath(folder + "/Data"));
+        for (const char* name : {"/vorka", "/Data/own.cfg", "/own.txt"}) {
+            QFile file(folder + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+    }
+    TTrustedPackage package =
+        TTrustedPackage::Open(SignedPackage(), target.filePath(".Tool.staging"), publicHex);
+    QVERIFY2(package.bOk, qPrintable(package.sError));
+    QVERIFY2(package.MoveInto(folder), qPrintable(package.sError));
+    auto read = [&](const char* name) {
+        QFile file(folder + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    QCOMPARE(read("/vorka"), files[0].second);
+    QCOMPARE(read("/Data/readme name.txt"), files[2].second);
+    QCOMPARE(read("/own.txt"), existing ? QByteArray("old") : QByteArray("<missing>"));
+    QCOMPARE(read("/Data/own.cfg"), existing ? QByteArray("old") : QByteArray("<missing>"));
+    QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tool"});
 }
 
 void TestPackageSignature::listOfFolderMatchesListOfZip()
@@ -169,11 +221,11 @@ void TestPackageSignature::listOfFolderMatchesListOfZip()
         file.write(content);
     }
     QString error;
-    const QByteArray fromFolder = TPackageSignature::ListForFolder(folder.path(), "2.0", &error);
+    const QByteArray fromFolder = TPackageSigner::ListForFolder(folder.path(), "2.0", &error);
     QVERIFY2(!fromFolder.isEmpty(), qPrintable(error));
-    QCOMPARE(fromFolder, TPackageSignature::ListForZip(SignedPackage(), "2.0", &error));
+    QCOMPARE(fromFolder, TPackageSigner::ListForZip(SignedPackage(), "2.0", &error));
     QVERIFY(fromFolder.startsWith("vorka-files 1\nversion 2.0\nfile "));
-    QVERIFY(TPackageSignature::ListForZip(SignedPackage(), "two\nlines", &error).isEmpty());
+    QVERIFY(TPackageSigner::ListForZip(SignedPackage(), "two\nlines", &error).isEmpty());
 }
 
 // RFC 8032, section 7.1, test 2: nettle's Ed25519 is the standard one.
@@ -187,10 +239,10 @@ void TestPackageSignature::rfc8032Vector()
         QByteArray::fromHex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
                             "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
     const QByteArray message = QByteArray::fromHex("72");
-    QCOMPARE(TPackageSignature::PublicKeyOf(secret), publicKey);
-    QCOMPARE(TPackageSignature::Sign(message, secret), signature);
-    QVERIFY(TPackageSignature::Verify(message, signature, publicKey));
-    QVERIFY(!TPackageSignature::Verify(QByteArray::fromHex("73"), signature, publicKey));
+    QCOMPARE(TPackageSigner::PublicKeyOf(secret), publicKey);
+    QCOMPARE(TPackageSigner::Sign(message, secret), signature);
+    QVERIFY(TTrustedPackage::Verify(message, signature, publicKey));
+    QVERIFY(!TTrustedPackage::Verify(QByteArray::fromHex("73"), signature, publicKey));
 }
 
 QTEST_GUILESS_MAIN(TestPackageSignature)

@@ -38,13 +38,23 @@ void TrustOnly(TUpdateInstall& install, const TestVendor& vendor)
     install.bStartProgram = false;
 }
 
-const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
-
-QList<ZipItem> NewVersionItems()
+// The new program carries the package's version in its own note.
+const QByteArray& NewProgram(const QString& version = "1.6.0.0")
 {
-    return {{"vorka", kNewProgram, S_IFREG | 0755}, {"Data/segments.db", "new segments"},
-            {"Data/readme.txt", "added"},           {"tools/", {}, S_IFDIR | 0755},
-            Link("tools/current", "data-link"),     Link("current", "vorka")};
+    static QHash<QString, QByteArray> made;
+    if (!made.contains(version))
+        made.insert(version, ProgramOfVersion(version));
+    return made[version];
+}
+
+QList<ZipItem> NewVersionItems(const QString& noted = "1.6.0.0")
+{
+    return {{"vorka", NewProgram(noted), S_IFREG | 0755},
+            {"Data/segments.db", "new segments"},
+            {"Data/readme.txt", "added"},
+            {"tools/", {}, S_IFDIR | 0755},
+            Link("tools/current", "data-link"),
+            Link("current", "vorka")};
 }
 
 void ExpectOld(const QString& path)
@@ -101,11 +111,11 @@ void TestUpdateInstall::replacesFolderWithNewerSignedVersion()
     QVERIFY2(install.Run(), qPrintable(install.sError));
     QCOMPARE(install.sProgram, QString("vorka"));
     QCOMPARE(install.sVersion, QString("1.6.0.0"));
-    QCOMPARE(ReadAll(folder.path + "vorka"), kNewProgram);
+    QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     QVERIFY(QFileInfo(folder.path + "vorka").isExecutable());
     QCOMPARE(ReadAll(folder.path + "Data/segments.db"), QByteArray("new segments"));
     QCOMPARE(ReadAll(folder.path + "Data/readme.txt"), QByteArray("added"));
-    QCOMPARE(ReadAll(folder.path + "current"), kNewProgram);
+    QCOMPARE(ReadAll(folder.path + "current"), NewProgram());
     QVERIFY(QFileInfo(folder.path + "tools/current").isSymLink());
     QCOMPARE(ReadAll(folder.path + "vorka.cfg"), QByteArray("user settings"));
     QVERIFY(!QFile::exists(folder.path + "update.zip"));
@@ -128,6 +138,10 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas_data()
                                            << "校验";
     QTest::newRow("not newer") << "old"
                                << "不比现有的";
+    QTest::newRow("program note differs from the list") << "mislabelled"
+                                                        << "不符";
+    QTest::newRow("package without the program") << "noprogram"
+                                                 << "没有程序文件";
     QTest::newRow("cut off download") << "truncated"
                                       << "校验";
     QTest::newRow("html page") << "html"
@@ -145,7 +159,11 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas()
     OldFolder folder;
     TestVendor vendor(folder.dir.path()), other(folder.dir.path(), 9);
     const QString zip = folder.path + "update.zip";
-    QList<ZipItem> items = NewVersionItems();
+    QList<ZipItem> items = NewVersionItems(fault == "old"           ? "1.0.0.0"
+                                           : fault == "mislabelled" ? "1.5.0.0"
+                                                                    : "1.6.0.0");
+    if (fault == "noprogram")
+        items.removeFirst();
     if (fault == "escape")
         items.append(ZipItem{"../outside.txt", "bad"});
     const TestVendor& signer = fault == "otherkey" ? other : vendor;
@@ -195,7 +213,8 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
     OldFolder folder;
     TestVendor vendor(folder.dir.path());
     QVERIFY(vendor.Package(folder.path + "update.zip", NewVersionItems(), "1.6.0.0"));
-    for (int stopAt = 0; stopAt < 3; ++stopAt) {
+    // After each file of the five the package brings.
+    for (int stopAt = 0; stopAt < 5; ++stopAt) {
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -213,16 +232,17 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
         QCOMPARE(WEXITSTATUS(status), 3);
         QVERIFY(QFile::exists(folder.path + "update.journal"));
 
-        TUpdateInstall recovery(folder.path);
-        QVERIFY(recovery.Recover());
+        // Whichever program of the folder starts next puts the old version back whole.
+        QVERIFY(TUpdateInstall::RecoverFolder(folder.path));
         ExpectOld(folder.path);
-        QCOMPARE(Leftovers(folder.path).filter(QRegularExpression("upold|upnew|journal")), QStringList());
+        QCOMPARE(Leftovers(folder.path), QStringList());
+        QVERIFY(!TUpdateInstall::RecoverFolder(folder.path));
     }
     // The next full run finds the package still there and completes the update.
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
     QVERIFY2(install.Run(), qPrintable(install.sError));
-    QCOMPARE(ReadAll(folder.path + "vorka"), kNewProgram);
+    QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     QCOMPARE(Leftovers(folder.path), QStringList());
 }
 
@@ -257,7 +277,7 @@ void TestUpdateInstall::waitsForProgramToEnd()
     TrustOnly(install, vendor);
     QVERIFY2(install.Run(), qPrintable(install.sError));
     QVERIFY(clock.elapsed() >= 700);
-    QCOMPARE(ReadAll(folder.path + "vorka"), kNewProgram);
+    QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     brief.waitForFinished();
 }
 

@@ -1,4 +1,4 @@
-#include "net/ZipExtract.h"
+#include "net/TTrustedPackage.h"
 
 #include "ZipFixture.h"
 
@@ -59,7 +59,7 @@ void TestZipExtract::entryPaths()
 {
     QFETCH(QString, stored);
     QFETCH(QString, safe);
-    QCOMPARE(SafeEntryPath(stored), safe);
+    QCOMPARE(TTrustedPackage::SafeEntryPath(stored), safe);
 }
 
 void TestZipExtract::unpacksFilesFoldersModesAndInsideLinks()

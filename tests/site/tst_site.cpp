@@ -1,6 +1,7 @@
 #include "base/BuiltinSettings.h"
 #include "net/Crc32.h"
-#include "net/TPackageSignature.h"
+#include "TPackageSigner.h"
+#include "net/TTrustedPackage.h"
 #include "net/TXMLTagParser.h"
 #include "net/newdes.h"
 
@@ -218,14 +219,19 @@ void TestSite::publishSignsAndAnnounces()
     QVERIFY2(publish.exitCode() == 0, publish.readAllStandardError().constData());
 
     const QString placed = root + "/soft/vorka-1.6.zip";
-    const TPackageCheck check = TPackageSignature::VerifyZip(
-        placed, QString::fromLatin1(TPackageSignature::PublicKeyOf(seed).toHex()));
+    const QString publicKey = QString::fromLatin1(TPackageSigner::PublicKeyOf(seed).toHex());
+    TTrustedPackage check = TTrustedPackage::Open(placed, dir.filePath("staging"), publicKey);
     QVERIFY2(check.bOk, qPrintable(check.sError));
     QCOMPARE(check.sVersion, QStringLiteral("1.6"));
+    check.Discard();
 
     const QByteArray xml = ReadFile(root + "/soft/kwep/config.xml");
     QCOMPARE(Decipher(ReadFile(root + "/soft/kwep/config.txt")), xml);
     QCOMPARE(Decipher(Request(port, "GET", "/soft/kwep/config.txt").body), xml);
+    // The document's signature lies beside it and is served from there.
+    const QByteArray signature = Request(port, "GET", "/soft/kwep/config.txt.sig").body;
+    QCOMPARE(signature, ReadFile(root + "/soft/kwep/config.txt.sig"));
+    QVERIFY(TTrustedPackage::VerifyDocument(xml, signature, publicKey));
     TXMLTagParser parser;
     parser.Parse(xml);
     const std::unique_ptr<TXMLTag> config = parser.TakeFirst();

@@ -5,8 +5,10 @@
 #include "TSegmentStore.h"
 
 #include "base/ProgramPlaces.h"
+#include "base/PubUnit.h"
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
+#include "net/TUpdateInstall.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,6 +270,8 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
 
 int main(int argc, char** argv)
 {
+    // An update of the program folder that was cut off half-way is undone before the store is used.
+    TUpdateInstall::RecoverFolder(GetAppPath());
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -1,5 +1,7 @@
 #include "TSiteFolder.h"
 
+#include "TPackageSigner.h"
+
 #include "base/BuiltinSettings.h"
 
 #include <QDir>
@@ -21,6 +23,11 @@ QString TSiteFolder::DataHome()
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     return dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome;
+}
+
+QString TSiteFolder::DefaultKeyFile()
+{
+    return DataHome() + QStringLiteral("/vorka/vendor-key/ed25519.key");
 }
 
 QString TSiteFolder::DefaultRoot()
@@ -72,7 +79,17 @@ bool TSiteFolder::EnsureDefaults(QString* error) const
         "# CODE=telephone|QQ|company|contact person|note (quote a field that holds a blank)\n"
         "vask=" +
         BuiltinSettings::Value(Builtin::AdminContact).toUtf8() + "|800018086|塔布洛软件|客服中心|vorka\n";
-    return WriteNew(ConfigXml(), DefaultConfigXml(), error) && WriteNew(ContactsFile(), contacts, error);
+    if (!WriteNew(ConfigXml(), DefaultConfigXml(), error) || !WriteNew(ContactsFile(), contacts, error))
+        return false;
+    // Without a vendor key here the document stays unsigned: the program then refuses it, and the
+    // vendor publishes one signed with --key.
+    QFile document(ConfigXml());
+    if (QFile::exists(ConfigSig()) || !QFile::exists(DefaultKeyFile()) || !document.open(QIODevice::ReadOnly))
+        return true;
+    QString ignored;
+    const QByteArray signature =
+        TPackageSigner::SignDocument(document.readAll(), {DefaultKeyFile()}, &ignored);
+    return signature.isEmpty() || WriteNew(ConfigSig(), signature, error);
 }
 
 QMap<QString, QByteArray> TSiteFolder::ParseContacts(const QByteArray& text)

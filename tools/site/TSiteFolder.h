@@ -4,6 +4,7 @@
 //
 //   soft/kwep/config.xml   the configuration document in plain XML; served enciphered as
 //                          soft/kwep/config.txt, read again whenever it changes
+//   soft/kwep/config.txt.sig  the document's signature (of config.xml's bytes) under the vendor key
 //   soft/...               packages and any other file offered for download
 //   contacts.txt           contact replies, one per line: CODE=REPLY ("#" starts a comment line)
 //   feedback.txt           feedback texts received, one per line: time, tab, link parameter, tab, its
@@ -27,7 +28,8 @@ public:
     static bool WriteWhole(const QString& path, const QByteArray& content, QString* error);
 
     // Makes a folder that does not exist yet into a working site: a configuration document that offers
-    // no update and carries a status-bar text, contacts for the built-in contact code, an empty soft/.
+    // no update and carries a status-bar text (signed with the development key where there is one),
+    // contacts for the built-in contact code, an empty soft/.
     // Never overwrites what is there. False with the reason when the folder cannot be made.
     bool EnsureDefaults(QString* error) const;
 
@@ -35,6 +37,9 @@ public:
     QString SoftDir() const { return sRoot + QStringLiteral("/soft"); }
     QString ConfigXml() const { return SoftDir() + QStringLiteral("/kwep/config.xml"); }
     QString ConfigTxt() const { return SoftDir() + QStringLiteral("/kwep/config.txt"); }
+    QString ConfigSig() const { return SoftDir() + QStringLiteral("/kwep/config.txt.sig"); }
+    // The development key that scripts/setup makes in the user's data folder.
+    static QString DefaultKeyFile();
     QString ContactsFile() const { return sRoot + QStringLiteral("/contacts.txt"); }
     QString FeedbackFile() const { return sRoot + QStringLiteral("/feedback.txt"); }
     QString LogFile() const { return sRoot + QStringLiteral("/site.log"); }

@@ -1,8 +1,9 @@
 #include "TSitePublisher.h"
 
+#include "TPackageSigner.h"
+
 #include "base/BuiltinSettings.h"
 #include "net/Crc32.h"
-#include "net/TPackageSignature.h"
 #include "net/TXMLTagParser.h"
 #include "net/newdes.h"
 
@@ -51,14 +52,13 @@ TKept ReadCurrent(const QString& configXml)
 
 QString TSitePublisher::DefaultKeyFile()
 {
-    return TSiteFolder::DataHome() + QStringLiteral("/vorka/vendor-key/ed25519.key");
+    return TSiteFolder::DefaultKeyFile();
 }
 
 bool TSitePublisher::Sign(const QString& package, const QString& version, const QString& keyFile,
                           QString* error)
 {
-    return TPackageSignature::SignZip(package, version, keyFile.isEmpty() ? DefaultKeyFile() : keyFile,
-                                      error);
+    return TPackageSigner::SignZip(package, version, keyFile.isEmpty() ? DefaultKeyFile() : keyFile, error);
 }
 
 bool TSitePublisher::PlacePackage(const QString& package, const QString& version,
@@ -124,7 +124,16 @@ bool TSitePublisher::Publish(const TPublishOptions& options, QString* error) con
                           "  </system>\n</config>\n")
                .arg(Xml(kept.sKorvane), Xml(kept.sPelmiro));
     const QByteArray plain = xml.toUtf8();
-    return TSiteFolder::WriteWhole(objFolder.ConfigXml(), plain, error) &&
+    // The program takes no document without a signature under its vendor key; while a vendor moves to a
+    // new key both sign, so programs carrying either key read the same document.
+    QStringList keys{options.sKeyFile.isEmpty() ? DefaultKeyFile() : options.sKeyFile};
+    if (!options.sAlsoKeyFile.isEmpty())
+        keys.append(options.sAlsoKeyFile);
+    const QByteArray signature = TPackageSigner::SignDocument(plain, keys, error);
+    if (signature.isEmpty())
+        return false;
+    return TSiteFolder::WriteWhole(objFolder.ConfigSig(), signature, error) &&
+           TSiteFolder::WriteWhole(objFolder.ConfigXml(), plain, error) &&
            TSiteFolder::WriteWhole(
                objFolder.ConfigTxt(),
                newdes::EncipherStream(plain, BuiltinSettings::Value(Builtin::ConfigKey).toUtf8()), error);

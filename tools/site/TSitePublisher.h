@@ -1,7 +1,8 @@
 #pragma once
 
 // The vendor's publishing commands: put a signed package under soft/ and write the configuration
-// document that offers it (config.xml, and config.txt enciphered as served, for a plain web server).
+// document that offers it (config.xml, config.txt enciphered as served, for a plain web server, and
+// config.txt.sig, its signature under the vendor key).
 
 #include "TSiteFolder.h"
 
@@ -16,7 +17,8 @@ struct TPublishOptions {
     QString sUpdaterVersion; // its dotted four-part version
     QString sKorvaneUrl;     // companion package addresses; empty: keep the current ones
     QString sPelmiroUrl;
-    QString sKeyFile; // private key for signing; empty: the development key
+    QString sKeyFile;     // private key for signing; empty: the development key
+    QString sAlsoKeyFile; // a second key that signs the document too, while a vendor changes keys
     QString sBaseUrl; // base of the package addresses; empty: the built-in service address
 };
 

@@ -3,13 +3,14 @@
 //   vorka-site [serve] [--listen HOST:PORT] [--root DIR]
 //   vorka-site stop [--root DIR]
 //   vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP
-//                      --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE] [--base-url URL]
-//                      [--root DIR]
+//                      --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]
+//                      [--also-key FILE] [--base-url URL] [--root DIR]
 //   vorka-site sign PACKAGE.zip --version V [--key FILE]
 
 #include "TSiteFolder.h"
 #include "TSitePublisher.h"
 #include "TSiteServer.h"
+#include "base/BuiltinSettings.h"
 
 #include "base/VorkaVersion.h"
 
@@ -32,7 +33,7 @@ constexpr const char* kUsage =
     "       vorka-site stop [--root DIR]\n"
     "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
     "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
-    "                          [--base-url URL] [--root DIR]\n"
+    "                          [--also-key FILE] [--base-url URL] [--root DIR]\n"
     "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n";
 
 constexpr const char* kHelp =
@@ -96,7 +97,8 @@ int Serve(const TCommandLine& line)
     QString error;
     if (!folder.EnsureDefaults(&error))
         return Fail(error);
-    const QString listen = line.options.value(QStringLiteral("--listen"), QStringLiteral("127.0.0.1:18086"));
+    const QString listen = line.options.value(
+        QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(BuiltinSettings::LocalSitePort()));
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const int port = listen.mid(colon + 1).toInt(&portOk);
@@ -170,6 +172,7 @@ int Publish(const TCommandLine& line)
     options.sKorvaneUrl = line.options.value(QStringLiteral("--korvane"));
     options.sPelmiroUrl = line.options.value(QStringLiteral("--pelmiro"));
     options.sKeyFile = line.options.value(QStringLiteral("--key"));
+    options.sAlsoKeyFile = line.options.value(QStringLiteral("--also-key"));
     options.sBaseUrl = line.options.value(QStringLiteral("--base-url"));
     const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
     QString error;
