@@ -172,6 +172,7 @@ private slots:
     void hostileRequestsAreRefused_data();
     void hostileRequestsAreRefused();
     void siteServesOnAfterRefusals();
+    void keptAliveConnectionServesOn();
     void feedbackIsKept();
     void everyRequestIsLogged();
     void logsRotateAtTheirSize();
@@ -345,6 +346,9 @@ void TestSite::hostileRequestsAreRefused_data()
         << QByteArray("POST /http.aspx?action=contact&user=vask HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                       "Content-Length: 3\r\n\r\nabc")
         << 0 << 0 << 0 << 404 << QByteArray();
+    QTest::newRow("body on a download")
+        << QByteArray("GET /soft/tools/pkg.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nabcde")
+        << 0 << 0 << 0 << 413 << QByteArray();
     QTest::newRow("unknown method") << QByteArray("DELETE /soft/tools/pkg.zip HTTP/1.1\r\nHost: x\r\n\r\n")
                                     << 0 << 0 << 0 << 405 << QByteArray();
 }
@@ -374,6 +378,21 @@ void TestSite::siteServesOnAfterRefusals()
     QVERIFY(tooLong.body.contains("<textarea"));
     QVERIFY(tooLong.body.contains(">" + QString(4001, QChar(0x5B57)).toUtf8() + "</textarea>"));
     QCOMPARE(Request(port, "GET", "/soft/tools/pkg.zip").body, QByteArray("PK package bytes"));
+}
+
+void TestSite::keptAliveConnectionServesOn()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(socket.waitForConnected(5000));
+    for (int i = 0; i < 3; ++i) {
+        socket.write("GET /soft/tools/pkg.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        while (!reply.endsWith("PK package bytes") && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && !reply.contains("Connection: close"), reply.constData());
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
 }
 
 void TestSite::feedbackIsKept()

@@ -33,6 +33,7 @@ struct TSiteServer::TConnection {
 struct TSiteServer::TRequest {
     std::string sTarget; // as the client wrote it
     std::string sMethod;
+    std::string sPath; // decoded, without the query
     bool bStarted = false;
     bool bBodyTooLarge = false;
     std::string sBody;
@@ -371,10 +372,14 @@ int TSiteServer::Answer(MHD_Connection* c, const char* url, const char* method, 
         if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos ||
             path.find('\\') != std::string::npos || lower.find("%00") != std::string::npos)
             return Reply(c, r, 400, ErrorPage(400), kHtml);
-        if (!post)
-            return Route(c, r, path);
+        // A reply queued now, before the request's end, would close the connection: refusals only.
         // Only the feedback form takes a body, and only so much of it.
+        r->sPath = path;
         const std::string announced = Value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const bool body = (!announced.empty() && announced != "0") ||
+                          MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        if (!post)
+            return body ? Reply(c, r, 413, ErrorPage(413), kHtml) : MHD_YES;
         if (path != "/http.aspx" ||
             QString::fromStdString(Value(c, MHD_GET_ARGUMENT_KIND, "action")).toLower() !=
                 QLatin1String("opinion"))
@@ -391,7 +396,7 @@ int TSiteServer::Answer(MHD_Connection* c, const char* url, const char* method, 
         *uploadSize = 0;
         return MHD_YES;
     }
-    return ServeOpinion(c, r);
+    return r->sMethod == MHD_HTTP_METHOD_POST ? ServeOpinion(c, r) : Route(c, r, r->sPath);
 }
 
 int TSiteServer::Route(MHD_Connection* c, TRequest* r, const std::string& path)
