@@ -43,7 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kRequest[] = "GET /soft/kwep/config.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-constexpr char kOneShot[] = "GET /soft/kwep/config.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+constexpr char kOneShot[] =
+    "GET /soft/kwep/config.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
 long ResidentKiB(qint64 pid)
 {
@@ -130,7 +131,8 @@ public:
         event.data.ptr = &client;
         epoll_ctl(iPoll, EPOLL_CTL_MOD, client.fd, &event);
         client.state = TState::Receiving;
-        return send(client.fd, client.request, client.requestSize, MSG_NOSIGNAL) == ssize_t(client.requestSize);
+        return send(client.fd, client.request, client.requestSize, MSG_NOSIGNAL) ==
+               ssize_t(client.requestSize);
     }
     // 1 when a whole 200 reply is in, 0 when more is to come, -1 on failure.
     static int Receive(TClient& client)
@@ -290,9 +292,10 @@ TLoad RunLoad(int port, qint64 sitePid, long total, int clients, int slow)
 int ReportLoad(TLoad load, int clients, int slow, qint64 sitePid)
 {
     std::sort(load.latencies.begin(), load.latencies.end());
-    std::printf("%ld requests (%ld failed, %ld unfinished after 120 s, %ld retried on a new connection) by %d "
-                "clients",
-                load.done, load.failed, load.unfinished, load.retried, clients);
+    std::printf(
+        "%ld requests (%ld failed, %ld unfinished after 120 s, %ld retried on a new connection) by %d "
+        "clients",
+        load.done, load.failed, load.unfinished, load.retried, clients);
     if (slow > 0)
         std::printf(" beside %d slow clients (cut off and replaced %ld times)", slow, load.slowCuts);
     std::printf(" in %.2f s: %.0f requests/s\n", load.seconds, double(load.done) / load.seconds);
@@ -397,8 +400,8 @@ int RunFlood(int port, qint64 sitePid, long headers)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long after = ResidentKiB(sitePid);
     const std::string status = got > 12 ? std::string(reply, 12) : std::string("(closed, no reply)");
-    std::printf("%ld header lines asked, %lld bytes taken before the site %s; answer: %s\n", headers, sentBytes,
-                open ? "read them all" : "closed", status.c_str());
+    std::printf("%ld header lines asked, %lld bytes taken before the site %s; answer: %s\n", headers,
+                sentBytes, open ? "read them all" : "closed", status.c_str());
     std::printf("site memory KiB: before %ld, peak %ld, one second after %ld\n", before, peak, after);
     return after < 40 * 1024 ? 0 : 1;
 }
@@ -424,7 +427,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir root;
     QProcess site;
-    site.start(QStringLiteral(VORKA_BIN_DIR "/vorka-site"), {"--listen", "127.0.0.1:0", "--root", root.path()});
+    site.start(QStringLiteral(VORKA_BIN_DIR "/vorka-site"),
+               {"--listen", "127.0.0.1:0", "--root", root.path()});
     if (!site.waitForReadyRead(10000)) {
         std::fprintf(stderr, "bench_site: vorka-site did not start\n");
         return 1;
