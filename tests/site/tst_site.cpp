@@ -195,6 +195,7 @@ void TestSite::initTestCase()
     QVERIFY(port > 0);
     WriteFile(root + "/soft/tools/pkg.zip", "PK package bytes");
     WriteFile(root + "/soft/tools/pkg.zip.sig", "signature bytes");
+    WriteFile(root + "/soft/kwep/config.txt.sig", "document signature");
     WriteFile(root + "/soft/notes.txt", "private note");
     WriteFile(dir.filePath("secret.txt"), "outside");
     QVERIFY(QFile::link(dir.filePath("secret.txt"), root + "/soft/link.txt"));
@@ -264,6 +265,8 @@ void TestSite::requests_data()
     QTest::newRow("not a path") << QByteArray("http://elsewhere/") << 400 << QByteArray();
     QTest::newRow("package signature")
         << QByteArray("/soft/tools/pkg.zip.sig") << 200 << QByteArray("signature bytes");
+    QTest::newRow("document signature")
+        << QByteArray("/soft/kwep/config.txt.sig") << 200 << QByteArray("document signature");
     // Nothing but the enciphered document, packages and signatures leaves the folder, however asked.
     QTest::newRow("plain document") << QByteArray("/soft/kwep/config.xml") << 404 << QByteArray();
     QTest::newRow("plain document, encoded dot")
