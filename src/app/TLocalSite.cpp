@@ -62,8 +62,10 @@ bool TLocalSite::EnsureAt(const QUrl& address, const QString& programFolder, int
         return false;
     QProcess site;
     site.setProgram(program);
-    site.setArguments(
-        {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("%1:%2").arg(host).arg(port)});
+    // The site ends by itself after ten quiet minutes, so it does not outlive the program for long.
+    site.setArguments({QStringLiteral("serve"), QStringLiteral("--listen"),
+                       QStringLiteral("%1:%2").arg(host).arg(port), QStringLiteral("--idle-exit"),
+                       QStringLiteral("600")});
     site.setWorkingDirectory(programFolder);
     site.setStandardOutputFile(QProcess::nullDevice());
     site.setStandardErrorFile(QProcess::nullDevice());

@@ -6,6 +6,7 @@
 #include "net/newdes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -14,6 +15,12 @@
 #include <QTest>
 
 #include <zip.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +65,93 @@ TReply Request(quint16 port, const QByteArray& method, const QByteArray& target,
     return {reply.mid(9, 3).toInt(), split < 0 ? QByteArray() : reply.mid(split + 4)};
 }
 
+// Starts vorka-site on a free port with `arguments`; its port, 0 when it did not come up.
+quint16 StartSite(QProcess& site, const QStringList& arguments)
+{
+    site.setProgram(kSite);
+    site.setArguments(QStringList{"--listen", "127.0.0.1:0"} + arguments);
+    site.start();
+    if (!site.waitForStarted() || !site.waitForReadyRead(10000))
+        return 0;
+    const QByteArray line = site.readLine();
+    if (!line.startsWith("vorka-site: listening on http://127.0.0.1:"))
+        return 0;
+    return quint16(line.mid(line.indexOf("127.0.0.1:") + 10).split('/').first().toUInt());
+}
+
+// Writes `request`: its first `atOnce` bytes at once, the rest in pieces of `piece` bytes `pause` ms
+// apart (all at once when piece is 0); stops writing when the site closes. Then reads until the site
+// closes or 10 s have passed. The status (0: closed without a reply), the body, and when it ended.
+struct TExchange {
+    int status = 0;
+    QByteArray body;
+    qint64 ms = 0;
+};
+
+TExchange Exchange(quint16 port, const QByteArray& request, qsizetype atOnce = -1, int piece = 0,
+                   int pause = 0)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    const auto writeAll = [fd](const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += n;
+        }
+        return true;
+    };
+    const qsizetype first = atOnce < 0 || piece == 0 ? request.size() : atOnce;
+    bool open = writeAll(request.left(first));
+    for (qsizetype at = first; open && at < request.size(); at += piece) {
+        pollfd closed{fd, POLLRDHUP, 0};
+        if (::poll(&closed, 1, pause) > 0)
+            break;
+        open = writeAll(request.mid(at, piece));
+    }
+    QByteArray reply;
+    char buffer[65536];
+    while (clock.elapsed() < 10000) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, int(10000 - clock.elapsed())) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+    }
+    ::close(fd);
+    const qsizetype split = reply.indexOf("\r\n\r\n");
+    return {reply.startsWith("HTTP/1.") ? reply.mid(9, 3).toInt() : 0,
+            split < 0 ? QByteArray() : reply.mid(split + 4), clock.elapsed()};
+}
+
+QByteArray FeedbackPost(const QByteArray& encodedText)
+{
+    const QByteArray body = "text=" + encodedText;
+    return "POST /http.aspx?action=Opinion&u=0A1B2C3D4E5F6071 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray Chinese(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "%E5%AD%97"; // 字
+    return text;
+}
+
 QByteArray Decipher(QByteArray stream)
 {
     QByteArray plain;
@@ -76,9 +170,16 @@ private slots:
     void configIsServedEnciphered();
     void requests_data();
     void requests();
+    void hostileRequestsAreRefused_data();
+    void hostileRequestsAreRefused();
+    void siteServesOnAfterRefusals();
+    void keptAliveConnectionServesOn();
     void feedbackIsKept();
     void everyRequestIsLogged();
+    void logsRotateAtTheirSize();
+    void idleSiteEndsByItself();
     void publishSignsAndAnnounces();
+    void publishMovesSiteAddressesToTheBaseUrl();
 
 private:
     QTemporaryDir dir;
@@ -90,18 +191,19 @@ private:
 void TestSite::initTestCase()
 {
     root = dir.filePath("site"); // does not exist yet
-    site.setProgram(kSite);
-    site.setArguments({"--listen", "127.0.0.1:0", "--root", root});
-    site.start();
-    QVERIFY(site.waitForStarted());
-    QVERIFY(site.waitForReadyRead(10000));
-    const QByteArray line = site.readLine();
-    QVERIFY2(line.startsWith("vorka-site: listening on http://127.0.0.1:"), line.constData());
-    port = quint16(line.mid(line.indexOf("127.0.0.1:") + 10).split('/').first().toUInt());
+    // A short request deadline, so the slow client below is cut off soon.
+    port = StartSite(site, {"--root", root, "--request-timeout", "3"});
     QVERIFY(port > 0);
     WriteFile(root + "/soft/tools/pkg.zip", "PK package bytes");
+    WriteFile(root + "/soft/tools/pkg.zip.sig", "signature bytes");
+    WriteFile(root + "/soft/kwep/config.txt.sig", "document signature");
+    WriteFile(root + "/soft/notes.txt", "private note");
     WriteFile(dir.filePath("secret.txt"), "outside");
     QVERIFY(QFile::link(dir.filePath("secret.txt"), root + "/soft/link.txt"));
+    // Links named like packages that point at private files of the folder.
+    QVERIFY(QFile::link(root + "/soft/kwep/config.xml", root + "/soft/plain.zip"));
+    QVERIFY(QFile::link(root + "/contacts.txt", root + "/soft/contacts.zip"));
+    QVERIFY(QFile::link(root + "/site.log", root + "/soft/kwep/log.sig"));
 }
 
 void TestSite::cleanupTestCase()
@@ -162,6 +264,40 @@ void TestSite::requests_data()
     QTest::newRow("outside soft") << QByteArray("/contacts.txt") << 404 << QByteArray();
     QTest::newRow("over-long") << "/soft/" + QByteArray(5000, 'a') << 414 << QByteArray();
     QTest::newRow("not a path") << QByteArray("http://elsewhere/") << 400 << QByteArray();
+    QTest::newRow("package signature")
+        << QByteArray("/soft/tools/pkg.zip.sig") << 200 << QByteArray("signature bytes");
+    QTest::newRow("document signature")
+        << QByteArray("/soft/kwep/config.txt.sig") << 200 << QByteArray("document signature");
+    // Nothing but the enciphered document, packages and signatures leaves the folder, however asked.
+    QTest::newRow("plain document") << QByteArray("/soft/kwep/config.xml") << 404 << QByteArray();
+    QTest::newRow("plain document, encoded dot")
+        << QByteArray("/soft/kwep/config%2exml") << 404 << QByteArray();
+    QTest::newRow("plain document, capitals") << QByteArray("/soft/kwep/CONFIG.XML") << 404 << QByteArray();
+    QTest::newRow("plain document, encoded letters")
+        << QByteArray("/soft/%6bwep/config%2Exml") << 404 << QByteArray();
+    QTest::newRow("plain document, slash after")
+        << QByteArray("/soft/kwep/config.xml/") << 400 << QByteArray();
+    QTest::newRow("plain document, dot part") << QByteArray("/soft/kwep/./config.xml") << 400 << QByteArray();
+    QTest::newRow("plain document, double slash")
+        << QByteArray("/soft//kwep/config.xml") << 400 << QByteArray();
+    QTest::newRow("plain document, nul then .zip")
+        << QByteArray("/soft/kwep/config.xml%00.zip") << 400 << QByteArray();
+    QTest::newRow("plain document, query")
+        << QByteArray("/soft/kwep/config.xml?x=.zip") << 404 << QByteArray();
+    QTest::newRow("plain document behind a package name")
+        << QByteArray("/soft/plain.zip") << 404 << QByteArray();
+    QTest::newRow("contacts behind a package name")
+        << QByteArray("/soft/contacts.zip") << 404 << QByteArray();
+    QTest::newRow("log behind a signature name") << QByteArray("/soft/kwep/log.sig") << 404 << QByteArray();
+    QTest::newRow("other file below soft") << QByteArray("/soft/notes.txt") << 404 << QByteArray();
+    QTest::newRow("contacts") << QByteArray("/contacts.txt") << 404 << QByteArray();
+    QTest::newRow("contacts, encoded") << QByteArray("/%63ontacts.txt") << 404 << QByteArray();
+    QTest::newRow("feedback") << QByteArray("/feedback.txt") << 404 << QByteArray();
+    QTest::newRow("log") << QByteArray("/site.log") << 404 << QByteArray();
+    QTest::newRow("log, encoded dot-dot")
+        << QByteArray("/soft/kwep/%2E%2E/%2e%2e/site.log") << 400 << QByteArray();
+    QTest::newRow("pid file") << QByteArray("/site.pid") << 404 << QByteArray();
+    QTest::newRow("pid file by dot-dot") << QByteArray("/soft/../site.pid") << 400 << QByteArray();
 }
 
 void TestSite::requests()
@@ -174,6 +310,93 @@ void TestSite::requests()
     QVERIFY2(reply.body.contains(bodyPart), reply.body.constData());
     QVERIFY(!reply.body.contains("outside"));
     QVERIFY(!reply.body.contains("vask="));
+    QVERIFY(!reply.body.contains("<config"));
+    QVERIFY(!reply.body.contains("private note"));
+    QVERIFY(!reply.body.contains(" GET /"));
+}
+
+void TestSite::hostileRequestsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("atOnce"); // leading bytes written at once
+    QTest::addColumn<int>("piece");  // bytes per later write; 0: all at once
+    QTest::addColumn<int>("pause");  // ms between writes
+    QTest::addColumn<int>("status"); // 0: closed without a reply
+    QTest::addColumn<QByteArray>("bodyPart");
+
+    QByteArray many = "GET /soft/tools/pkg.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 150; ++i)
+        many += "X-Field-" + QByteArray::number(i) + ": x\r\n";
+    QTest::newRow("too many header lines") << many + "\r\n" << 0 << 0 << 0 << 431 << QByteArray("请求头");
+    QByteArray flood = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 100000; ++i)
+        flood += "X: y\r\n";
+    QTest::newRow("header flood") << flood + "\r\n" << 0 << 0 << 0 << 431 << QByteArray();
+    QTest::newRow("one huge header line")
+        << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n"
+        << 0 << 0 << 0 << 431 << QByteArray();
+    // Two bytes a second: the request deadline (3 s here) cuts it off, long before it would end.
+    QTest::newRow("slow header") << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(40, 's') +
+                                        "\r\n\r\n"
+                                 << 0 << 1 << 500 << 0 << QByteArray();
+    const QByteArray slowBody = FeedbackPost(Chinese(20));
+    QTest::newRow("slow body") << slowBody << int(slowBody.indexOf("\r\n\r\n") + 4) << 4 << 500 << 0
+                               << QByteArray();
+    QTest::newRow("feedback body over its limit")
+        << FeedbackPost(QByteArray(70 * 1024, 'a')) << 0 << 0 << 0 << 413 << QByteArray("4000");
+    QTest::newRow("feedback over the box's 4000 characters")
+        << FeedbackPost(Chinese(4001)) << 0 << 0 << 0 << 413 << QByteArray("4001 个字");
+    QTest::newRow("body on another action")
+        << QByteArray("POST /http.aspx?action=contact&user=vask HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      "Content-Length: 3\r\n\r\nabc")
+        << 0 << 0 << 0 << 404 << QByteArray();
+    QTest::newRow("body on a download")
+        << QByteArray("GET /soft/tools/pkg.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nabcde")
+        << 0 << 0 << 0 << 413 << QByteArray();
+    QTest::newRow("unknown method") << QByteArray("DELETE /soft/tools/pkg.zip HTTP/1.1\r\nHost: x\r\n\r\n")
+                                    << 0 << 0 << 0 << 405 << QByteArray();
+}
+
+void TestSite::hostileRequestsAreRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, atOnce);
+    QFETCH(int, piece);
+    QFETCH(int, pause);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bodyPart);
+    const qint64 feedbackBefore = QFileInfo(root + "/feedback.txt").size();
+    const TExchange reply = Exchange(port, request, atOnce, piece, pause);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(reply.body.contains(bodyPart), reply.body.left(300).constData());
+    if (status == 0) // cut off near the deadline, not when the client gave up
+        QVERIFY2(reply.ms < 7000, QByteArray::number(reply.ms).constData());
+    QCOMPARE(QFileInfo(root + "/feedback.txt").size(), feedbackBefore);
+}
+
+void TestSite::siteServesOnAfterRefusals()
+{
+    // The text of an over-long feedback comes back in the form, so it is not lost.
+    const TExchange tooLong = Exchange(port, FeedbackPost(Chinese(4001)));
+    QCOMPARE(tooLong.status, 413);
+    QVERIFY(tooLong.body.contains("<textarea"));
+    QVERIFY(tooLong.body.contains(">" + QString(4001, QChar(0x5B57)).toUtf8() + "</textarea>"));
+    QCOMPARE(Request(port, "GET", "/soft/tools/pkg.zip").body, QByteArray("PK package bytes"));
+}
+
+void TestSite::keptAliveConnectionServesOn()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(socket.waitForConnected(5000));
+    for (int i = 0; i < 3; ++i) {
+        socket.write("GET /soft/tools/pkg.zip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        while (!reply.endsWith("PK package bytes") && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && !reply.contains("Connection: close"), reply.constData());
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
 }
 
 void TestSite::feedbackIsKept()
@@ -186,6 +409,19 @@ void TestSite::feedbackIsKept()
     QVERIFY2(kept.contains(u.toLatin1() + "\t"), kept.constData());
     QVERIFY(kept.endsWith("\t建议\\ntwo lines\n"));
     QCOMPARE(Request(port, "POST", "/http.aspx?action=Opinion&u=" + u.toLatin1(), "text=").status, 400);
+
+    // Control characters are escaped: ESC, NUL, DEL, a C1 control, the line and paragraph separators.
+    QCOMPARE(Request(port, "POST", "/http.aspx?action=Opinion&u=" + u.toLatin1(),
+                     "text=a%1Bb%00c%7Fd%C2%85e%E2%80%A8f%E2%80%A9g%5Ch")
+                 .status,
+             200);
+    const QByteArray escaped = ReadFile(root + "/feedback.txt");
+    QVERIFY2(escaped.endsWith("\ta\\x1bb\\x00c\\x7fd\\x85e\\u2028f\\u2029g\\\\h\n"), escaped.constData());
+    QCOMPARE(escaped.count('\n'), 2);
+
+    // The box's whole 4000 characters are taken.
+    QCOMPARE(Exchange(port, FeedbackPost(Chinese(4000))).status, 200);
+    QVERIFY(ReadFile(root + "/feedback.txt").endsWith(QString(4000, QChar(0x5B57)).toUtf8() + "\n"));
 }
 
 void TestSite::everyRequestIsLogged()
@@ -196,6 +432,57 @@ void TestSite::everyRequestIsLogged()
                             5000));
     const QByteArray log = ReadFile(root + "/site.log");
     QVERIFY(log.contains(" 127.0.0.1 GET /http.aspx?action=contact&user=logged 404 "));
+}
+
+void TestSite::logsRotateAtTheirSize()
+{
+    QTemporaryDir other;
+    QProcess small;
+    const quint16 smallPort = StartSite(small, {"--root", other.path(), "--log-size", "2048"});
+    QVERIFY(smallPort > 0);
+    for (int i = 0; i < 120; ++i)
+        QCOMPARE(Request(smallPort, "GET", "/http.aspx?action=contact&user=vask&n=" + QByteArray::number(i))
+                     .status,
+                 200);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(Exchange(smallPort, FeedbackPost(Chinese(60))).status, 200);
+    small.terminate();
+    QVERIFY(small.waitForFinished(10000));
+    for (const QString name : {"site.log", "feedback.txt"}) {
+        // Five older files are kept, none beyond; each is within the size and holds whole lines.
+        QVERIFY2(QFile::exists(other.filePath(name + ".5")), qPrintable(name));
+        QVERIFY(!QFile::exists(other.filePath(name + ".6")));
+        for (const QString suffix : {"", ".1", ".2", ".3", ".4", ".5"}) {
+            const QByteArray content = ReadFile(other.filePath(name + suffix));
+            QVERIFY(content.size() <= 2048);
+            QVERIFY(content.endsWith('\n'));
+            for (const QByteArray& line : content.chopped(1).split('\n'))
+                QVERIFY2(line.startsWith(QDate::currentDate().toString(Qt::ISODate).left(4).toLatin1()),
+                         line.constData());
+        }
+    }
+    // The newest request is the last line of the current log.
+    const QByteArray current = ReadFile(other.filePath("site.log"));
+    QVERIFY(current.chopped(1).split('\n').last().contains(
+        " POST /http.aspx?action=Opinion&u=0A1B2C3D4E5F6071 200 "));
+}
+
+void TestSite::idleSiteEndsByItself()
+{
+    QTemporaryDir other;
+    QProcess idle;
+    const quint16 idlePort = StartSite(idle, {"--root", other.path(), "--idle-exit", "2"});
+    QVERIFY(idlePort > 0);
+    // Requests keep it alive...
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(Request(idlePort, "GET", "/").status, 200);
+        QVERIFY(!idle.waitForFinished(500));
+    }
+    // ...and without them it ends, cleanly, within a few seconds.
+    QVERIFY(idle.waitForFinished(8000));
+    QCOMPARE(idle.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(idle.exitCode(), 0);
+    QVERIFY(!QFile::exists(other.filePath("site.pid")));
 }
 
 void TestSite::publishSignsAndAnnounces()
@@ -242,6 +529,48 @@ void TestSite::publishSignsAndAnnounces()
     QCOMPARE(brelm->TextData(), BuiltinSettings::Value(Builtin::ServiceUrl) + "soft/vorka-1.6.zip");
     QCOMPARE(config->FindChildTag("system")->ChildTagText("kvneurl"), QStringLiteral("http://k/kv.zip"));
     QCOMPARE(Request(port, "GET", "/soft/vorka-1.6.zip").body, ReadFile(placed));
+}
+
+void TestSite::publishMovesSiteAddressesToTheBaseUrl()
+{
+    QTemporaryDir other;
+    QByteArray seed(32, '\x07');
+    WriteFile(other.filePath("key"), seed.toHex() + '\n');
+    const QString updater = other.filePath("up.zip");
+    zip_t* archive = zip_open(QFile::encodeName(updater).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    QVERIFY(archive);
+    const QByteArray program("updater");
+    zip_file_add(archive, "update",
+                 zip_source_buffer(archive, program.constData(), zip_uint64_t(program.size()), 0), 0);
+    QCOMPARE(zip_close(archive), 0);
+    const QString siteRoot = other.filePath("site");
+    const auto publish = [&](const QStringList& extra) {
+        QProcess process;
+        process.start(kSite, QStringList{"publish", "--root", siteRoot, "--version", "1.6", "--key",
+                                         other.filePath("key")} +
+                                 extra);
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    const auto system = [&](const QString& tag) {
+        TXMLTagParser parser;
+        parser.Parse(ReadFile(siteRoot + "/soft/kwep/config.xml"));
+        const std::unique_ptr<TXMLTag> config = parser.TakeFirst();
+        if (tag == "update")
+            return config->FindChildTag("version")->FindChildTag("update")->TextData();
+        return config->FindChildTag("system")->ChildTagText(tag);
+    };
+    // The first document's companion addresses lie on the built-in site; the updater on another port.
+    QVERIFY(publish({"--updater", updater, "--base-url", "http://127.0.0.1:18100"}));
+    QCOMPARE(system("kvneurl"), QStringLiteral("http://127.0.0.1:18100/soft/kvne.zip"));
+    QCOMPARE(system("update"), QStringLiteral("http://127.0.0.1:18100/soft/up.zip"));
+    // Moving again moves everything that lay on the old site, and leaves an address elsewhere alone.
+    QVERIFY(publish({"--base-url", "http://127.0.0.1:18200/", "--pelmiro", "http://cdn.invalid/p.zip"}));
+    QCOMPARE(system("kvneurl"), QStringLiteral("http://127.0.0.1:18200/soft/kvne.zip"));
+    QCOMPARE(system("update"), QStringLiteral("http://127.0.0.1:18200/soft/up.zip"));
+    QCOMPARE(system("plmrurl"), QStringLiteral("http://cdn.invalid/p.zip"));
+    QVERIFY(publish({"--base-url", "http://127.0.0.1:18300/"}));
+    QCOMPARE(system("plmrurl"), QStringLiteral("http://cdn.invalid/p.zip"));
+    QCOMPARE(system("kvneurl"), QStringLiteral("http://127.0.0.1:18300/soft/kvne.zip"));
 }
 
 QTEST_GUILESS_MAIN(TestSite)

@@ -21,6 +21,7 @@ QString Xml(const QString& text)
 // What the current document holds that a publication may keep.
 struct TKept {
     QString sUpdateVer, sUpdateCrc, sUpdateUrl, sKorvane, sPelmiro;
+    QString sProgramUrl; // only to tell the base the current document was published for
 };
 
 TKept ReadCurrent(const QString& configXml)
@@ -35,6 +36,8 @@ TKept ReadCurrent(const QString& configXml)
     if (!root)
         return kept;
     if (const TXMLTag* version = root->FindChildTag(QStringLiteral("version"))) {
+        if (const TXMLTag* program = version->FindChildTag(QStringLiteral("brelm")))
+            kept.sProgramUrl = program->TextData();
         if (const TXMLTag* update = version->FindChildTag(QStringLiteral("update"))) {
             kept.sUpdateVer = update->AttrValue(QStringLiteral("ver"));
             kept.sUpdateCrc = update->AttrValue(QStringLiteral("crc"));
@@ -46,6 +49,36 @@ TKept ReadCurrent(const QString& configXml)
         kept.sPelmiro = system->ChildTagText(QStringLiteral("plmrurl"));
     }
     return kept;
+}
+
+QString WithSlash(QString url)
+{
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+// The part of a site address before its "soft/", ending in "/"; empty when it has none.
+QString SiteBaseOf(const QString& url)
+{
+    const qsizetype soft = url.lastIndexOf(QLatin1String("/soft/"));
+    return soft < 0 ? QString() : url.left(soft + 1);
+}
+
+// A new base address moves the kept addresses that lay on the old site (the built-in one, or the one
+// the current document was published for) with it; addresses elsewhere stay as they are.
+void MoveToBase(TKept* kept, const QString& newBase)
+{
+    const QStringList oldBases = {WithSlash(BuiltinSettings::Value(Builtin::ServiceUrl)),
+                                  SiteBaseOf(kept->sProgramUrl), SiteBaseOf(kept->sUpdateUrl)};
+    for (QString* url : {&kept->sUpdateUrl, &kept->sKorvane, &kept->sPelmiro}) {
+        for (const QString& old : oldBases) {
+            if (!old.isEmpty() && url->startsWith(old)) {
+                *url = newBase + url->mid(old.size());
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -94,6 +127,8 @@ bool TSitePublisher::Publish(const TPublishOptions& options, QString* error) con
     if (!objFolder.EnsureDefaults(error))
         return false;
     TKept kept = ReadCurrent(objFolder.ConfigXml());
+    if (!options.sBaseUrl.isEmpty())
+        MoveToBase(&kept, WithSlash(options.sBaseUrl));
     QString playerUrl;
     quint32 playerCrc = 0;
     if (!options.sPackage.isEmpty() &&

@@ -1,12 +1,15 @@
 // vorka-site: the local stand-in for the vendor's service site, and the vendor's publishing commands.
 //
-//   vorka-site [serve] [--listen HOST:PORT] [--root DIR]
+//   vorka-site [serve] [--listen HOST:PORT] [--root DIR] [--idle-exit SECONDS] [--request-timeout SECONDS]
+//                      [--max-connections N] [--log-size BYTES]
 //   vorka-site stop [--root DIR]
+//   vorka-site nginx-config [--root DIR] [--listen NGINX-LISTEN] [--site HOST:PORT] [--server-name NAME]
 //   vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP
 //                      --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]
 //                      [--also-key FILE] [--base-url URL] [--root DIR]
 //   vorka-site sign PACKAGE.zip --version V [--key FILE]
 
+#include "TNginxConfig.h"
 #include "TSiteFolder.h"
 #include "TSitePublisher.h"
 #include "TSiteServer.h"
@@ -17,20 +20,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR]\n"
+    "usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR] [--idle-exit SECONDS]\n"
+    "                  [--request-timeout SECONDS] [--max-connections N] [--log-size BYTES]\n"
     "       vorka-site stop [--root DIR]\n"
+    "       vorka-site nginx-config [--root DIR] [--listen NGINX-LISTEN] [--site HOST:PORT]\n"
+    "                               [--server-name NAME]\n"
     "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
     "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
     "                          [--also-key FILE] [--base-url URL] [--root DIR]\n"
@@ -91,6 +99,46 @@ int Fail(const QString& message)
     return 1;
 }
 
+// A whole number option within [low, high]; *value is left as it is when the option is absent.
+bool NumberOption(const TCommandLine& line, const QString& name, long long low, long long high,
+                  long long* value)
+{
+    if (!line.options.contains(name))
+        return true;
+    bool ok = false;
+    *value = line.options.value(name).toLongLong(&ok);
+    return ok && *value >= low && *value <= high;
+}
+
+bool ReadLimits(const TCommandLine& line, TSiteLimits* limits, long long* idleExit)
+{
+    long long requestSeconds = limits->iRequestSeconds;
+    long long maxConnections = limits->iMaxConnections;
+    *idleExit = 0;
+    if (!NumberOption(line, QStringLiteral("--idle-exit"), 0, 365LL * 24 * 3600, idleExit) ||
+        !NumberOption(line, QStringLiteral("--request-timeout"), 1, 3600, &requestSeconds) ||
+        !NumberOption(line, QStringLiteral("--max-connections"), 1, 1000000, &maxConnections) ||
+        !NumberOption(line, QStringLiteral("--log-size"), 1024, 1LL << 40, &limits->iLogBytes))
+        return false;
+    limits->iRequestSeconds = int(requestSeconds);
+    limits->iMaxConnections = unsigned(maxConnections);
+    return true;
+}
+
+// Each open connection is a descriptor: the soft limit goes up to the hard one, and the connection cap
+// stays below what remains.
+void FitConnectionsToDescriptors(TSiteLimits* limits)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < rlim_t(limits->iMaxConnections) + 64)
+        limits->iMaxConnections = unsigned(files.rlim_cur > 128 ? files.rlim_cur - 64 : 64);
+}
+
 int Serve(const TCommandLine& line)
 {
     const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
@@ -104,6 +152,12 @@ int Serve(const TCommandLine& line)
     const int port = listen.mid(colon + 1).toInt(&portOk);
     if (colon <= 0 || !portOk || port < 0 || port > 65535)
         return Fail(QStringLiteral("--listen wants HOST:PORT, not %1").arg(listen));
+    TSiteLimits limits;
+    long long idleExit = 0;
+    if (!ReadLimits(line, &limits, &idleExit))
+        return Fail(QStringLiteral("--idle-exit, --request-timeout, --max-connections and --log-size want "
+                                   "whole numbers in range"));
+    FitConnectionsToDescriptors(&limits);
 
     // SIGINT and SIGTERM end the site cleanly: a thread waits for them instead of a handler.
     sigset_t stopSignals;
@@ -112,7 +166,7 @@ int Serve(const TCommandLine& line)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    TSiteServer server(folder);
+    TSiteServer server(folder, limits);
     const int bound = server.Bind(listen.left(colon).toStdString(), port);
     if (bound < 0)
         return Fail(QStringLiteral("cannot listen on %1 (is a site already running there?)").arg(listen));
@@ -129,7 +183,7 @@ int Serve(const TCommandLine& line)
         sigwait(&stopSignals, &signal);
         server.Stop();
     });
-    const bool ran = server.Run();
+    const bool ran = server.Run(int(idleExit));
     if (waiter.joinable()) {
         pthread_kill(waiter.native_handle(), SIGTERM); // wakes the waiter when the server ended alone
         waiter.join();
@@ -158,6 +212,22 @@ int StopSite(const TCommandLine& line)
     for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
         usleep(50 * 1000);
     return kill(pid, 0) == 0 ? Fail(QStringLiteral("the site (process %1) did not stop").arg(pid)) : 0;
+}
+
+int NginxConfig(const TCommandLine& line)
+{
+    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    TNginxOptions options;
+    options.sListen = line.options.value(QStringLiteral("--listen"), options.sListen);
+    options.sSite = line.options.value(QStringLiteral("--site"), options.sSite);
+    options.sServerName = line.options.value(QStringLiteral("--server-name"), options.sServerName);
+    for (const QString& value : {folder.Root(), options.sListen, options.sSite, options.sServerName}) {
+        if (value.contains(QRegularExpression(QStringLiteral("[\\s;{}\"'$\\\\]"))))
+            return Fail(QStringLiteral("nginx-config: %1 holds a blank or a character nginx reads as syntax")
+                            .arg(value));
+    }
+    std::fputs(NginxServerBlock(folder, options).toUtf8().constData(), stdout);
+    return 0;
 }
 
 int Publish(const TCommandLine& line)
@@ -215,6 +285,8 @@ int main(int argc, char** argv)
         return Serve(line);
     if (line.sCommand == QLatin1String("stop"))
         return StopSite(line);
+    if (line.sCommand == QLatin1String("nginx-config"))
+        return NginxConfig(line);
     if (line.sCommand == QLatin1String("publish"))
         return Publish(line);
     if (line.sCommand == QLatin1String("sign"))

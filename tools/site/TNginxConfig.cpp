@@ -1,0 +1,63 @@
+#include "TNginxConfig.h"
+
+QString NginxServerBlock(const TSiteFolder& folder, const TNginxOptions& options, const TSiteLimits& limits)
+{
+    // The same limits as vorka-site's own: slow clients closed, headers and bodies bounded.
+    return QStringLiteral(
+               "# vorka service site: static files from %1, actions passed to vorka-site on %2.\n"
+               "server {\n"
+               "    listen %3;\n"
+               "    server_name %4;\n"
+               "    root %1;\n"
+               "    disable_symlinks on from=$document_root;\n"
+               "    server_tokens off;\n"
+               "    client_header_timeout %5s;\n"
+               "    client_body_timeout %5s;\n"
+               "    send_timeout %6s;\n"
+               "    keepalive_timeout %5s;\n"
+               "    keepalive_requests %7;\n"
+               "    client_header_buffer_size 1k;\n"
+               "    large_client_header_buffers 4 8k;\n"
+               "    client_max_body_size %8;\n"
+               "\n"
+               "    # The enciphered document and its signature: always checked again with the site.\n"
+               "    location = /soft/kwep/config.txt {\n"
+               "        default_type application/octet-stream;\n"
+               "        add_header Cache-Control \"no-cache\";\n"
+               "        try_files $uri @site;\n"
+               "    }\n"
+               "    location = /soft/kwep/config.txt.sig {\n"
+               "        default_type application/octet-stream;\n"
+               "        add_header Cache-Control \"no-cache\";\n"
+               "    }\n"
+               "    # Packages and their signatures: plain names below soft/, no hidden part.\n"
+               "    location ~ \"^/soft/(?!(.*/)?\\.)[^\\\\\\\\]+\\.(zip|sig)$\" {\n"
+               "        types { application/zip zip; }\n"
+               "        default_type application/octet-stream;\n"
+               "        add_header Cache-Control \"public, max-age=3600\";\n"
+               "    }\n"
+               "    # The contact and feedback actions.\n"
+               "    location = /http.aspx {\n"
+               "        limit_except GET POST { deny all; }\n"
+               "        proxy_pass http://%2;\n"
+               "        proxy_http_version 1.1;\n"
+               "        proxy_set_header Connection \"\";\n"
+               "        proxy_set_header Host $host;\n"
+               "        proxy_set_header X-Forwarded-For $remote_addr;\n"
+               "    }\n"
+               "    location @site {\n"
+               "        proxy_pass http://%2;\n"
+               "    }\n"
+               "    location = / {\n"
+               "        proxy_pass http://%2;\n"
+               "    }\n"
+               "    # config.xml, contacts.txt, feedback.txt, site.log, site.pid and all else.\n"
+               "    location / {\n"
+               "        return 404;\n"
+               "    }\n"
+               "}\n")
+        .arg(folder.Root(), options.sSite, options.sListen, options.sServerName,
+             QString::number(limits.iRequestSeconds), QString::number(limits.iIdleSeconds),
+             QString::number(limits.iKeepAliveRequests),
+             QStringLiteral("%1k").arg(limits.iMaxFeedbackBody / 1024));
+}
