@@ -236,7 +236,7 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("PK\x03\x04 not a workbook");
     } else if (kind == "words") {
-        Make(inputs[1], {{"s", {{"姓名", "电话"}, {"张三", "138-0013-8000"}, {"李四", "13800138000"}}}});
+        Make(inputs[1], {{"s", {{"姓名", "电话"}, {"张三", "138-0013-800"}, {"李四", "13800138000"}}}});
     } else if (kind == "header") {
         Make(inputs[1], {{"s", {{"姓名", "手机", "备注"}}}});
     } else if (kind == "blocked") {
@@ -552,7 +552,7 @@ void TestBatch::reasonsInTheLocalesLanguage_data()
                              << QStringList{
                                     "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
                                     "vorka-batch: gone.xlsx: 文件不存在",
-                                    "good.xlsx：9 行，7 个号码，6 个查到，1 个未查到，删除 0 个重号"};
+                                    "good.xlsx：9 行，7 个号码（0 个按写法规范化），6 个查到，1 个未查到，删除 0 个重号"};
     QTest::newRow("English") << "en_US.UTF-8"
                              << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
                                             "damaged or not a workbook",
