@@ -79,9 +79,11 @@ QChartView* BarChart(const QString& title, const TSummaryChart::TBars& bars, boo
     auto* categories = new QBarCategoryAxis;
     categories->append(names);
     categories->setLabelsFont(Sized(font, 9));
+    categories->setTruncateLabels(false); // a province is read by its whole name
     auto* values = new QValueAxis;
-    // Room past the longest bar for its count.
-    values->setRange(0, largest > 0 ? qreal(largest) * 1.18 : 1.0);
+    // Room past the longest bar for its count, and round steps on the scale.
+    values->setRange(0, largest > 0 ? qreal(largest) * 1.15 : 1.0);
+    values->applyNiceNumbers();
     values->setLabelFormat(QStringLiteral("%.0f"));
     values->setLabelsFont(Sized(font, 8));
     chart->addAxis(categories, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
