@@ -35,7 +35,8 @@ void TSummaryDialog::SaveClick()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("PNG图片 (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.selectFile(QStringLiteral("汇总_") + QFileInfo(title_).completeBaseName() + QStringLiteral(".png"));
+    dialog.selectFile(QStringLiteral("汇总_") + QFileInfo(title_).completeBaseName() +
+                      QStringLiteral(".png"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = dialog.selectedFiles().first();

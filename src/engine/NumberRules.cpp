@@ -120,7 +120,7 @@ bool Keep(std::u16string_view digits, TNumberDigits& into)
 bool ReadFloat(std::u16string_view text, TNumberDigits& into)
 {
     std::u16string mantissa; // every digit before the exponent
-    qsizetype fraction = 0;   // of those, the digits after the point
+    qsizetype fraction = 0;  // of those, the digits after the point
     size_t at = 0;
     bool point = false;
     for (; at < text.size() && text[at] != u'E' && text[at] != u'e'; ++at) {
@@ -154,7 +154,8 @@ bool ReadFloat(std::u16string_view text, TNumberDigits& into)
         mantissa.append(size_t(shift), u'0');
     } else {
         const size_t cut = size_t(-shift);
-        if (cut > mantissa.size() || mantissa.find_first_not_of(u'0', mantissa.size() - cut) != std::u16string::npos)
+        if (cut > mantissa.size() ||
+            mantissa.find_first_not_of(u'0', mantissa.size() - cut) != std::u16string::npos)
             return false;
         mantissa.resize(mantissa.size() - cut);
     }

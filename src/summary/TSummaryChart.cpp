@@ -42,8 +42,8 @@ QFont Sized(QFont font, int points, bool bold = false)
 
 // One bar chart with the count at the end of each bar. Horizontal bars suit many long names: the
 // largest then stands on top.
-QChartView* BarChart(const QString& title, const TSummaryChart::TBars& bars, bool horizontal, const QColor& colour,
-                     const QFont& font)
+QChartView* BarChart(const QString& title, const TSummaryChart::TBars& bars, bool horizontal,
+                     const QColor& colour, const QFont& font)
 {
     auto* set = new QBarSet(title);
     set->setColor(colour);
@@ -100,10 +100,10 @@ QChartView* BarChart(const QString& title, const TSummaryChart::TBars& bars, boo
 } // namespace
 
 TSummaryChart::TSummaryChart(const TNumberTally& tally, const QString& title, QWidget* parent)
-    : QWidget(parent), ProvinceBars(Sorted(tally.Provinces)), CarrierBars(Sorted(tally.Carriers)),
-      OutcomeBars{{QStringLiteral("已查到"), tally.iResolved},
-                  {QStringLiteral("未查到"), tally.iUnresolved},
-                  {QStringLiteral("重复号码"), tally.iRemoved}}
+    : QWidget(parent), ProvinceBars(Sorted(tally.Provinces)),
+      CarrierBars(Sorted(tally.Carriers)), OutcomeBars{{QStringLiteral("已查到"), tally.iResolved},
+                                                       {QStringLiteral("未查到"), tally.iUnresolved},
+                                                       {QStringLiteral("重复号码"), tally.iRemoved}}
 {
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -113,14 +113,15 @@ TSummaryChart::TSummaryChart(const TNumberTally& tally, const QString& title, QW
 
     auto* heading = new QLabel(QStringLiteral("号码归属地汇总：%1").arg(title));
     heading->setFont(Sized(font(), 16, true));
-    auto* counts = new QLabel(QStringLiteral("数据行 %1　　号码 %2（其中 %3 个按书写形式规范化）　　已查到 %4　　"
-                                             "未查到 %5　　重复号码 %6")
-                                  .arg(tally.iRows)
-                                  .arg(tally.iNumbers)
-                                  .arg(tally.iNormalised)
-                                  .arg(tally.iResolved)
-                                  .arg(tally.iUnresolved)
-                                  .arg(tally.iRemoved));
+    auto* counts =
+        new QLabel(QStringLiteral("数据行 %1　　号码 %2（其中 %3 个按书写形式规范化）　　已查到 %4　　"
+                                  "未查到 %5　　重复号码 %6")
+                       .arg(tally.iRows)
+                       .arg(tally.iNumbers)
+                       .arg(tally.iNormalised)
+                       .arg(tally.iResolved)
+                       .arg(tally.iUnresolved)
+                       .arg(tally.iRemoved));
     counts->setFont(Sized(font(), 11));
 
     auto* right = new QVBoxLayout;
@@ -159,7 +160,8 @@ QImage TSummaryChart::Picture(const TNumberTally& tally, const QString& title)
     return picture;
 }
 
-bool TSummaryChart::SavePng(const TNumberTally& tally, const QString& title, const QString& path, QString& error)
+bool TSummaryChart::SavePng(const TNumberTally& tally, const QString& title, const QString& path,
+                            QString& error)
 {
     // Written beside the target and renamed over it: a picture is there whole or not at all.
     QSaveFile file(path);
