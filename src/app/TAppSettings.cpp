@@ -30,6 +30,12 @@ void LogQuietly(const QString& text)
     }
 }
 
+bool& StrictNumbersValue()
+{
+    static bool strict = false;
+    return strict;
+}
+
 } // namespace
 
 QString TAppSettings::FilePath()
@@ -50,6 +56,11 @@ QString TAppSettings::LauncherIcon()
     return GetAppPath() + QStringLiteral("vorka.png");
 }
 
+bool TAppSettings::StrictNumbers()
+{
+    return StrictNumbersValue();
+}
+
 QString TAppSettings::ProgramFile()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -59,6 +70,7 @@ void TAppSettings::LoadSettings(const QString& appName)
 {
     TIniFile settings(FilePath());
     ContactCodeValue() = settings.ReadString(kSection, QStringLiteral("p"), QString());
+    StrictNumbersValue() = settings.ReadBool(kSection, QStringLiteral("strictnumbers"), false);
     if (!settings.ReadBool(kSection, QStringLiteral("first"), false)) {
         // A desktop that takes no launcher (read-only, a file in its place) must not keep the program
         // from starting: the reason goes to the log and the next start tries again.

@@ -10,6 +10,9 @@ public:
     static QString FilePath();
     // The contact code ("p" of section "config"), read by LoadSettings; empty until then.
     static QString ContactCode();
+    // Numbers only as 11 plain digits ("strictnumbers=1" in section "config"), read by LoadSettings; false
+    // until then.
+    static bool StrictNumbers();
 
     // Reads the settings; on the first run makes the desktop launcher named `appName` and then marks
     // the first run done; records the install path. A launcher that cannot be made is written to the

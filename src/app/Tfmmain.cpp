@@ -3,6 +3,7 @@
 #include "app/TAppSettings.h"
 #include "app/TResultGrid.h"
 #include "app/TServiceFlow.h"
+#include "app/TSummaryDialog.h"
 #include "app/TTrayIcon.h"
 #include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
@@ -10,6 +11,7 @@
 #include "base/VorkaVersion.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
+#include "engine/TNumberTally.h"
 #include "extras/TCompanionMenu.h"
 #include "extras/Tfmabout.h"
 #include "jobs/TJobController.h"
@@ -165,7 +167,8 @@ void Tfmmain::NameParts()
 {
     const std::pair<QObject*, const char*> parts[] = {
         {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"}, {ToolButton3, "ToolButton3"},
-        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"}, {toolsoft, "toolsoft"},
+        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"}, {toolsummary, "toolsummary"},
+        {toolsoft, "toolsoft"},
         {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},         {pnlload, "pnlload"},
         {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},     {SpeedButton5, "SpeedButton5"},
         {ListFile, "ListFile"},         {objgrid, "objgrid"},         {StatusPanel0, "StatusPanel0"},
@@ -194,9 +197,11 @@ QWidget* Tfmmain::BuildTopBand()
     ToolButton3 = ToolBarButton(QStringLiteral("导出数据"), QStringLiteral(":/icons/tool-export.png"));
     ToolButton4 = ToolBarButton(QStringLiteral("过滤重号"), QStringLiteral(":/icons/tool-filter.png"));
     ToolButton1 = ToolBarButton(QStringLiteral("号码乱序"), QStringLiteral(":/icons/tool-shuffle.png"));
+    toolsummary = ToolBarButton(QStringLiteral("查询汇总"), QStringLiteral(":/icons/tool-summary.png"));
     toolsoft = ToolBarButton(QStringLiteral("推荐软件"), QStringLiteral(":/icons/tool-software.png"));
     ToolButton6 = ToolBarButton(QStringLiteral("退出软件"), QStringLiteral(":/icons/tool-exit.png"));
-    for (QToolButton* button : {ToolButton2, ToolButton3, ToolButton4, ToolButton1, toolsoft, ToolButton6}) {
+    for (QToolButton* button :
+         {ToolButton2, ToolButton3, ToolButton4, ToolButton1, toolsummary, toolsoft, ToolButton6}) {
         QAction* slot = ToolBar1->addWidget(button);
         if (button == ToolButton1)
             slot->setVisible(false);
@@ -212,6 +217,7 @@ QWidget* Tfmmain::BuildTopBand()
     connect(ToolButton3, &QToolButton::clicked, this, &Tfmmain::SpeedButton2Click);
     connect(ToolButton4, &QToolButton::clicked, this, &Tfmmain::SpeedButton3Click);
     connect(ToolButton1, &QToolButton::clicked, this, &Tfmmain::ToolButton1Click);
+    connect(toolsummary, &QToolButton::clicked, this, &Tfmmain::SummaryClick);
     connect(ToolButton6, &QToolButton::clicked, this, &Tfmmain::ExitClick);
 
     pnlload = new QWidget(band);
@@ -417,6 +423,7 @@ void Tfmmain::SegmentLoadDone(const QString& error)
 void Tfmmain::LoadSettings()
 {
     TAppSettings::LoadSettings(MyExeAppName);
+    jobs_->StrictNumbers = TAppSettings::StrictNumbers();
 }
 
 void Tfmmain::AcceptDroppedFiles()
@@ -793,6 +800,30 @@ void Tfmmain::ToolButton1Click()
 {
     if (!jobs_->bModArea)
         Refuse(kNotLoaded);
+}
+
+void Tfmmain::SummaryClick()
+{
+    TFileList* record = SelectedFile();
+    if (!record && jobs_->Count() == 1)
+        record = jobs_->At(0);
+    if (!record) {
+        Refuse(kSelectFirst);
+        return;
+    }
+    if (jobs_->Busy(record)) {
+        Refuse(kBusy);
+        return;
+    }
+    if (record->stat != 1) {
+        Refuse(QStringLiteral("还没有查询归属地，没有可汇总的结果！"));
+        return;
+    }
+    // Counted now, as the rows stand after any removal of repeats; the dialog keeps only the counts.
+    auto* dialog = new TSummaryDialog(TNumberTally::Of(*record, jobs_->Segments()), record->FileName, this);
+    dialog->setObjectName(QStringLiteral("summary"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void Tfmmain::ListFileClick()

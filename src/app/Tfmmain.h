@@ -48,6 +48,7 @@ public:
     void SpeedButton3Click(); // "过滤重号"
     void SpeedButton2Click(); // "导出数据"
     void ToolButton1Click();  // "号码乱序"
+    void SummaryClick();      // "查询汇总": the summary of the selected looked-up file
     void ListFileClick();
     // Adds paths as dropped files are added: only existing files named *.xls or *.xlsx.
     void DropFiles(const QStringList& paths);
@@ -120,7 +121,7 @@ private:
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,
-                *ToolButton1 = nullptr, *toolsoft = nullptr, *ToolButton6 = nullptr;
+                *ToolButton1 = nullptr, *toolsummary = nullptr, *toolsoft = nullptr, *ToolButton6 = nullptr;
     QMenu* popsoft = nullptr;
     QWidget* pnlload = nullptr;
     QLabel* lblinfo = nullptr;

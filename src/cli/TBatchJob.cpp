@@ -86,7 +86,6 @@ void TBatchJob::ReadingDone(const QString& error)
         End(QCoreApplication::translate("TBatchJob", "cannot read the workbook: ") + error);
         return;
     }
-    Tally.iRows = qMax<qsizetype>(record_->SLData.size() - 1, 0);
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows from worksheet %2")
                       .arg(record_->SLData.size())
                       .arg(record_->SheetPage));
@@ -129,7 +128,7 @@ void TBatchJob::LookupDone(bool succeeded, const QString& reason)
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(record_->iResolvedRows));
     if (record_->iMobCol <= 0) {
         End(QCoreApplication::translate(
-                "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits")
+                "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds a mobile number")
                 .arg(record_->SheetPage));
         return;
     }
@@ -153,8 +152,8 @@ void TBatchJob::FilterDone(bool succeeded, const QString& reason)
         End(QCoreApplication::translate("TBatchJob", "removing repeated numbers failed: %1").arg(reason));
         return;
     }
-    Tally.iRemoved = record_->objFilter ? record_->objFilter->Count() : 0;
-    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(Tally.iRemoved));
+    const qint64 removed = record_->objFilter ? record_->objFilter->Count() : 0;
+    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(removed));
     StartExport();
 }
 
@@ -165,7 +164,7 @@ void TBatchJob::StartExport()
                     QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(Target).fileName()));
     jobs_.StartExport(record_, Target);
     // The export only reads the record, so the rows are counted here meanwhile.
-    Tally.CountRows(*record_, jobs_.Segments());
+    Tally = TNumberTally::Of(*record_, jobs_.Segments());
 }
 
 void TBatchJob::ExportDone(bool succeeded, const QString& reason)

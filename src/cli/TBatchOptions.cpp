@@ -46,6 +46,15 @@ bool TBatchOptions::Parse(const QStringList& args, QString& error)
             bDedupe = true;
         } else if (arg == QLatin1String("--stats")) {
             bStats = true;
+        } else if (arg == QLatin1String("--strict-numbers")) {
+            bStrictNumbers = true;
+        } else if (IsOption(arg, QStringLiteral("--summary"))) {
+            if (!TakeValue(args, i, QStringLiteral("--summary"), sSummary, error))
+                return false;
+            if (!sSummary.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+                error = QCoreApplication::translate("TBatchOptions", "--summary needs a file name ending in .png");
+                return false;
+            }
         } else if (IsOption(arg, QStringLiteral("--output"))) {
             if (!TakeValue(args, i, QStringLiteral("--output"), sOutput, error))
                 return false;
@@ -79,17 +88,24 @@ QString TBatchOptions::Usage()
 {
     return QCoreApplication::translate(
         "TBatchOptions",
-        "usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK...\n"
+        "usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]\n"
+        "                   [--summary FILE.png] WORKBOOK...\n"
         "\n"
-        "Finds the column of 11-digit mobile numbers in each .xlsx or .xls workbook, looks up where every\n"
-        "number is registered and writes a copy of the workbook with province, city, carrier and card type\n"
-        "after the last used column, named 归属地_<name> beside the workbook.\n"
+        "Finds the column of mobile numbers in each .xlsx or .xls workbook, looks up where every number is\n"
+        "registered and writes a copy of the workbook with province, city, carrier and card type after the\n"
+        "last used column, named 归属地_<name> beside the workbook. Numbers are read as people write them\n"
+        "(+86 138 0013 8000, 138-0013-8000, full-width digits, 1.3800138E10 ...); the copy keeps each cell\n"
+        "as it was.\n"
         "\n"
         "  --dedupe         remove the rows whose number already occurred higher up (the first one stays)\n"
         "  --output PATH    the result file (one workbook) or the folder for the results (several)\n"
         "  --sheet N        read worksheet N (from 1) instead of the first of worksheets 1 to 3 that holds\n"
         "                   text (100 bytes or more)\n"
         "  --stats          print the numbers found per province and per carrier over all workbooks\n"
+        "  --strict-numbers take only cells of exactly 11 plain digits as numbers, as earlier versions did\n"
+        "  --summary FILE.png\n"
+        "                   draw the numbers per province and per carrier and the resolved, unresolved and\n"
+        "                   duplicate counts of the whole run into FILE.png\n"
         "  -h, --help       print this help\n"
         "\n"
         "One summary line per workbook goes to standard output; progress and the reason of each failed\n"

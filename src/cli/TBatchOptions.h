@@ -16,8 +16,10 @@ public:
 
     bool bDedupe = false;
     bool bStats = false;
+    bool bStrictNumbers = false; // numbers only as 11 plain digits, as before they were read as written
     bool bHelp = false;
     qint32 iSheet = 0;     // 1-based worksheet to read; 0 lets the reading choose
     QString sOutput;       // --output as given; empty when absent
+    QString sSummary;      // --summary: the PNG picture of the run; empty when absent
     QStringList Workbooks; // in the order given
 };

@@ -5,6 +5,7 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
 #include "sheets/TWorkbookFile.h"
+#include "summary/TSummaryChart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,7 @@ TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(opt
 {
     jobs_.ProgressWindow = progress_.Handle();
     jobs_.ShowsRows = false;
+    jobs_.StrictNumbers = options_.bStrictNumbers;
     connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
     for (const QString& workbook : options_.Workbooks)
         inputs_.insert(Canonical(workbook));
@@ -209,6 +211,7 @@ void TBatchRun::JobDone(TBatchJob* job)
         ++done_;
         written_.insert(Canonical(job->Target));
         totals_.Add(job->Tally);
+        lastDone_ = job->Workbook;
         PrintSummary(*job);
     }
     // The job is inside its own completion handler; it goes once that has returned. The last one is left
@@ -235,14 +238,15 @@ void TBatchRun::Report(const QString& workbook, const QString& reason)
 
 void TBatchRun::PrintSummary(const TBatchJob& job)
 {
-    const TBatchTally& t = job.Tally;
+    const TNumberTally& t = job.Tally;
     Print(stdout,
           QCoreApplication::translate(
-              "TBatchRun", "%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, "
-                           "%7 s -> %8")
+              "TBatchRun", "%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, "
+                           "%7 duplicates removed, %8 s -> %9")
               .arg(job.Workbook)
               .arg(t.iRows)
               .arg(t.iNumbers)
+              .arg(t.iNormalised)
               .arg(t.iResolved)
               .arg(t.iUnresolved)
               .arg(t.iRemoved)
@@ -253,11 +257,12 @@ void TBatchRun::PrintSummary(const TBatchJob& job)
 void TBatchRun::PrintStats()
 {
     Print(stdout, QCoreApplication::translate(
-                      "TBatchRun", "total: %1 workbooks, %2 rows, %3 numbers, %4 resolved, %5 unresolved, "
-                                   "%6 duplicates removed")
+                      "TBatchRun", "total: %1 workbooks, %2 rows, %3 numbers (%4 normalised), %5 resolved, "
+                                   "%6 unresolved, %7 duplicates removed")
                       .arg(done_)
                       .arg(totals_.iRows)
                       .arg(totals_.iNumbers)
+                      .arg(totals_.iNormalised)
                       .arg(totals_.iResolved)
                       .arg(totals_.iUnresolved)
                       .arg(totals_.iRemoved));
@@ -265,10 +270,28 @@ void TBatchRun::PrintStats()
     PrintCounts(QCoreApplication::translate("TBatchRun", "by carrier:"), totals_.Carriers);
 }
 
+// The picture of the run's totals, for --summary; false when it cannot be written.
+bool TBatchRun::SaveSummary()
+{
+    const QString title =
+        done_ == 1 ? QFileInfo(lastDone_).fileName()
+                   : QCoreApplication::translate("TBatchRun", "%1 workbooks").arg(done_);
+    QString error;
+    if (TSummaryChart::SavePng(totals_, title, options_.sSummary, error)) {
+        progress_.Note(QCoreApplication::translate("TBatchRun", "summary: %1").arg(options_.sSummary));
+        return true;
+    }
+    Print(stderr, QCoreApplication::translate("TBatchRun", "vorka-batch: cannot write the summary %1: %2")
+                      .arg(options_.sSummary, error));
+    return false;
+}
+
 void TBatchRun::Finish(int status)
 {
     progress_.Clear();
     if (options_.bStats && status != 2 && done_ > 0)
         PrintStats();
+    if (!options_.sSummary.isEmpty() && status != 2 && done_ > 0 && !SaveSummary())
+        status = 1;
     QCoreApplication::exit(status);
 }

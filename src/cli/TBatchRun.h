@@ -2,7 +2,7 @@
 
 #include "TBatchOptions.h"
 #include "TBatchProgress.h"
-#include "TBatchTally.h"
+#include "engine/TNumberTally.h"
 
 #include "jobs/TJobController.h"
 
@@ -34,6 +34,7 @@ private:
     void Report(const QString& workbook, const QString& reason);
     void PrintSummary(const TBatchJob& job);
     void PrintStats();
+    bool SaveSummary();
     void Finish(int status);
 
     enum class TLoad { Running, Ready, Failed };
@@ -46,7 +47,8 @@ private:
     qsizetype next_ = 0;    // the next workbook to take
     QSet<QString> inputs_;  // every workbook of the run, as canonical paths
     QSet<QString> written_; // results written in this run
-    TBatchTally totals_;
+    TNumberTally totals_;
+    QString lastDone_; // the workbook done last, as given
     QElapsedTimer loadClock_;
     int done_ = 0;
     int failed_ = 0;

@@ -9,16 +9,38 @@
 #include "base/Translations.h"
 #include "base/VorkaVersion.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
+
+namespace {
+
+// --summary draws with widgets, which need a GUI application; without a display it draws offscreen, as
+// nothing is ever shown. A run without it stays a plain console program.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
+{
+    bool summary = false;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        summary = summary || std::strncmp(argv[i], "--summary", 9) == 0;
+    if (!summary)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
+    QCoreApplication& app = *application;
     // One language a run: Chinese under a Chinese locale, English otherwise.
     Translations::Install(QLocale::system());
     if (app.arguments().mid(1) == QStringList{QStringLiteral("--version")}) {

@@ -13,7 +13,7 @@ void NumberOnlyRows::Keep(TFileList& record)
         return;
     QList<QStringView> cells;
     RowCells::Split(rows[1], cells);
-    const int column = NumberRules::FindNumberColumn(cells);
+    const int column = NumberRules::FindNumberColumn(cells, record.bStrictNumbers);
     if (column < 0)
         return;
     // The closing tab keeps the number cell a cell even when it is empty.

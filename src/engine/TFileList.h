@@ -32,6 +32,9 @@ public:
     qint32 SheetPage = 1; // 1-based worksheet whose rows are in SLData
     qint32 iCol = 0;      // 1-based last used column as the grid found it; results go to iCol+1..+4
     qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
+    // Numbers only as 11 plain digits, looked up by the cell's first seven characters (NumberRules);
+    // false reads them as people write them. Set before any work starts, the same for every step.
+    bool bStrictNumbers = false;
     TCnHashTableSmall<TGetData>* objdata = nullptr;   // lookup results, owned with their values
     qsizetype iResolvedRows = 0; // rows the last lookup matched, whether or not it kept their results
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned

@@ -59,7 +59,8 @@ bool TFilterMob::FilterRows()
     std::exception_ptr failure;
     try {
         RowCells::Split(rows[1], SLCol);
-        const int numberColumn = NumberRules::FindNumberColumn(SLCol);
+        const bool strict = FileList->bStrictNumbers;
+        const int numberColumn = NumberRules::FindNumberColumn(SLCol, strict);
         FileList->iMobCol = numberColumn + 1;
         if (numberColumn >= 0)
             objhash.Reserve(size_t(count));
@@ -75,7 +76,9 @@ bool TFilterMob::FilterRows()
                 RowCells::Split(rows[i], SLCol);
                 TPendingRow& row = batch[size];
                 row.hasNumberCell = SLCol.size() > numberColumn;
-                row.number = row.hasNumberCell ? RowCells::Trim(SLCol[numberColumn]) : QStringView();
+                row.number = row.hasNumberCell
+                                 ? NumberRules::ReadNumber(RowCells::Trim(SLCol[numberColumn]), strict, row.digits).key
+                                 : QStringView();
                 objhash.Prefetch(TKeyIndex::CodeOf(row.number));
             }
             for (size_t k = 0; k < size; ++k, ++next) {
@@ -105,8 +108,9 @@ bool TFilterMob::FilterRows()
     return judgedAll || FileList->iMobCol <= 0; // with no number column there is nothing to judge
 }
 
-// True when the number was seen earlier in this run; then it is recorded as removed. An empty number
-// cell is no number, so it never repeats.
+// True when the number key was seen earlier in this run; then it is recorded as removed. An empty number
+// cell is no number, so it never repeats. A key of digits is held by its code alone, so a normalised
+// number's key, which views the batch, is never kept.
 bool TFilterMob::IsRepeat(QStringView number)
 {
     if (number.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
+#include "engine/NumberRules.h"
 #include "engine/TKeyIndex.h"
 
 #include <QList>
@@ -14,8 +15,9 @@ class TFileList;
 
 // Removes from one loaded file every row whose number already occurred in an earlier row, keeping the
 // first occurrence, and records each removed number in the record's objFilter (kept across runs, so the
-// export can drop the same rows). The number column is found as the lookup finds it; rows with an empty
-// number cell are never treated as repeats. Reports MSG_PROGRESS 1 (row count before), 2 (every 200th
+// export can drop the same rows). The number column is found as the lookup finds it, and numbers compare
+// by their key: "+86 138 0013 8000" repeats "13800138000". Rows with an empty number cell are never
+// treated as repeats. Reports MSG_PROGRESS 1 (row count before), 2 (every 200th
 // position) and 3 (row count after, however the work ends) to the main window.
 class TFilterMob : public TWorkerThread {
 public:
@@ -30,10 +32,12 @@ protected:
     void Execute() override;
 
 private:
-    // A row of the batch being judged: whether it reaches the number column, and that cell trimmed.
+    // A row of the batch being judged: whether it reaches the number column, and that cell's number
+    // key (NumberRules::TNumberCell).
     struct TPendingRow {
         bool hasNumberCell = false;
         QStringView number;
+        NumberRules::TNumberDigits digits; // what `number` views when the cell was normalised
     };
     // Throws when it cannot go on (rows not judged are kept); false when stopped before the last row.
     bool FilterRows();

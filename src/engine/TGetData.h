@@ -5,7 +5,7 @@
 // The lookup result of one number.
 class TGetData {
 public:
-    QString mob;   // the trimmed number text, also its key in the record's objdata
+    QString mob;   // the number's key (NumberRules::TNumberCell), also its key in the record's objdata
     QString pro;   // province
     QString city;
     QString card;  // card type

@@ -4,7 +4,9 @@
 // result per matched row for the grid; or, where it kept none (vorka-batch, which shows no rows), the
 // segment table, asked again for each number. A result depends on the number alone (its segment's
 // record and its carrier), so both give the same answer; the second holds no million results in memory.
+// A cell the number rule does not resolve (NumberRules::TNumberCell) has no result either way.
 
+#include "engine/NumberRules.h"
 #include "engine/TAreaInfo.h"
 #include "engine/TCnHashTable.h"
 #include "engine/TGetData.h"
@@ -19,22 +21,24 @@ public:
     {
     }
 
-    // Starts fetching what Find will read for this trimmed number.
-    void Prefetch(QStringView number) const;
+    using TNumberCell = NumberRules::TNumberCell;
+
+    // Starts fetching what Find will read for this cell.
+    void Prefetch(const TNumberCell& cell) const;
     // Find in two steps, for callers that batch their numbers (NumberCells::ForEachProbed): Locate finds
     // where the result lies and starts fetching it, Result reads it.
     struct TLocated {
         const TGetData* kept = nullptr;
         const TAreaInfo* info = nullptr;
     };
-    TLocated Locate(QStringView number) const;
-    static const TGetData* Result(const TLocated& located, QStringView number, TGetData& made);
-    // The result of a trimmed number cell, or null. A result made from the segment table is `made`, whose
-    // texts view the number's characters and the table's texts without sharing them: a million rows
+    TLocated Locate(const TNumberCell& cell) const;
+    static const TGetData* Result(const TLocated& located, const TNumberCell& cell, TGetData& made);
+    // The result of a number cell, or null. A result made from the segment table is `made`, whose
+    // texts view the cell's key and the table's texts without sharing them: a million rows
     // then cost no reference counting (which threads asking at once would fight over). Copy a text
     // with QString(text.constData(), text.size()) to keep it longer than the table and the row.
-    const TGetData* Find(QStringView number, TGetData& made) const;
-    // The result the lookup keeps for a number whose segment is `info`; its texts are shared.
+    const TGetData* Find(const TNumberCell& cell, TGetData& made) const;
+    // The result the lookup keeps for a number key whose segment is `info`; its texts are shared.
     static TGetData Make(QString number, const TAreaInfo& info);
 
 private:

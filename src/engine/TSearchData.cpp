@@ -65,7 +65,8 @@ bool TSearchData::LookUpRows(qsizetype count)
     // heads them and the export writes them; a record read without one takes row 1's last filled cell.
     RowCells::Split(rows[1], SLCol);
     const int lastFilled = FileList->iCol > 0 ? FileList->iCol - 1 : NumberRules::LastFilledCell(SLCol);
-    const int numberColumn = NumberRules::FindNumberColumn(SLCol);
+    const bool strict = FileList->bStrictNumbers;
+    const int numberColumn = NumberRules::FindNumberColumn(SLCol, strict);
     FileList->iMobCol = numberColumn + 1;
     if (numberColumn < 0)
         return true;
@@ -89,14 +90,23 @@ bool TSearchData::LookUpRows(qsizetype count)
             RowCells::Split(rows[next], SLCol);
             if (SLCol.size() <= numberColumn)
                 continue; // no number cell: the row stays as it is
-            const QStringView number = RowCells::Trim(SLCol[numberColumn]);
-            _objarea->Prefetch(NumberRules::SegmentKey(number));
-            batch[size++] = {next, number, int(SLCol.size()), nullptr};
+            TPendingRow& row = batch[size++];
+            const NumberRules::TNumberCell cell =
+                NumberRules::ReadNumber(RowCells::Trim(SLCol[numberColumn]), strict, row.digits);
+            row.index = next;
+            row.number = cell.key;
+            row.resolvable = cell.resolvable; // else no number the rule knows: no result
+            row.cells = int(SLCol.size());
+            row.info = nullptr;
+            if (row.resolvable)
+                _objarea->Prefetch(NumberRules::SegmentKey(row.number));
         }
         // The segments' records lie all over a large array: each is fetched ahead as soon as its probe
         // finds it, so the batch waits for them together too.
         for (size_t k = 0; k < size; ++k) {
             TPendingRow& row = batch[k];
+            if (!row.resolvable)
+                continue;
             row.info = _objarea->GetValues(NumberRules::SegmentKey(row.number));
             if (row.info) {
                 __builtin_prefetch(&row.info->city);

@@ -2,6 +2,7 @@
 
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
+#include "engine/NumberRules.h"
 #include "engine/TAreaInfo.h"
 
 #include <QList>
@@ -32,13 +33,14 @@ protected:
     void Execute() override;
 
 private:
-    // A row of the batch being handled: its number cell (trimmed), its cell count and its segment's
-    // record.
+    // A row of the batch being handled: its number's key, its cell count and its segment's record.
     struct TPendingRow {
         qsizetype index = 0;
         QStringView number;
         int cells = 0;
+        bool resolvable = false;
         const TAreaInfo* info = nullptr;
+        NumberRules::TNumberDigits digits; // what `number` views when the cell was normalised
     };
     bool LookUpRows(qsizetype count); // false when stopped before the last row
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);

@@ -57,6 +57,7 @@ TFileList* TJobController::Add(const QString& path)
     auto record = std::make_unique<TFileList>();
     record->FilePath = path;
     record->FileName = QFileInfo(path).fileName();
+    record->bStrictNumbers = StrictNumbers;
     records_.push_back(std::move(record));
     return records_.back().get();
 }

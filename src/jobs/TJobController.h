@@ -37,6 +37,8 @@ public:
     // vorka-batch shows none: its rows keep only their number cells (NumberOnlyRows), the lookup only
     // counts, and the export asks the segment table (TNumberResults).
     bool ShowsRows = true;
+    // The number rule of every record added from now on (TFileList::bStrictNumbers).
+    bool StrictNumbers = false;
     // The workbook engines each reading and export gets; unset, the program's own chain.
     std::function<std::unique_ptr<TWorkbookEngine>()> EngineChain;
 

@@ -19,6 +19,7 @@ TExportPlan TExportPlan::For(const TFileList& record)
     plan.sheet = record.SheetPage;
     plan.iCol = record.iCol;
     plan.iMobCol = record.iMobCol;
+    plan.strict = record.bStrictNumbers;
     plan.objdata = record.objdata;
     plan.objFilter = record.objFilter;
     return plan;
@@ -53,36 +54,37 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     TGetData made;
     changes.writes.reserve(size_t(rows.size()));
     using TLocated = TNumberResults::TLocated;
+    using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
-        rows, 0, iMobCol - 1,
-        [&](QStringView number) {
+        rows, 0, iMobCol - 1, strict,
+        [&](const TNumberCell& cell) {
             if (objFilter)
-                objFilter->Prefetch(number);
-            if (number.size() == kNumberLength)
-                results.Prefetch(number);
+                objFilter->Prefetch(cell.key);
+            if (cell.key.size() == kNumberLength)
+                results.Prefetch(cell);
         },
-        [&](QStringView number) {
-            return number.size() == kNumberLength ? results.Locate(number) : TLocated();
+        [&](const TNumberCell& cell) {
+            return cell.key.size() == kNumberLength ? results.Locate(cell) : TLocated();
         },
-        [&](qsizetype index, QStringView number, const TLocated& located) {
-            PlanRow(qint32(index + 1), number, TNumberResults::Result(located, number, made), kept, texts,
+        [&](qsizetype index, const TNumberCell& cell, const TLocated& located) {
+            PlanRow(qint32(index + 1), cell.key, TNumberResults::Result(located, cell, made), kept, texts,
                     changes, progress);
         });
     return changes;
 }
 
 // `data` is the result of the number, null when it has none.
-void TExportPlan::PlanRow(qint32 row, QStringView trimmed, const TGetData* data, QSet<QString>& kept,
+void TExportPlan::PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept,
                           TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const
 {
-    // A key over the row's own characters: no copy per row.
-    const QString number = QString::fromRawData(trimmed.data(), trimmed.size());
+    // A key over the cell's own characters: no copy per row.
+    const QString number = QString::fromRawData(key.data(), key.size());
     if (objFilter && objFilter->Exists(number)) {
         if (kept.contains(number)) {
             changes.deletedRows.push_back(row);
             return;
         }
-        kept.insert(trimmed.toString());
+        kept.insert(key.toString());
     }
     if (number.size() != kNumberLength)
         return;

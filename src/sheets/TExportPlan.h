@@ -1,9 +1,10 @@
 #pragma once
 
 // What an export changes in the worksheet that was read, decided from the worksheet's rows as they are on
-// disk: every row down to the last one is visited; a row whose trimmed number cell has a lookup result
-// gets province, city, carrier and card type after the last used column; of every number the duplicate
-// filter removed, the first row stays and each later row goes. Rows keep their numbering on disk.
+// disk: every row down to the last one is visited; a row whose number cell has a lookup result gets
+// province, city, carrier and card type after the last used column; of every number the duplicate filter
+// removed, the first row stays and each later row goes. Numbers compare by their key as the lookup and
+// the filter read them (NumberRules). Rows keep their numbering on disk.
 
 #include "engine/TAreaInfo.h"
 #include "engine/TCnHashTable.h"
@@ -23,7 +24,7 @@ struct TNoValue;
 class TExportPlan {
 public:
     // Called with the worksheet row number, counted as if the deleted rows above were already gone, for
-    // every fifth row whose number cell has 11 characters.
+    // every fifth row whose number key has 11 characters.
     using Progress = std::function<void(qint32 row)>;
 
     // A plan for the record as it stands.
@@ -34,6 +35,7 @@ public:
     qint32 sheet = 1;   // 1-based worksheet
     qint32 iCol = 0;    // the four values go to columns iCol+1..iCol+4
     qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
+    bool strict = false; // the record's number rule (TFileList::bStrictNumbers)
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
     const TSegmentTable* segments = nullptr; // asked where the lookup kept no results (TNumberResults)
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
@@ -53,6 +55,6 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists;
     };
 
-    void PlanRow(qint32 row, QStringView number, const TGetData* data, QSet<QString>& kept,
+    void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept,
                  TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const;
 };

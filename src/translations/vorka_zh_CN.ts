@@ -28,8 +28,8 @@
         <translation>%1 行查到归属地</translation>
     </message>
     <message>
-        <source>no column of mobile numbers: no cell of row 2 on worksheet %1 holds 11 digits</source>
-        <translation>找不到手机号码列：第 %1 个工作表第 2 行没有一格是 11 位数字</translation>
+        <source>no column of mobile numbers: no cell of row 2 on worksheet %1 holds a mobile number</source>
+        <translation>找不到手机号码列：第 %1 个工作表第 2 行没有一格是手机号码</translation>
     </message>
     <message>
         <source>removing repeated numbers</source>
@@ -79,21 +79,32 @@
         <translation>未知选项 %1</translation>
     </message>
     <message>
+        <source>--summary needs a file name ending in .png</source>
+        <translation>--summary 需要一个以 .png 结尾的文件名</translation>
+    </message>
+    <message>
         <source>no workbook given</source>
         <translation>没有给出工作簿</translation>
     </message>
     <message>
-        <source>usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK...
+        <source>usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]
+                   [--summary FILE.png] WORKBOOK...
 
-Finds the column of 11-digit mobile numbers in each .xlsx or .xls workbook, looks up where every
-number is registered and writes a copy of the workbook with province, city, carrier and card type
-after the last used column, named 归属地_&lt;name&gt; beside the workbook.
+Finds the column of mobile numbers in each .xlsx or .xls workbook, looks up where every number is
+registered and writes a copy of the workbook with province, city, carrier and card type after the
+last used column, named 归属地_&lt;name&gt; beside the workbook. Numbers are read as people write them
+(+86 138 0013 8000, 138-0013-8000, full-width digits, 1.3800138E10 ...); the copy keeps each cell
+as it was.
 
   --dedupe         remove the rows whose number already occurred higher up (the first one stays)
   --output PATH    the result file (one workbook) or the folder for the results (several)
   --sheet N        read worksheet N (from 1) instead of the first of worksheets 1 to 3 that holds
                    text (100 bytes or more)
   --stats          print the numbers found per province and per carrier over all workbooks
+  --strict-numbers take only cells of exactly 11 plain digits as numbers, as earlier versions did
+  --summary FILE.png
+                   draw the numbers per province and per carrier and the resolved, unresolved and
+                   duplicate counts of the whole run into FILE.png
   -h, --help       print this help
 
 One summary line per workbook goes to standard output; progress and the reason of each failed
@@ -101,16 +112,22 @@ workbook go to standard error. Nothing is written for a workbook that fails. The
 when every workbook was done, 1 when any failed and 2 for a wrong command line.
 The segment store is Data/hddata.db in the program folder.
 </source>
-        <translation>用法：vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK...
+        <translation>用法：vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]
+                   [--summary FILE.png] WORKBOOK...
 
-在每个 .xlsx 或 .xls 工作簿中找出 11 位手机号码列，查询每个号码的归属地，并把省份、城市、运营商和
-卡类型写在最后一个已用列之后，另存为工作簿旁的 归属地_&lt;name&gt;。
+在每个 .xlsx 或 .xls 工作簿中找出手机号码列，查询每个号码的归属地，并把省份、城市、运营商和卡类型
+写在最后一个已用列之后，另存为工作簿旁的 归属地_&lt;name&gt;。号码按人们的各种写法识别
+（+86 138 0013 8000、138-0013-8000、全角数字、1.3800138E10 ……）；副本中每格保持原样。
 
   --dedupe         删除号码在上面已出现过的行（保留第一行）
   --output PATH    结果文件（一个工作簿时）或存放结果的文件夹（多个工作簿时）
   --sheet N        读第 N 个工作表（从 1 数起），而不是第 1 到第 3 个工作表中第一个有文字的
                    （100 字节以上）
   --stats          打印所有工作簿按省份和按运营商统计的号码数
+  --strict-numbers 只把恰好 11 位数字的单元格当作号码，与早先版本相同
+  --summary FILE.png
+                   把整次运行按省份和按运营商的号码数，以及查到、未查到和重号的数目画成图，
+                   存为 FILE.png
   -h, --help       打印本帮助
 
 每个工作簿的一行汇总写到标准输出；进度和每个失败工作簿的原因写到标准错误。失败的工作簿不写任何
@@ -185,12 +202,24 @@ The segment store is Data/hddata.db in the program folder.
         <translation>无法写入 %1：文件是只读的</translation>
     </message>
     <message>
-        <source>%1: %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed, %7 s -&gt; %8</source>
-        <translation>%1：%2 行，%3 个号码，%4 个查到，%5 个未查到，删除 %6 个重号，%7 秒 -&gt; %8</translation>
+        <source>%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, %7 duplicates removed, %8 s -&gt; %9</source>
+        <translation>%1：%2 行，%3 个号码（%4 个按写法规范化），%5 个查到，%6 个未查到，删除 %7 个重号，%8 秒 -&gt; %9</translation>
     </message>
     <message>
-        <source>total: %1 workbooks, %2 rows, %3 numbers, %4 resolved, %5 unresolved, %6 duplicates removed</source>
-        <translation>合计：%1 个工作簿，%2 行，%3 个号码，%4 个查到，%5 个未查到，删除 %6 个重号</translation>
+        <source>total: %1 workbooks, %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, %7 duplicates removed</source>
+        <translation>合计：%1 个工作簿，%2 行，%3 个号码（%4 个按写法规范化），%5 个查到，%6 个未查到，删除 %7 个重号</translation>
+    </message>
+    <message>
+        <source>%1 workbooks</source>
+        <translation>%1 个工作簿</translation>
+    </message>
+    <message>
+        <source>summary: %1</source>
+        <translation>汇总图：%1</translation>
+    </message>
+    <message>
+        <source>vorka-batch: cannot write the summary %1: %2</source>
+        <translation>vorka-batch：无法写入汇总图 %1：%2</translation>
     </message>
     <message>
         <source>by province:</source>

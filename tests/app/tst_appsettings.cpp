@@ -82,11 +82,13 @@ void TestAppSettings::loadSettings_data()
     QTest::addColumn<QString>("settings"); // "-" for no file
     QTest::addColumn<bool>("launcherMade");
     QTest::addColumn<QString>("contactCode");
-    QTest::newRow("no file") << "-" << true << "";
-    QTest::newRow("first=0x1") << "[config]\nfirst=0x1\np=k42\n" << false << "k42";
-    QTest::newRow("first=yes") << "[config]\nfirst=yes\n" << true << "";
-    QTest::newRow("first=0") << "[config]\np=abc\nfirst=0\n" << true << "abc";
-    QTest::newRow("names in any case") << "[CONFIG]\nFIRST=1\nP=x\n" << false << "x";
+    QTest::addColumn<bool>("strictNumbers");
+    QTest::newRow("no file") << "-" << true << "" << false;
+    QTest::newRow("first=0x1") << "[config]\nfirst=0x1\np=k42\n" << false << "k42" << false;
+    QTest::newRow("first=yes") << "[config]\nfirst=yes\n" << true << "" << false;
+    QTest::newRow("first=0") << "[config]\np=abc\nfirst=0\n" << true << "abc" << false;
+    QTest::newRow("names in any case") << "[CONFIG]\nFIRST=1\nP=x\nStrictNumbers=1\n" << false << "x" << true;
+    QTest::newRow("strict numbers off") << "[config]\nfirst=1\nstrictnumbers=0\n" << false << "" << false;
 }
 
 void TestAppSettings::loadSettings()
@@ -94,6 +96,7 @@ void TestAppSettings::loadSettings()
     QFETCH(QString, settings);
     QFETCH(bool, launcherMade);
     QFETCH(QString, contactCode);
+    QFETCH(bool, strictNumbers);
     PrivateHome home;
     if (settings != "-")
         PrivateHome::WriteText(home.Settings(), settings);
@@ -103,6 +106,7 @@ void TestAppSettings::loadSettings()
     const QString launcher = home.Desktop() + "/abc.def.desktop";
     QCOMPARE(QFileInfo::exists(launcher), launcherMade);
     QCOMPARE(TAppSettings::ContactCode(), contactCode);
+    QCOMPARE(TAppSettings::StrictNumbers(), strictNumbers);
     QVERIFY(TIniFile(home.Settings()).ReadBool("config", "first", false));
     QCOMPARE(TIniFile(home.Registry()).ReadString("SOFTWARE\\tamblore\\vorka", "install", ""),
              TAppSettings::ProgramFile());

@@ -7,12 +7,15 @@
 #include "WindowParts.h"
 #include "sheets/WorkbookFixture.h"
 
+#include "app/TSummaryDialog.h"
 #include "engine/NumberRules.h"
+#include "summary/TSummaryChart.h"
 
 #include <QDir>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -53,7 +56,7 @@ QString ResultsFor(const Tfmmain& window, const QString& number)
     const TAreaInfo* area = window.Jobs().Segments()->GetValues(number.left(7));
     if (!area)
         return "no segment " + number.left(7);
-    return QStringList{area->proi, area->city, NumberRules::CarrierOf(number), area->card}.join('\t');
+    return QStringList{area->proi, area->city, NumberRules::CarrierOf(number, area->card), area->card}.join('\t');
 }
 
 QString Fixtures()
@@ -165,6 +168,26 @@ void TestMainWindowJob::wholeJob()
     };
     QCOMPARE(WorkbookFixture::Texts(book, 1), expected);
 
+    // The summary of the selected file counts the rows as they stand after the filter, and saves its
+    // picture with those counts.
+    boxes.boxes.clear();
+    Button(window, "toolsummary")->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    auto* summary = window.findChild<TSummaryDialog*>("summary");
+    QVERIFY(summary);
+    QTRY_VERIFY(summary->isVisible());
+    QCOMPARE(summary->Chart->OutcomeBars,
+             (TSummaryChart::TBars{{"已查到", 3}, {"未查到", 0}, {"重复号码", 2}}));
+    QCOMPARE(summary->Chart->CarrierBars, (TSummaryChart::TBars{{"移动", 2}, {"联通", 1}}));
+    const QString picture = dir + "/out/汇总.png";
+    {
+        FileDialogAnswer saveAs(picture);
+        summary->btnsave->click();
+    }
+    QCOMPARE(QImage(picture).text("duplicates"), QString("2"));
+    QCOMPARE(QImage(picture).text("rows"), QString("7"));
+    summary->close();
+    QTRY_VERIFY(!window.findChild<TSummaryDialog*>("summary"));
 
     // Removing the file the grid shows empties the grid.
     ClickFile(window, 1);

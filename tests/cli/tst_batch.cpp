@@ -47,6 +47,20 @@ Sheet Customers(const QString& name = QStringLiteral("客户"))
              {"吴十", "18601860000"}}};
 }
 
+// The customer list with its numbers as people write them: a landline among them.
+Sheet WrittenCustomers()
+{
+    return {QStringLiteral("客户"),
+            {{"姓名", "手机", "备注"},
+             {"张三", "+86 138 0013 8000", "老客户"},
+             {"李四", "'13901390000", ""},
+             {"王五", "138-0013-8000", "重复"},
+             {"赵六", "010-12345678"},
+             {"孙八", QStringLiteral("１８６０１８６００００"), "a"},
+             {"周九", "1.3301330000E10", "浮点"},
+             {"吴十", "0086 186 0186 0000"}}};
+}
+
 struct Run {
     int status = -1;
     QString out;
@@ -84,6 +98,8 @@ private slots:
     void options();
     void agreesWithTheWindowsExport_data();
     void agreesWithTheWindowsExport();
+    void numbersAsWritten();
+    void summaryPicture();
     void dataFromTheFourthWorksheet();
     void reasonsInTheLocalesLanguage_data();
     void reasonsInTheLocalesLanguage();
@@ -220,7 +236,7 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("PK\x03\x04 not a workbook");
     } else if (kind == "words") {
-        Make(inputs[1], {{"s", {{"姓名", "电话"}, {"张三", "138-0013-8000"}, {"李四", "13800138000"}}}});
+        Make(inputs[1], {{"s", {{"姓名", "电话"}, {"张三", "138-0013-800"}, {"李四", "13800138000"}}}});
     } else if (kind == "header") {
         Make(inputs[1], {{"s", {{"姓名", "手机", "备注"}}}});
     } else if (kind == "blocked") {
@@ -328,11 +344,11 @@ void TestBatch::options_data()
 
     QTest::newRow("beside the workbook")
         << QStringList{"a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1 << all
-        << QStringList{"a.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved, "
+        << QStringList{"a.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved, 1 unresolved, "
                        "0 duplicates removed, "};
     QTest::newRow("dedupe") << QStringList{"--dedupe", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1
                             << deduped
-                            << QStringList{"a.xlsx: 9 rows, 5 numbers, 4 resolved, 1 unresolved, "
+                            << QStringList{"a.xlsx: 9 rows, 5 numbers (0 normalised), 4 resolved, 1 unresolved, "
                                            "2 duplicates removed, "};
     QTest::newRow("output file") << QStringList{"--output", "result.xlsx", "a.xlsx"} << 0
                                  << QStringList{"result.xlsx"} << 1 << all
@@ -348,13 +364,13 @@ void TestBatch::options_data()
                                    << QStringList{"a.xlsx: 9 rows", "b.xlsx: 9 rows"};
     QTest::newRow("sheet") << QStringList{"--sheet", "2", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 2
                            << QStringList{"号码", "13800138000" + values1380}
-                           << QStringList{"a.xlsx: 1 rows, 1 numbers, 1 resolved"};
+                           << QStringList{"a.xlsx: 1 rows, 1 numbers (0 normalised), 1 resolved"};
     QTest::newRow("sheet that does not exist")
         << QStringList{"--sheet", "3", "a.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
     QTest::newRow("stats") << QStringList{"--stats", "--dedupe", "a.xlsx", "b.xlsx"} << 0
                            << QStringList{"归属地_a.xlsx", "归属地_b.xlsx"} << 1 << deduped
                            << QStringList{
-                                  "total: 2 workbooks, 18 rows, 10 numbers, 8 resolved, 2 unresolved, "
+                                  "total: 2 workbooks, 18 rows, 10 numbers (0 normalised), 8 resolved, 2 unresolved, "
                                   "4 duplicates removed\n"
                                   "by province:\n  广东\t4\n  上海\t2\n  北京\t2\n"
                                   "by carrier:\n  移动\t4\n  电信\t2\n  联通\t2\n"};
@@ -362,7 +378,8 @@ void TestBatch::options_data()
         << QStringList{"nothere.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
     QTest::newRow("help")
         << QStringList{"--help"} << 0 << QStringList() << 1 << QStringList()
-        << QStringList{"usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] WORKBOOK..."};
+        << QStringList{"usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]\n"
+                       "                   [--summary FILE.png] WORKBOOK..."};
     QTest::newRow("unknown option") << QStringList{"--fast", "a.xlsx"} << 2 << QStringList() << 1
                                     << QStringList() << QStringList();
     QTest::newRow("no workbook") << QStringList{"--dedupe"} << 2 << QStringList() << 1 << QStringList()
@@ -397,8 +414,11 @@ void TestBatch::options()
 void TestBatch::agreesWithTheWindowsExport_data()
 {
     QTest::addColumn<bool>("dedupe");
-    QTest::newRow("looked up") << false;
-    QTest::newRow("looked up and repeats removed") << true;
+    QTest::addColumn<bool>("written"); // numbers as people write them
+    QTest::newRow("looked up") << false << false;
+    QTest::newRow("looked up and repeats removed") << true << false;
+    QTest::newRow("numbers as written") << false << true;
+    QTest::newRow("numbers as written, repeats removed") << true << true;
 }
 
 // The same workbook through the window's path in this process (reading, the grid's columns, lookup,
@@ -406,7 +426,8 @@ void TestBatch::agreesWithTheWindowsExport_data()
 void TestBatch::agreesWithTheWindowsExport()
 {
     QFETCH(bool, dedupe);
-    const QString source = Make("list.xlsx", {{"封面", {{"x"}}}, Customers()});
+    QFETCH(bool, written);
+    const QString source = Make("list.xlsx", {{"封面", {{"x"}}}, written ? WrittenCustomers() : Customers()});
 
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     TSegmentTable segments;
@@ -458,6 +479,54 @@ void TestBatch::agreesWithTheWindowsExport()
     QCOMPARE(fromBatch, fromWindow);
 }
 
+// Numbers as people write them are looked up, counted as normalised, and kept as written in the copy;
+// --strict-numbers takes only 11 plain digits, so the same workbook has no number column.
+void TestBatch::numbersAsWritten()
+{
+    Make("w.xlsx", {WrittenCustomers()});
+    const Run run = Batch({"--dedupe", "--stats", "w.xlsx"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("w.xlsx: 7 rows, 5 numbers (4 normalised), 4 resolved, 1 unresolved, "
+                              "2 duplicates removed"),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains("by carrier:\n  移动\t2\n  电信\t1\n  联通\t1\n"), qPrintable(run.out));
+    QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_w.xlsx")), 1),
+             QStringList({"姓名\t手机\t备注", "张三\t+86 138 0013 8000\t老客户\t北京\t北京\t移动\t中国移动",
+                          "李四\t'13901390000\t\t上海\t上海\t移动\t中国移动", "赵六\t010-12345678",
+                          QStringLiteral("孙八\t１８６０１８６００００\ta\t广东\t广州\t联通\t中国联通"),
+                          "周九\t1.3301330000E10\t浮点\t广东\t深圳\t电信\t中国电信"}));
+
+    const Run strict = Batch({"--strict-numbers", "--output", "strict.xlsx", "w.xlsx"});
+    QCOMPARE(strict.status, 1);
+    QVERIFY2(strict.err.contains("w.xlsx: no column of mobile numbers"), qPrintable(strict.err));
+    QVERIFY(!QFileInfo::exists(work_->filePath("strict.xlsx")));
+}
+
+// --summary draws the run's totals; the picture carries its counts, which are those of the lines.
+void TestBatch::summaryPicture()
+{
+    Make("a.xlsx", {Customers()});
+    Make("w.xlsx", {WrittenCustomers()});
+    const Run run = Batch({"--dedupe", "--summary", "sum.png", "a.xlsx", "w.xlsx"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QImage picture(work_->filePath("sum.png"));
+    QCOMPARE(picture.size(), QSize(1280, 800));
+    const QStringList keys{"rows", "numbers", "normalised", "resolved", "unresolved", "duplicates"};
+    QStringList counts;
+    for (const QString& key : keys)
+        counts << picture.text(key);
+    // a.xlsx: 9 rows, 5 numbers, 4 resolved, 1 unresolved, 2 removed; w.xlsx: 7, 5 (4), 4, 1, 2.
+    QCOMPARE(counts, QStringList({"16", "10", "4", "8", "2", "4"}));
+    QCOMPARE(picture.text("Title"), QStringLiteral("2 workbooks"));
+
+    const Run refused = Batch({"--summary", "sum.jpg", "a.xlsx"});
+    QCOMPARE(refused.status, 2);
+    const Run unwritable = Batch({"--summary", "missing/sum.png", "a.xlsx"});
+    QCOMPARE(unwritable.status, 1);
+    QVERIFY2(unwritable.err.contains("cannot write the summary missing/sum.png"), qPrintable(unwritable.err));
+    QVERIFY(QFileInfo::exists(work_->filePath("归属地_a.xlsx")));
+}
+
 // Worksheets 1 to 3 hold a line each and the data starts on worksheet 4: the reason says which
 // worksheets are read and names --sheet, which then reads it.
 void TestBatch::dataFromTheFourthWorksheet()
@@ -472,7 +541,7 @@ void TestBatch::dataFromTheFourthWorksheet()
              qPrintable(chosen.err));
     const Run fourth = Batch({"--sheet", "4", "late.xlsx"});
     QVERIFY2(fourth.status == 0, qPrintable(fourth.err));
-    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers, 6 resolved"), qPrintable(fourth.out));
+    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved"), qPrintable(fourth.out));
 }
 
 void TestBatch::reasonsInTheLocalesLanguage_data()
@@ -483,12 +552,12 @@ void TestBatch::reasonsInTheLocalesLanguage_data()
                              << QStringList{
                                     "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
                                     "vorka-batch: gone.xlsx: 文件不存在",
-                                    "good.xlsx：9 行，7 个号码，6 个查到，1 个未查到，删除 0 个重号"};
+                                    "good.xlsx：9 行，7 个号码（0 个按写法规范化），6 个查到，1 个未查到，删除 0 个重号"};
     QTest::newRow("English") << "en_US.UTF-8"
                              << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
                                             "damaged or not a workbook",
                                             "vorka-batch: gone.xlsx: no such file",
-                                            "good.xlsx: 9 rows, 7 numbers, 6 resolved, 1 unresolved"};
+                                            "good.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved, 1 unresolved"};
     QTest::newRow("no locale") << "C" << QStringList{"vorka-batch: gone.xlsx: no such file"};
 }
 
@@ -529,12 +598,12 @@ void TestBatch::currentSegmentsTakeTodaysCarriers()
                         {"丁", "17000004444"}}}});
     const Run run = Batch({"--stats", "new.xlsx"}, QStringLiteral("C.UTF-8"), program.path());
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains("by carrier:\n  电信\t2\n  其他\t1\n  联通\t1\n"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("by carrier:\n  电信\t3\n  联通\t1\n"), qPrintable(run.out));
     QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_new.xlsx")), 1),
              QStringList({"姓名\t手机", "甲\t19900001111\t广东\t广州\t电信\t中国电信",
                           "乙\t16600002222\t浙江\t杭州\t联通\t中国联通",
                           "丙\t17300003333\t北京\t北京\t电信\t中国电信",
-                          "丁\t17000004444\t上海\t上海\t其他\t中国电信虚拟运营商"}));
+                          "丁\t17000004444\t上海\t上海\t电信\t中国电信虚拟运营商"}));
 }
 
 namespace {

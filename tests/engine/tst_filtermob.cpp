@@ -62,25 +62,36 @@ void TestFilterMob::filter_data()
     QTest::addColumn<QList<int>>("kept"); // indices into rows
     QTest::addColumn<QStringList>("removedNumbers");
     QTest::addColumn<int>("iMobCol");
+    QTest::addColumn<bool>("strict"); // the record's number rule
     const QString x = "13800000000";
     QTest::newRow("repeats in rows 2, 5 and 9")
         << Rows({"13800000001", x, "13800000003", "13800000004", x, "13800000006", "13800000007",
                  "13800000008", x})
-        << QList<int>{0, 1, 2, 3, 4, 6, 7, 8} << QStringList{x, x} << 2;
+        << QList<int>{0, 1, 2, 3, 4, 6, 7, 8} << QStringList{x, x} << 2 << false;
     QTest::newRow("spaces around make no difference")
-        << Rows({" " + x, x + " ", "\v" + x}) << QList<int>{0, 1} << QStringList{x, x} << 2;
-    QTest::newRow("different separators are different numbers")
-        << Rows({x, "138-0000-0000", "138 0000 0000"}) << QList<int>{0, 1, 2, 3} << QStringList{} << 2;
+        << Rows({" " + x, x + " ", "\v" + x}) << QList<int>{0, 1} << QStringList{x, x} << 2 << false;
+    QTest::newRow("strict: different separators are different numbers")
+        << Rows({x, "138-0000-0000", "138 0000 0000"}) << QList<int>{0, 1, 2, 3} << QStringList{} << 2 << true;
+    QTest::newRow("a number as written repeats its digits")
+        << Rows({x, "138-0000-0000", "+86 138 0000 0000", QStringLiteral("１３８００００００００"), "'13800000000"})
+        << QList<int>{0, 1} << QStringList{x, x, x, x} << 2 << false;
+    QTest::newRow("the first row's form stays")
+        << Rows({"0086-138-0000-0000", x}) << QList<int>{0, 1} << QStringList{x} << 2 << false;
     QTest::newRow("empty number cells are no repeats")
         << QStringList{"h", "a\t" + x, "b\t\tnote", "c\t\tnote", "d\t   \tnote"} << QList<int>{0, 1, 2, 3, 4}
-        << QStringList{} << 2;
+        << QStringList{} << 2 << false;
     QTest::newRow("rows ending before the column stay")
-        << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2;
-    QTest::newRow("numbers that are not digits repeat too")
+        << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2 << false;
+    QTest::newRow("strict: numbers that are not digits repeat too")
         << Rows({x, "138-0000-0000", "138-0000-0000", " 138-0000-0000"}) << QList<int>{0, 1, 2}
-        << QStringList{"138-0000-0000", "138-0000-0000"} << 2;
+        << QStringList{"138-0000-0000", "138-0000-0000"} << 2 << true;
+    QTest::newRow("texts that are no number repeat as written")
+        << Rows({x, "138-0000", "138-0000", " 138-0000", "138 0000"}) << QList<int>{0, 1, 2, 5}
+        << QStringList{"138-0000", "138-0000"} << 2 << false;
+    QTest::newRow("strict: no column in row 1 removes nothing")
+        << Rows({"138-0000-0000", x, x}) << QList<int>{0, 1, 2, 3} << QStringList{} << 0 << true;
     QTest::newRow("no column in row 1 removes nothing")
-        << Rows({"138-0000-0000", x, x}) << QList<int>{0, 1, 2, 3} << QStringList{} << 0;
+        << Rows({"138-0000", x, x}) << QList<int>{0, 1, 2, 3} << QStringList{} << 0 << false;
 }
 
 void TestFilterMob::filter()
@@ -89,7 +100,9 @@ void TestFilterMob::filter()
     QFETCH(QList<int>, kept);
     QFETCH(QStringList, removedNumbers);
     QFETCH(int, iMobCol);
+    QFETCH(bool, strict);
     TFileList file;
+    file.bStrictNumbers = strict;
     file.SLData = rows;
     const Progress seen = Filter(file);
     QStringList expected;
@@ -119,12 +132,12 @@ void TestFilterMob::secondRunRemovesNothingMore()
 void TestFilterMob::removedNumbersAreFound()
 {
     TFileList file;
-    file.SLData = Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138-0000-0003"});
+    file.SLData = Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138 0000 0003", "n/a", "n/a"});
     Filter(file);
     file.SLData.append(QStringLiteral("客户\t13800000002"));
     Filter(file);
-    QCOMPARE(FilterKeys(file), (QStringList{"13800000001", "138-0000-0003", "13800000002"}));
-    for (const char* number : {"13800000001", "138-0000-0003", "13800000002"})
+    QCOMPARE(FilterKeys(file), (QStringList{"13800000001", "13800000003", "n/a", "13800000002"}));
+    for (const char* number : {"13800000001", "13800000003", "n/a", "13800000002"})
         QVERIFY2(file.objFilter->Exists(number), number);
     QVERIFY(!file.objFilter->Exists("13800000004"));
 }

@@ -91,76 +91,98 @@ private slots:
     void withoutGridAgreesWithKeptResults();
 };
 
+// column: as people write numbers; strictColumn: under the strict rule, 11 plain digits only.
 void TestSearchData::numberColumn_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<int>("column");
-    QTest::newRow("plain") << "张三\t13800138000" << 1;
-    QTest::newRow("spaces around are trimmed") << "张三\t  13800138000 " << 1;
-    QTest::newRow("hyphens") << "张三\t138-0013-8000" << -1;
-    QTest::newRow("blanks inside") << "张三\t138 0013 8000" << -1;
-    QTest::newRow("country code") << "张三\t+8613800138000" << -1;
-    QTest::newRow("letter") << "张三\t1380013800O" << -1;
-    QTest::newRow("ten digits") << "张三\t1380013800" << -1;
-    QTest::newRow("full-width digits") << QStringLiteral("张三\t１３８００１３８０００") << -1;
-    QTest::newRow("ideographic space stays") << QStringLiteral("张三\t\u300013800138000") << -1;
-    QTest::newRow("first qualifying cell wins") << "a\tb\t13800138000\tc\t13900139000" << 2;
-    QTest::newRow("empty row") << "" << -1;
+    QTest::addColumn<int>("strictColumn");
+    QTest::newRow("plain") << "张三\t13800138000" << 1 << 1;
+    QTest::newRow("spaces around are trimmed") << "张三\t  13800138000 " << 1 << 1;
+    QTest::newRow("hyphens") << "张三\t138-0013-8000" << 1 << -1;
+    QTest::newRow("blanks inside") << "张三\t138 0013 8000" << 1 << -1;
+    QTest::newRow("country code") << "张三\t+8613800138000" << 1 << -1;
+    QTest::newRow("letter") << "张三\t1380013800O" << -1 << -1;
+    QTest::newRow("ten digits") << "张三\t1380013800" << -1 << -1;
+    QTest::newRow("full-width digits") << QStringLiteral("张三\t１３８００１３８０００") << 1 << -1;
+    QTest::newRow("ideographic space") << QStringLiteral("张三\t\u300013800138000") << 1 << -1;
+    QTest::newRow("first qualifying cell wins") << "a\tb\t13800138000\tc\t13900139000" << 2 << 2;
+    QTest::newRow("a written number left of a plain one") << "a\t139-0013-9000\t13800138000" << 1 << 2;
+    QTest::newRow("empty row") << "" << -1 << -1;
 }
 
 void TestSearchData::numberColumn()
 {
     QFETCH(QString, row);
     QFETCH(int, column);
+    QFETCH(int, strictColumn);
     QList<QStringView> cells;
     RowCells::Split(row, cells);
-    QCOMPARE(NumberRules::FindNumberColumn(cells), column);
+    QCOMPARE(NumberRules::FindNumberColumn(cells, false), column);
+    QCOMPARE(NumberRules::FindNumberColumn(cells, true), strictColumn);
 }
 
 void TestSearchData::carrier_data()
 {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("carrier");
+    QTest::addColumn<QString>("card"); // the segment's card type
     QTest::newRow("178") << "17812345678"
-                         << "移动";
+                         << "移动" << QString();
     QTest::newRow("154") << "15412345678"
-                         << "移动";
+                         << "移动" << QString();
     QTest::newRow("134") << "13412345678"
-                         << "移动";
+                         << "移动" << QString();
     QTest::newRow("176") << "17612345678"
-                         << "联通";
+                         << "联通" << QString();
     QTest::newRow("130") << "13012345678"
-                         << "联通";
+                         << "联通" << QString();
     QTest::newRow("177") << "17712345678"
-                         << "电信";
+                         << "电信" << QString();
     QTest::newRow("189") << "18912345678"
-                         << "电信";
+                         << "电信" << QString();
     QTest::newRow("170") << "17012345678"
-                         << "其他";
+                         << "其他" << QString();
     // Prefixes the lists predate take today's plan; virtual operators' and unallocated ones stay 其他.
     QTest::newRow("199") << "19912345678"
-                         << "电信";
+                         << "电信" << QString();
     QTest::newRow("166") << "16612345678"
-                         << "联通";
+                         << "联通" << QString();
     QTest::newRow("173") << "17312345678"
-                         << "电信";
+                         << "电信" << QString();
     QTest::newRow("172") << "17212345678"
-                         << "移动";
+                         << "移动" << QString();
     QTest::newRow("192") << "19212345678"
-                         << "广电";
+                         << "广电" << QString();
     QTest::newRow("171") << "17112345678"
-                         << "其他";
+                         << "其他" << QString();
     QTest::newRow("162") << "16212345678"
-                         << "其他";
+                         << "其他" << QString();
     QTest::newRow("not digits") << "abc12345678"
-                                << "其他";
+                                << "其他" << QString();
+    // Where lists and plan name none, the segment's card type may; they win where they do.
+    QTest::newRow("170 of a 联通 reseller") << "17012345678"
+                                            << "联通" << "中国联通虚拟运营商";
+    QTest::newRow("162 of 电信") << "16212345678"
+                                 << "电信" << "中国电信";
+    QTest::newRow("146 of 移动") << "14612345678"
+                                 << "移动" << "移动物联网卡";
+    QTest::newRow("card of two carriers") << "17112345678"
+                                          << "其他" << "移动/联通";
+    QTest::newRow("card of none") << "16512345678"
+                                  << "其他" << "全球通";
+    QTest::newRow("the list wins over the card") << "13812345678"
+                                                 << "移动" << "中国电信";
+    QTest::newRow("the plan wins over the card") << "19212345678"
+                                                 << "广电" << "中国移动";
 }
 
 void TestSearchData::carrier()
 {
     QFETCH(QString, number);
     QFETCH(QString, carrier);
-    QCOMPARE(NumberRules::CarrierOf(number), carrier);
+    QFETCH(QString, card);
+    QCOMPARE(NumberRules::CarrierOf(number, card), carrier);
 }
 
 void TestSearchData::rowOneDecidesTheColumn_data()
@@ -172,7 +194,7 @@ void TestSearchData::rowOneDecidesTheColumn_data()
         << QStringList{"h", "a\tb\t 13800138000\tc\t17800001111", "a\tb\t17600002222\tc\t13800138000"} << 3
         << 2;
     QTest::newRow("no column in row 1, numbers later")
-        << QStringList{"h", "张三\t138-0013-8000", "李四\t13800138000"} << 0 << 0;
+        << QStringList{"h", "张三\t138-0013-800", "李四\t13800138000"} << 0 << 0;
 }
 
 void TestSearchData::rowOneDecidesTheColumn()
@@ -197,30 +219,36 @@ void TestSearchData::resultCells_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("mob");
+    QTest::addColumn<bool>("strict"); // the record's number rule
     const QString found = "\t广东\t广州\t移动\t全球通";
     QTest::newRow("10 cells: cells 6 to 9 overwritten")
         << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8\t9"
-        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
     QTest::newRow("9 cells: appended") << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8"
-                                       << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000";
+                                       << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000" << false;
     QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
-                                       << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
+                                       << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
     QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
-                                                  << "乙\t 13800138000 \t\t" + found << "13800138000";
+                                                  << "乙\t 13800138000 \t\t" + found << "13800138000" << false;
     QTest::newRow("line breaks become tabs when rebuilt")
         << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
-        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000";
-    QTest::newRow("only the segment counts") << "乙\t1380013xyz"
-                                             << "乙\t1380013xyz" + found << "1380013xyz";
+        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
+    QTest::newRow("strict: only the segment counts") << "乙\t1380013xyz"
+                                                     << "乙\t1380013xyz" + found << "1380013xyz" << true;
+    QTest::newRow("as written: the whole number counts") << "乙\t1380013xyz"
+                                                         << "乙\t1380013xyz"
+                                                         << "" << false;
+    QTest::newRow("as written: the cell stays, the key is the number")
+        << "乙\t+86 138-0013-8000\t2" << "乙\t+86 138-0013-8000\t2" + found << "13800138000" << false;
     QTest::newRow("unknown segment") << "乙\t13900000000\t2"
                                      << "乙\t13900000000\t2"
-                                     << "";
+                                     << "" << false;
     QTest::newRow("row ends before the number") << "乙"
                                                 << "乙"
-                                                << "";
+                                                << "" << false;
     QTest::newRow("empty number cell") << "乙\t\t2"
                                        << "乙\t\t2"
-                                       << "";
+                                       << "" << false;
 }
 
 void TestSearchData::resultCells()
@@ -228,8 +256,10 @@ void TestSearchData::resultCells()
     QFETCH(QString, row);
     QFETCH(QString, result);
     QFETCH(QString, mob);
+    QFETCH(bool, strict);
     SmallSegments segments;
     TFileList file;
+    file.bStrictNumbers = strict;
     // Row 1: last filled cell 5 (a cell of one space counts), its segment is unknown.
     const QString first = "甲\t13900000000\tb\tc\td\t \t";
     file.SLData = QStringList{"表头", first, row};
@@ -344,17 +374,21 @@ void TestSearchData::withoutGridAgreesWithKeptResults_data()
 {
     QTest::addColumn<QString>("first"); // row 1, which decides the number column
     QTest::addColumn<QString>("row");   // each other data row, three times over
+    QTest::addColumn<bool>("strict");   // the record's number rule
     const QString first = "甲\t\t13900000000\tb";
-    QTest::newRow("number and cells after") << first << "乙\t\t13800138000\t2\t3";
-    QTest::newRow("number alone, spaces around") << first << "乙\t x \t 17600001234 ";
-    QTest::newRow("twelve digits") << first << "乙\t\t138001380001";
-    QTest::newRow("only the segment known") << first << "乙\t\t1380013xyz\t2";
-    QTest::newRow("unknown segment") << first << "乙\t\t13900000000";
-    QTest::newRow("row ends before the number") << first << "乙\t2";
-    QTest::newRow("empty number cell, cells after") << first << "乙\t\t\t3";
-    QTest::newRow("line break ends cells") << first << "乙\r\n\t17800001111\r\n2";
-    QTest::newRow("no number column in row 1") << "甲\t\t139-0000-0000"
-                                               << "乙\t\t13800138000";
+    QTest::newRow("number and cells after") << first << "乙\t\t13800138000\t2\t3" << false;
+    QTest::newRow("number alone, spaces around") << first << "乙\t x \t 17600001234 " << false;
+    QTest::newRow("number as written") << first << "乙\t\t+86 176-0000-1234\t2" << false;
+    QTest::newRow("twelve digits") << first << "乙\t\t138001380001" << false;
+    QTest::newRow("strict: twelve digits") << first << "乙\t\t138001380001" << true;
+    QTest::newRow("strict: only the segment known") << first << "乙\t\t1380013xyz\t2" << true;
+    QTest::newRow("strict: number as written") << first << "乙\t\t+86 176-0000-1234\t2" << true;
+    QTest::newRow("unknown segment") << first << "乙\t\t13900000000" << false;
+    QTest::newRow("row ends before the number") << first << "乙\t2" << false;
+    QTest::newRow("empty number cell, cells after") << first << "乙\t\t\t3" << false;
+    QTest::newRow("line break ends cells") << first << "乙\r\n\t17800001111\r\n2" << false;
+    QTest::newRow("no number column in row 1") << "甲\t\t139-0000-000"
+                                               << "乙\t\t13800138000" << false;
 }
 
 // Where no grid shows the rows, they keep only their number cells and the lookup keeps no results.
@@ -363,12 +397,15 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
 {
     QFETCH(QString, first);
     QFETCH(QString, row);
+    QFETCH(bool, strict);
     SmallSegments segments;
     const QStringList rows{"表头", first, row, row, row};
     TFileList kept;
+    kept.bStrictNumbers = strict;
     kept.SLData = rows;
     LookUp(kept, segments.table);
     TFileList counted;
+    counted.bStrictNumbers = strict;
     counted.SLData = rows;
     NumberOnlyRows::Keep(counted);
     QCOMPARE(counted.SLData.mid(0, 2), rows.mid(0, 2));
@@ -382,29 +419,29 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
         return;
     }
 
-    using Cells = QList<std::pair<qsizetype, QString>>;
-    const auto numberCells = [&](const QStringList& list) {
-        Cells cells;
-        NumberCells::ForEach(
-            list, 0, kept.iMobCol - 1, [](QStringView) {},
-            [&](qsizetype index, QStringView number) {
-                cells.append({index, number.toString()});
-            });
-        return cells;
-    };
-    const Cells cells = numberCells(rows);
-    QCOMPARE(numberCells(counted.SLData), cells);
+    // Each number cell's index, key and whether it resolves, with the result from each side.
+    using Cells = QList<QStringList>;
     const TNumberResults fromLookup(kept.objdata, &segments.table);
     const TNumberResults fromTable(nullptr, &segments.table);
-    for (const auto& [index, number] : cells) {
-        TGetData madeA, madeB;
-        const TGetData* a = fromLookup.Find(number, madeA);
-        const TGetData* b = fromTable.Find(number, madeB);
-        QCOMPARE(bool(b), bool(a));
-        if (a)
-            QCOMPARE(QStringList({b->mob, b->pro, b->city, b->YYS, b->card}),
-                     QStringList({a->mob, a->pro, a->city, a->YYS, a->card}));
-    }
+    const auto numberCells = [&](const QStringList& list, const TNumberResults& results) {
+        Cells cells;
+        NumberCells::ForEach(list, 0, kept.iMobCol - 1, strict, [](const NumberRules::TNumberCell&) {},
+                             [&](qsizetype index, const NumberRules::TNumberCell& cell) {
+                                 TGetData made;
+                                 const TGetData* data = results.Find(cell, made);
+                                 cells.append({QString::number(index), cell.key.toString()});
+                                 if (data)
+                                     cells.last() << data->mob << data->pro << data->city << data->YYS
+                                                  << data->card;
+                             });
+        return cells;
+    };
+    const Cells cells = numberCells(rows, fromLookup);
+    QCOMPARE(numberCells(counted.SLData, fromTable), cells);
+    qsizetype resolved = 0;
+    for (const QStringList& cell : cells)
+        resolved += cell.size() > 2 ? 1 : 0;
+    QCOMPARE(resolved, kept.iResolvedRows);
 }
 
 QTEST_GUILESS_MAIN(TestSearchData)

@@ -3,6 +3,10 @@
 
 #include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
+#include "engine/TFileList.h"
+#include "engine/TLoadMob.h"
+#include "engine/TSearchData.h"
+#include "engine/WorkerRun.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,6 +72,7 @@ private slots:
     void carriersFollowTheFetchedPlan();
     void mobileAreaData();
     void importCsv();
+    void importedCarriersAgree();
     void importPhoneDat();
     void importIntoPackagedInstall();
     void importRefusals_data();
@@ -292,6 +297,45 @@ void TestSegdb::importIntoPackagedInstall()
     QCOMPARE(StoreRows(shipped).size(), 2);
     QCOMPARE(Segdb({"--help"}, out, {}, packaged), 0);
     QVERIFY2(out.contains("The default store is " + user), qPrintable(out));
+}
+
+// Current segment data names each segment's carrier in its card type. Imported, it gives the carrier of
+// the prefixes that neither the fixed lists nor the numbering plan know, so the lookup's carriers agree
+// with the data (at least 99 % on a sample; on this one, all).
+void TestSegdb::importedCarriersAgree()
+{
+    const QList<QStringList> segments{
+        {"1460000", "中国移动"}, {"1480000", "中国移动"}, {"1490000", "中国电信"}, {"1620000", "中国电信"},
+        {"1650000", "中国移动"}, {"1700000", "中国电信"}, {"1700500", "中国移动"}, {"1709000", "中国联通"},
+        {"1710000", "中国联通"}, {"1380013", "中国移动"}, {"1990000", "中国电信"}, {"1920000", "中国广电"},
+    };
+    QByteArray csv = "number,province,city,card\n";
+    for (const QStringList& segment : segments)
+        csv += (segment[0] + ",广东,广州," + segment[1] + "\n").toUtf8();
+    const QString store = dir_->filePath("Data/hddata.db");
+    QString out;
+    QCOMPARE(Segdb({"import", WriteFile("current.csv", csv), "--store", store}, out), 0);
+
+    auto data = TDataManager::OpenFile(store, TDataManager::StoreKeyLength());
+    TSegmentTable table;
+    RunWorker([&](WindowHandle) { return new TLoadMob(data.get(), &table); });
+    QCOMPARE(table.Count(), int(segments.size()));
+    TFileList file;
+    file.SLData = QStringList{"手机"};
+    for (const QStringList& segment : segments)
+        file.SLData << segment[0] + "1234";
+    RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &table); });
+    QCOMPARE(file.objdata->Count(), int(segments.size()));
+    int agreeing = 0;
+    for (const QStringList& segment : segments) {
+        const QString carrier = file.objdata->GetValues(segment[0] + "1234")->YYS;
+        if (segment[1] == "中国" + carrier)
+            ++agreeing;
+        else
+            qWarning("%s: %s, the data says %s", qPrintable(segment[0]), qPrintable(carrier),
+                     qPrintable(segment[1]));
+    }
+    QVERIFY(agreeing * 100 >= 99 * segments.size());
 }
 
 void TestSegdb::importPhoneDat()

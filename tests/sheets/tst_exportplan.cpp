@@ -1,3 +1,4 @@
+#include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "sheets/TExportPlan.h"
 #include "engine/TFileList.h"
@@ -53,29 +54,34 @@ void TestExportPlan::decisions_data()
     QTest::addColumn<QStringList>("removed");
     QTest::addColumn<QList<qint32>>("written");
     QTest::addColumn<QList<qint32>>("deleted");
+    QTest::addColumn<bool>("strict"); // the record's number rule
 
     QTest::newRow("duplicates in rows 2, 5 and 9: the first stays")
         << Rows({A, B, C, A, B, C, C, A}) << 2 << QStringList{A, B, C} << QStringList{A, A, B, C, C}
-        << QList<qint32>{2, 3, 4} << QList<qint32>{5, 6, 7, 8, 9};
+        << QList<qint32>{2, 3, 4} << QList<qint32>{5, 6, 7, 8, 9} << false;
     QTest::newRow("a number three times keeps its first row, rows below still get values")
         << Rows({B, A, A, C, A, C}) << 2 << QStringList{A, B, C} << QStringList{A, A}
-        << QList<qint32>{2, 3, 5, 7} << QList<qint32>{4, 6};
+        << QList<qint32>{2, 3, 5, 7} << QList<qint32>{4, 6} << false;
     QTest::newRow("repeats the filter never removed all stay")
-        << Rows({A, A}) << 2 << QStringList{A} << QStringList{} << QList<qint32>{2, 3} << QList<qint32>{};
+        << Rows({A, A}) << 2 << QStringList{A} << QStringList{} << QList<qint32>{2, 3} << QList<qint32>{} << false;
     QTest::newRow("rows after 11 or more empty number cells are still visited")
         << Rows({A, "", "", "", "", "", "", "", "", "", "", "", "", B}) << 2 << QStringList{A, B}
-        << QStringList{} << QList<qint32>{2, 15} << QList<qint32>{};
-    QTest::newRow("11 characters that are not digits count when they have a result")
+        << QStringList{} << QList<qint32>{2, 15} << QList<qint32>{} << false;
+    QTest::newRow("strict: 11 characters that are not digits count when they have a result")
         << Rows({"1380013800A", "139-0013-90"}) << 2 << QStringList{"1380013800A"} << QStringList{}
-        << QList<qint32>{2} << QList<qint32>{};
+        << QList<qint32>{2} << QList<qint32>{} << true;
+    QTest::newRow("numbers as written match their digits, the cells stay")
+        << Rows({"+86 138 0013 8000", "138-0013-8000", "1380013800A", "'13900139000"}) << 2
+        << QStringList{A, B, "1380013800A"} << QStringList{A} << QList<qint32>{2, 5} << QList<qint32>{3}
+        << false;
     QTest::newRow("cells are trimmed, other lengths and unresolved numbers get nothing")
         << Rows({" 13800138000 ", "1380013800", B, "138001380001"}) << 2 << QStringList{A, "1380013800"}
-        << QStringList{} << QList<qint32>{2} << QList<qint32>{};
+        << QStringList{} << QList<qint32>{2} << QList<qint32>{} << false;
     QTest::newRow("a short row without the number cell is passed over")
         << QStringList{"h\th", "x", QStringLiteral("x\t") + A} << 2 << QStringList{A} << QStringList{}
-        << QList<qint32>{3} << QList<qint32>{};
+        << QList<qint32>{3} << QList<qint32>{} << false;
     QTest::newRow("no number column: nothing changes")
-        << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{};
+        << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{} << false;
 }
 
 void TestExportPlan::decisions()
@@ -86,8 +92,10 @@ void TestExportPlan::decisions()
     QFETCH(QStringList, removed);
     QFETCH(QList<qint32>, written);
     QFETCH(QList<qint32>, deleted);
+    QFETCH(bool, strict);
 
     TFileList record;
+    record.bStrictNumbers = strict;
     record.iMobCol = iMobCol;
     record.iCol = 2;
     Fill(record, resolved, removed);
@@ -97,7 +105,9 @@ void TestExportPlan::decisions()
     QList<qint32> writtenRows;
     for (const TRowValues& write : changes.writes) {
         writtenRows << write.row;
-        const QString number = RowCells::Trimmed(RowCells::Split(rows[write.row - 1])[1]);
+        const QStringList cells = RowCells::Split(rows[write.row - 1]);
+        NumberRules::TNumberDigits digits;
+        const QString number = NumberRules::ReadNumber(RowCells::Trim(cells[1]), strict, digits).key.toString();
         QCOMPARE(write.texts, (QStringList{"省" + number, "市", "移动", "卡"}));
     }
     QCOMPARE(writtenRows, written);

@@ -1,4 +1,4 @@
-#include "TBatchTally.h"
+#include "engine/TNumberTally.h"
 
 #include "engine/NumberCells.h"
 #include "engine/TFileList.h"
@@ -18,19 +18,32 @@ void CountUnder(QHash<QString, qint64>& counts, const QString& name)
 
 } // namespace
 
-void TBatchTally::CountRows(const TFileList& record, const TSegmentTable* segments)
+TNumberTally TNumberTally::Of(const TFileList& record, const TSegmentTable* segments)
+{
+    TNumberTally tally;
+    // Every removed repeat was a row as read.
+    tally.iRemoved = record.objFilter ? record.objFilter->Count() : 0;
+    tally.iRows = qMax<qint64>(record.SLData.size() - 1, 0) + tally.iRemoved;
+    tally.CountRows(record, segments);
+    return tally;
+}
+
+void TNumberTally::CountRows(const TFileList& record, const TSegmentTable* segments)
 {
     const int column = record.iMobCol - 1;
     if (column < 0)
         return;
     const TNumberResults results(record.objdata, segments);
     TGetData made;
+    using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
-        record.SLData, 1, column, [&results](QStringView number) { results.Prefetch(number); },
-        [&results](QStringView number) { return results.Locate(number); },
-        [&](qsizetype, QStringView number, const TNumberResults::TLocated& located) {
+        record.SLData, 1, column, record.bStrictNumbers,
+        [&results](const TNumberCell& cell) { results.Prefetch(cell); },
+        [&results](const TNumberCell& cell) { return results.Locate(cell); },
+        [&](qsizetype, const TNumberCell& cell, const TNumberResults::TLocated& located) {
             ++iNumbers;
-            const TGetData* data = TNumberResults::Result(located, number, made);
+            iNormalised += cell.normalised ? 1 : 0;
+            const TGetData* data = TNumberResults::Result(located, cell, made);
             if (!data) {
                 ++iUnresolved;
                 return;
@@ -41,10 +54,11 @@ void TBatchTally::CountRows(const TFileList& record, const TSegmentTable* segmen
         });
 }
 
-void TBatchTally::Add(const TBatchTally& other)
+void TNumberTally::Add(const TNumberTally& other)
 {
     iRows += other.iRows;
     iNumbers += other.iNumbers;
+    iNormalised += other.iNormalised;
     iResolved += other.iResolved;
     iUnresolved += other.iUnresolved;
     iRemoved += other.iRemoved;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/TAreaInfo.h"
+
+#include <QHash>
+#include <QString>
+
+class TFileList;
+
+// What came of a workbook's lookup, and the totals over several: counted over the rows that go into the
+// result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it.
+class TNumberTally {
+public:
+    // Everything of a looked-up record: its rows as read, its removed repeats, and its number cells and
+    // their results, where `segments` gives the results where the lookup kept none.
+    static TNumberTally Of(const TFileList& record, const TSegmentTable* segments);
+    // Counts the number cells of a looked-up record's data rows and their results.
+    void CountRows(const TFileList& record, const TSegmentTable* segments);
+    void Add(const TNumberTally& other);
+
+    qint64 iRows = 0;                 // data rows read from the worksheet, header not counted
+    qint64 iNumbers = 0;              // data rows left whose number cell holds text
+    qint64 iNormalised = 0;           // of those, numbers written otherwise than as 11 plain digits
+    qint64 iResolved = 0;             // of those, the rows with a lookup result
+    qint64 iUnresolved = 0;           // the others
+    qint64 iRemoved = 0;              // rows removed as repeated numbers
+    QHash<QString, qint64> Provinces; // resolved rows per province
+    QHash<QString, qint64> Carriers;  // resolved rows per carrier
+};
