@@ -487,6 +487,15 @@ void Tfmmain::ExitClick()
     close();
 }
 
+void Tfmmain::EndWithoutAsking()
+{
+    // Closing alone is not enough: a quit asks every window, and a shown window answers by hiding to the
+    // tray. Leaving every event loop (an open box's too) ends the program; the teardown then stops the
+    // workers and removes what they made.
+    bclose = true;
+    QCoreApplication::exit(0);
+}
+
 void Tfmmain::FormDestroy()
 {
     shuttingDown_ = true;

@@ -37,6 +37,9 @@ public:
     void ShowMainWindow();
     // Asks "确定要退出[…]吗？"; OK closes the window and ends the program.
     void ExitClick();
+    // A stop signal: ends the program as the exit command does, without asking, whether the window is
+    // shown, hidden or has a box open.
+    void EndWithoutAsking();
     void N18Click(); // "联系我们": the contact dialog
     void N20Click(); // "优化建议": the feedback page
     qintptr HandleMessage(quint32 msg, qintptr wParam, qintptr lParam);

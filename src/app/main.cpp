@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,19 @@ int main(int argc, char** argv)
     // An update that was cut off half-way is undone before anything of the folder is used.
     TUpdateInstall::RecoverFolder(GetAppPath());
 
+    // A stop signal ends the program as its exit command does, without asking: the window's teardown
+    // stops the workers and removes what they made. It is taken from here on, so a signal during the
+    // start-up is not lost; it is acted on once the event loop runs.
+    Tfmmain* window = nullptr;
+    bool stopAsked = false;
+    TSignalStop stop([&window, &stopAsked](int) {
+        stopAsked = true;
+        if (window)
+            window->EndWithoutAsking();
+        else if (QWidget* box = QApplication::activeModalWidget())
+            box->close(); // a start-up failure's box; the start-up then ends the program
+    });
+
     // The program lives on in the tray while its window is hidden; only the exit command ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     TMessagePresenter::Install();
@@ -78,12 +92,14 @@ int main(int argc, char** argv)
     guard.Listen([&mainWindow](quint32 msg, qintptr wParam, qintptr lParam) {
         return WindowMessages::Send(mainWindow, msg, wParam, lParam);
     });
-    Tfmmain window;
-    mainWindow = window.Handle;
-    // A stop signal ends the program as its exit command does, without asking: the window's teardown
-    // stops the workers and removes what they made.
-    TSignalStop stop([](int) { QCoreApplication::quit(); });
-    window.show();
+    Tfmmain mainForm;
+    mainWindow = mainForm.Handle;
+    window = &mainForm;
+    // A signal taken while a start-up box was open ends the program before it shows.
+    if (stopAsked)
+        return 0;
+    mainForm.show();
     app.exec();
+    window = nullptr;
     return 0;
 }

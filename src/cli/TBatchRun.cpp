@@ -23,6 +23,30 @@ void Print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// A name or reason as it stands in the one line a workbook gets: a line break or other control character
+// in a file name is written as an escape (\n, \t, \xHH), a backslash as \\, so lines never split.
+QString OneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 // The path a file is known by, whether it exists yet or not, so that two spellings of one file match.
 QString Canonical(const QString& path)
 {
@@ -233,7 +257,7 @@ void TBatchRun::JobDone(TBatchJob* job)
 void TBatchRun::Report(const QString& workbook, const QString& reason)
 {
     ++failed_;
-    progress_.Line(QStringLiteral("vorka-batch: %1: %2").arg(workbook, reason));
+    progress_.Line(QStringLiteral("vorka-batch: %1: %2").arg(OneLine(workbook), OneLine(reason)));
 }
 
 void TBatchRun::PrintSummary(const TBatchJob& job)
@@ -243,7 +267,7 @@ void TBatchRun::PrintSummary(const TBatchJob& job)
           QCoreApplication::translate(
               "TBatchRun", "%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, "
                            "%7 duplicates removed, %8 s -> %9")
-              .arg(job.Workbook)
+              .arg(OneLine(job.Workbook))
               .arg(t.iRows)
               .arg(t.iNumbers)
               .arg(t.iNormalised)
@@ -251,7 +275,7 @@ void TBatchRun::PrintSummary(const TBatchJob& job)
               .arg(t.iUnresolved)
               .arg(t.iRemoved)
               .arg(job.dSeconds, 0, 'f', 2)
-              .arg(job.Target));
+              .arg(OneLine(job.Target)));
 }
 
 void TBatchRun::PrintStats()

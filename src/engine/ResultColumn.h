@@ -6,8 +6,8 @@
 // them, the lookup writes them into the rows and the export into the workbook at the same place.
 namespace ResultColumn {
 
-// The 1-based last used column, after which the results go: the last filled cell of the header row or
-// of the first data row, whichever lies further right; 0 while there is no data row.
+// The 1-based last used column, after which the results go: the furthest filled cell of any row (the
+// worksheet's own last used column); 0 while there is no data row.
 qint32 LastUsedColumn(const QStringList& rows);
 
 } // namespace ResultColumn

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 TDataManager::TDataManager(const QString& DataName, int pwd) : TDataManager(OpenPath{}, StorePath(DataName), pwd)
@@ -30,11 +32,13 @@ QString TDataManager::StorePath(const QString& DataName)
     return ProgramPlaces::StorePath(DataName);
 }
 
-QString TDataManager::QuotedStr(const QString& value)
+bool TDataManager::IsPlainName(const QString& name)
 {
-    QString quoted = value;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    if (name.isEmpty() || name[0].isDigit())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
 }
 
 void TDataManager::ReSet()
@@ -42,27 +46,28 @@ void TDataManager::ReSet()
     SLField.clear();
     SqlCmd.clear();
     fWhere.clear();
+    fWhereParams.clear();
 }
 
 void TDataManager::AddField(const QString& Field, const QString& Value)
 {
     const QString name = RowCells::Trimmed(Field);
     if (!name.isEmpty())
-        SLField.emplace_back(name, TDataField{0, name, Value});
+        SLField.emplace_back(name, TDataField{0, name, Value, Value});
 }
 
 void TDataManager::AddField(const QString& Field, qint32 Value)
 {
     const QString name = RowCells::Trimmed(Field);
     if (!name.isEmpty())
-        SLField.emplace_back(name, TDataField{1, name, QString::number(Value)});
+        SLField.emplace_back(name, TDataField{1, name, QString::number(Value), Value});
 }
 
 void TDataManager::AddField(const QString& Field, double Value)
 {
     const QString name = RowCells::Trimmed(Field);
     if (!name.isEmpty())
-        SLField.emplace_back(name, TDataField{1, name, FloatToStr(Value)});
+        SLField.emplace_back(name, TDataField{1, name, FloatToStr(Value), Value});
 }
 
 std::unique_ptr<TSQLiteTable> TDataManager::GetTable()
@@ -77,10 +82,14 @@ std::unique_ptr<TSQLiteTable> TDataManager::GetTable(const QString& field, const
                                                      qint32 iPageSize, qint32 iPageNo, qint32& SumPage)
 {
     SumPage = 0;
+    if (!IsPlainName(tablename))
+        return nullptr;
     try {
-        const QString where = fWhere.isEmpty() ? QString() : QStringLiteral(" where ") + fWhere;
+        QString where;
+        QVariantList params;
+        AppendCondition(where, params);
         SqlCmd = QStringLiteral("select count(") + order + QStringLiteral(") from ") + tablename + where;
-        std::unique_ptr<TSQLiteTable> counted = sldb->GetTable(SqlCmd);
+        std::unique_ptr<TSQLiteTable> counted = sldb->GetTable(SqlCmd, params);
         if (counted->Count() == 0)
             return counted;
         bool isNumber = false;
@@ -95,67 +104,96 @@ std::unique_ptr<TSQLiteTable> TDataManager::GetTable(const QString& field, const
         const qint64 offset = qint64(iPageSize) * (qint64(iPageNo) - 1);
         SqlCmd = page + QStringLiteral(" limit ") + QString::number(offset) + QLatin1Char(',') +
                  QString::number(iPageSize);
-        return sldb->GetTable(SqlCmd);
+        return sldb->GetTable(SqlCmd, params);
     } catch (...) {
         return nullptr;
     }
 }
 
-QString TDataManager::ValueText(const TDataField& field) const
+QVariantList TDataManager::FieldValues() const
 {
-    return field.iType == 1 ? field.sValue : QuotedStr(field.sValue);
+    QVariantList values;
+    for (const auto& entry : SLField)
+        values.append(entry.second.Bound);
+    return values;
+}
+
+void TDataManager::AppendCondition(QString& sql, QVariantList& params) const
+{
+    if (fWhere.isEmpty())
+        return;
+    sql += QStringLiteral(" where ") + fWhere;
+    params += fWhereParams;
+}
+
+bool TDataManager::NamesArePlain(const QString& table)
+{
+    QString bad = IsPlainName(table) ? QString() : table;
+    for (const auto& entry : SLField) {
+        if (bad.isEmpty() && !IsPlainName(entry.first))
+            bad = entry.first;
+    }
+    if (bad.isEmpty())
+        return true;
+    LastError = QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(bad);
+    return false;
 }
 
 bool TDataManager::InsertTable(const QString& table)
 {
-    if (table.isEmpty())
+    if (table.isEmpty() || !NamesArePlain(table))
         return false;
     QString names;
-    QString values;
-    for (const auto& [name, field] : SLField) {
+    QString marks;
+    for (const auto& entry : SLField) {
         if (!names.isEmpty()) {
             names += QLatin1Char(',');
-            values += QLatin1Char(',');
+            marks += QLatin1Char(',');
         }
-        names += name;
-        values += ValueText(field);
+        names += entry.first;
+        marks += QLatin1Char('?');
     }
     return ExecSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + names +
-                   QStringLiteral(") values (") + values + QLatin1Char(')'));
+                       QStringLiteral(") values (") + marks + QLatin1Char(')'),
+                   FieldValues());
 }
 
 bool TDataManager::UpdateTable(const QString& table)
 {
-    if (table.isEmpty())
+    if (table.isEmpty() || !NamesArePlain(table))
         return false;
     QString settings;
-    for (const auto& [name, field] : SLField) {
+    for (const auto& entry : SLField) {
         if (!settings.isEmpty())
             settings += QLatin1Char(',');
-        settings += name + QLatin1Char('=') + ValueText(field);
+        settings += entry.first + QStringLiteral("=?");
     }
     QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + settings;
-    if (!fWhere.isEmpty())
-        sql += QStringLiteral(" where ") + fWhere;
-    return ExecSql(sql);
+    QVariantList params = FieldValues();
+    AppendCondition(sql, params);
+    return ExecSql(sql, params);
 }
 
 bool TDataManager::DeleteTable(const QString& table)
 {
     if (table.isEmpty())
         return false;
+    if (!IsPlainName(table)) {
+        LastError = QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(table);
+        return false;
+    }
     QString sql = QStringLiteral("delete from ") + table;
-    if (!fWhere.isEmpty())
-        sql += QStringLiteral(" where ") + fWhere;
-    return ExecSql(sql);
+    QVariantList params;
+    AppendCondition(sql, params);
+    return ExecSql(sql, params);
 }
 
-bool TDataManager::ExecSql(const QString& sSql)
+bool TDataManager::ExecSql(const QString& sSql, const QVariantList& Params)
 {
     SqlCmd = sSql;
     LastError.clear();
     try {
-        sldb->ExecSQL(sSql);
+        sldb->ExecSQL(sSql, Params);
         return true;
     } catch (const ESQLiteException& error) {
         LastError = error.Reason.isEmpty() ? error.Message : error.Reason;
@@ -195,9 +233,11 @@ QString TDataManager::StoreFailure(const ESQLiteException& error, const QString&
         .arg(path, error.Reason.isEmpty() ? error.Message : error.Reason);
 }
 
-void TDataManager::SetCondition(const QString& Value)
+void TDataManager::SetCondition(const QString& Value, const QVariantList& Params)
 {
     const QString condition = RowCells::Trimmed(Value);
-    if (!condition.isEmpty())
-        fWhere = condition;
+    if (condition.isEmpty())
+        return;
+    fWhere = condition;
+    fWhereParams = Params;
 }

@@ -43,17 +43,55 @@ QByteArray TSQLiteDatabase::StoreKey()
     return BuiltinSettings::Value(Builtin::StoreKey).toUtf8();
 }
 
-void TSQLiteDatabase::ExecSQL(const QString& SQL)
+void TSQLiteDatabase::ExecSQL(const QString& SQL, const QVariantList& Params)
 {
     const QByteArray sql = SQL.toUtf8();
     const Statement statement = Prepare(sql);
+    Bind(statement.get(), Params, sql);
     if (sqlite3_step(statement.get()) != SQLITE_DONE)
         RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Error executing SQL statement"), sql);
 }
 
-std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& SQL)
+std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& SQL, const QVariantList& Params)
 {
-    return std::make_unique<TSQLiteTable>(*this, SQL.toUtf8());
+    return std::make_unique<TSQLiteTable>(*this, SQL.toUtf8(), Params);
+}
+
+void TSQLiteDatabase::Bind(sqlite3_stmt* statement, const QVariantList& Params, const QByteArray& sql)
+{
+    if (sqlite3_bind_parameter_count(statement) != Params.size())
+        throw ESQLiteException(QCoreApplication::translate("TSQLiteDatabase",
+                                                           "The statement takes %1 values, %2 were given")
+                                   .arg(sqlite3_bind_parameter_count(statement))
+                                   .arg(Params.size()),
+                               SQLITE_RANGE, QString());
+    for (int i = 0; i < Params.size(); ++i) {
+        const QVariant& value = Params[i];
+        int result = SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            result = sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            result = sqlite3_bind_double(statement, i + 1, value.toDouble());
+            break;
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            result = sqlite3_bind_null(statement, i + 1);
+            break;
+        default: {
+            // The text's own length goes with it, so a NUL inside stays part of the value.
+            const QByteArray text = value.toString().toUtf8();
+            result = sqlite3_bind_text64(statement, i + 1, text.constData(), sqlite3_uint64(text.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (result != SQLITE_OK)
+            RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Error executing SQL"), sql);
+    }
 }
 
 void TSQLiteDatabase::StatementDeleter::operator()(sqlite3_stmt* statement) const

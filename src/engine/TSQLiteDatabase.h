@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -21,10 +22,12 @@ public:
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
 
-    // Runs one statement that returns no rows.
-    void ExecSQL(const QString& SQL);
-    // Runs a query and reads its whole result into memory, positioned on the first row.
-    std::unique_ptr<TSQLiteTable> GetTable(const QString& SQL);
+    // Runs one statement that returns no rows. Each "?" of SQL takes the value of Params in turn, bound
+    // and never spliced into the text: a QString as text (NUL and quotes kept), an integer, a double,
+    // or null.
+    void ExecSQL(const QString& SQL, const QVariantList& Params = {});
+    // Runs a query and reads its whole result into memory, positioned on the first row; Params as above.
+    std::unique_ptr<TSQLiteTable> GetTable(const QString& SQL, const QVariantList& Params = {});
 
     // The file as opened and the key bytes applied to it (empty for a plain file).
     const QString& FileName() const { return fFileName; }
@@ -44,6 +47,8 @@ private:
 
     // A prepared statement, finalized when it goes out of scope. Raises the prepare errors.
     Statement Prepare(const QByteArray& sql);
+    // Binds Params to the statement's parameters in order. Raises when they do not fit.
+    void Bind(sqlite3_stmt* statement, const QVariantList& Params, const QByteArray& sql);
     // Raises ESQLiteException: the base text, followed by the connection's error when it holds one.
     [[noreturn]] void RaiseError(const QString& base, const QByteArray& sql) const;
 

@@ -12,10 +12,11 @@
 #include <cstring>
 #include <limits>
 
-TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL)
+TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVariantList& Params)
 {
     const TSQLiteDatabase::Statement prepared = db.Prepare(SQL);
     sqlite3_stmt* statement = prepared.get();
+    db.Bind(statement, Params, SQL);
 
     for (int step = sqlite3_step(statement); step != SQLITE_DONE; step = sqlite3_step(statement)) {
         if (step == SQLITE_BUSY)

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <vector>
 
@@ -16,8 +17,9 @@ class TSQLiteDatabase;
 // allocations. Const reads are safe from several threads.
 class TSQLiteTable {
 public:
-    // Runs SQL on db and reads every row. Raises ESQLiteException on an engine error.
-    TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL);
+    // Runs SQL on db with Params bound to its "?" in order, and reads every row. Raises
+    // ESQLiteException on an engine error.
+    TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVariantList& Params = {});
 
     int Count() const { return fRowCount; }
     int ColCount() const { return int(fColumns.size()); }

@@ -1,7 +1,6 @@
 #include "jobs/TJobController.h"
 
 #include "base/TWorkerThread.h"
-#include "engine/ResultColumn.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
 #include "engine/TFilterMob.h"
@@ -138,7 +137,8 @@ void TJobController::StartReading(TFileList* record, TReadOptions options)
         TFileList* read = done->FileList;
         read->stat = 0;
         read->SheetPage = done->SheetPage;
-        read->iCol = ResultColumn::LastUsedColumn(read->SLData);
+        // Taken from the whole rows: without a grid the data rows were cut to their number cells.
+        read->iCol = done->LastUsedCol;
         const auto kept = rowsAsRead_.find(read);
         if (kept != rowsAsRead_.end())
             kept->rows = read->SLData; // shares the row texts; the lookup replaces the rows it extends

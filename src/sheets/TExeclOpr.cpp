@@ -1,6 +1,7 @@
 #include "sheets/TExeclOpr.h"
 
 #include "engine/NumberOnlyRows.h"
+#include "engine/ResultColumn.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 #include "sheets/TWorkbookEngines.h"
@@ -80,6 +81,7 @@ bool TExeclOpr::ReadRows()
     }
     RemoveTrailingBlankRows(rows);
     *SLList = std::move(rows);
+    LastUsedCol = ResultColumn::LastUsedColumn(*SLList);
     if (bNumbersOnly)
         NumberOnlyRows::Keep(*FileList);
     return true;

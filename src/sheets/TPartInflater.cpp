@@ -130,6 +130,12 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         block->size = block->data.size() - state->avail_out;
         sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data.data()), block->size);
         total += block->size;
+        // The bytes actually inflated are counted: a part that goes on past the size it declares is
+        // refused there, not after gigabytes.
+        if (error.isEmpty() && total > size)
+            error = QCoreApplication::translate("TPartInflater",
+                                                "the part inflates past the %1 bytes it declares")
+                        .arg(size);
         if (!error.isEmpty() || (ended && (total != size || sum != crc))) {
             if (error.isEmpty())
                 error = QCoreApplication::translate("TPartInflater", "the part fails its checksum");

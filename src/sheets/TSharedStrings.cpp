@@ -36,8 +36,13 @@ protected:
             --depthPhonetic;
         } else if (std::strcmp(local, "si") == 0) {
             --depthSi;
-            if (pool.size() > 0x7FFFFFF0) {
-                Stop(QCoreApplication::translate("TSharedStrings", "the shared strings are too large"));
+            // Each entry costs its offset and its text, however short the markup that made it.
+            if (4 * qint64(starts.size()) + 2 * qint64(pool.size()) > TSharedStrings::kMaxBytes) {
+                Stop(QCoreApplication::translate("TSharedStrings",
+                                                 "its %1 shared texts take more than the %2 MB this program "
+                                                 "can hold")
+                         .arg(starts.size())
+                         .arg(TSharedStrings::kMaxBytes >> 20));
                 return;
             }
             starts.push_back(quint32(pool.size()));
@@ -99,6 +104,9 @@ bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QStr
                                                     : scanner.ErrorText();
         return false;
     }
+    // Growing left room to spare; the table is only read from here on.
+    pool.squeeze();
+    starts.shrink_to_fit();
     return true;
 }
 

@@ -12,6 +12,9 @@
 
 class TSharedStrings {
 public:
+    // The memory the table may take, texts and offsets; a table with more is refused in words.
+    static constexpr qint64 kMaxBytes = qint64(192) << 20;
+
     bool Load(const TXlsxPackage& package, const QString& part, QString& error);
     qsizetype Count() const { return qsizetype(starts.size()); }
     // Empty for an index outside the table.

@@ -18,6 +18,8 @@ inline bool IsNameChar(char c)
 
 // A part whose markup before the cell data is this long is read in one piece.
 constexpr qsizetype kMaxHead = 8 << 20;
+// Cell data held while no row to cut before has come, before the part is read in one piece instead.
+constexpr size_t kMaxPending = 16 << 20;
 
 } // namespace
 
@@ -182,6 +184,13 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
             rows.reserve(qsizetype(runBytes) + (256 << 10));
             firstRow = next;
         }
+    }
+    // A stretch far longer than a run with no row to cut before (a gap of blanks, one huge row) would be
+    // held whole here; before any run went out, the whole-part scanner takes it instead, piece by piece.
+    if (!bUsedRuns && !last && size_t(rows.size()) > std::max<size_t>(16 * runBytes, kMaxPending)) {
+        const QByteArray all = std::move(rows);
+        rows = QByteArray();
+        return ToWhole(all.constData(), size_t(all.size()), false);
     }
     if (!last)
         return Collect(maxInFlight);

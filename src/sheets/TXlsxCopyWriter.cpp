@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <zip.h>
 
 #include <algorithm>
@@ -257,8 +258,11 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
-// Parses a part and nothing more.
+// Parses a part and nothing more, strictly as other programs read it: in the encoding it declares.
 class TWellFormedCheck : public TXmlStream {
+public:
+    TWellFormedCheck() : TXmlStream(true) {}
+
 protected:
     void OnStart(const char*, const char**) override {}
     void OnEnd(const char*) override {}
@@ -314,6 +318,12 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
+    // A package without its content types opens nowhere; its copy would not either.
+    if (!package.Has(QStringLiteral("[Content_Types].xml"))) {
+        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: the package has no %2")
+                    .arg(name, QStringLiteral("[Content_Types].xml"));
+        return EngineResult::Failed;
+    }
     TXlsxWorkbookInfo info;
     bool binary = false;
     if (!info.Load(package, error, binary)) {
@@ -355,6 +365,19 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         newTypes = WithoutCalcChain(data, info.calcChainPart, true);
     }
 
+    // Two entries of one name (part names ignore case): readers differ in which one they take, and the
+    // copy could hold only one.
+    QSet<QString> names;
+    for (const QString& part : package.PartNames()) {
+        const QString key = part.toLower();
+        if (names.contains(key)) {
+            error = QCoreApplication::translate("TXlsxCopyWriter",
+                                                "%1 is damaged: the package holds two entries named %2")
+                        .arg(name, part);
+            return EngineResult::Failed;
+        }
+        names.insert(key);
+    }
     // Every part copied as it is must be one that other programs can read.
     for (const QString& part : package.PartNames()) {
         if (part.compare(entry->part, Qt::CaseInsensitive) == 0 || EscapingEntry(part) ||
@@ -377,6 +400,13 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
                     : QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
                           .arg(QFileInfo(target).fileName(), reason);
         return rewritten;
+    }
+    // The rewriting keeps the markup around the cells it changes as it is, so the sheet must be one
+    // that other programs can read too.
+    const QString sheetFault = MarkupFault(package, entry->part);
+    if (!sheetFault.isEmpty()) {
+        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(name, sheetFault);
+        return EngineResult::Failed;
     }
 
     // Written under a temporary name and renamed when whole: a run killed meanwhile leaves no half

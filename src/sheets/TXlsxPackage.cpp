@@ -9,6 +9,13 @@
 #include <QStringList>
 #include <zip.h>
 
+namespace {
+
+// No part of a workbook this program can read comes near this: anything larger is a ZIP bomb.
+constexpr qint64 kMaxPartBytes = qint64(4) << 30;
+
+} // namespace
+
 bool TRelationship::TypeIs(const char* kind) const
 {
     const QString suffix = QLatin1Char('/') + QLatin1String(kind);
@@ -75,8 +82,6 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
         error = QCoreApplication::translate("TXlsxPackage", "part %1 is missing").arg(part);
         return false;
     }
-    // No part of a workbook this program can read comes near this: anything larger is a ZIP bomb.
-    constexpr qint64 kMaxPartBytes = qint64(4) << 30;
     if (SizeOf(part) > kMaxPartBytes) {
         error = QCoreApplication::translate(
                     "TXlsxPackage", "part %1 would inflate to %2 MB, more than a workbook part can hold")
@@ -113,6 +118,11 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
                              ? size_t(std::clamp<zip_uint64_t>(st.size + 1, kSmallestPiece, kPiece))
                              : kPiece;
     std::vector<char> buffer(piece);
+    // What is read is counted against the size the part declares (or the cap when it declares none),
+    // whatever the entry's header says.
+    const quint64 allowed =
+        known && (st.valid & ZIP_STAT_SIZE) ? std::min<quint64>(st.size, kMaxPartBytes) : quint64(kMaxPartBytes);
+    quint64 total = 0;
     bool ok = true;
     for (;;) {
         const zip_int64_t got = zip_fread(file, buffer.data(), piece);
@@ -123,6 +133,14 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
         }
         if (got == 0)
             break;
+        total += quint64(got);
+        if (total > allowed) {
+            error = QCoreApplication::translate("TXlsxPackage", "part %1 inflates past the %2 bytes it declares")
+                        .arg(part)
+                        .arg(allowed);
+            ok = false;
+            break;
+        }
         if (!sink(buffer.data(), size_t(got)))
             break;
     }

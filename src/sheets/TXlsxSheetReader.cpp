@@ -13,9 +13,8 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 constexpr qsizetype kMaxCellText = 32767;
-// The rows of one worksheet, padded to its last used column, may hold this many characters (2 GiB):
-// a few filled cells at the far corner of a sheet must not make gigabytes of tabs.
-constexpr qsizetype kMaxSheetText = qsizetype(1) << 30;
+// What one kept row costs besides its text: the string's header and its place in the list.
+constexpr qint64 kRowBytes = 40;
 
 int ToInt(const char* text)
 {
@@ -93,6 +92,7 @@ void TXlsxSheetReader::ScanRun(TSheetRowRuns::TRun& run) const
 {
     auto& result = static_cast<TRowsRun&>(run);
     TXlsxSheetReader part(strings, styles, date1904, result.rows, 0);
+    part.kept = kept;
     part.StartInside(2);
     part.inSheetData = true;
     part.firstRow = std::max(run.firstRow, 1);
@@ -235,6 +235,9 @@ void TXlsxSheetReader::EndRow()
     inRow = false;
     if (lineWidth == 0)
         return;
+    const qint64 newRows = qint64(rowNumber - firstRow + 1) - rows.size();
+    if (!WithinMemory(2 * qint64(line.size()) + newRows * kRowBytes))
+        return;
     while (rows.size() < rowNumber - firstRow) {
         rows.append(QString());
         widths.push_back(0);
@@ -276,6 +279,13 @@ void TXlsxSheetReader::StartCell(const char** attrs)
             styleIndex = ToInt(a[1]);
         }
     }
+    // A row of more cells than a sheet has columns is damage, whether its cells name their places or not.
+    if (col > kMaxColumns) {
+        Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                         "row %1 has a cell past column XFD, the last column of a sheet")
+                 .arg(rowNumber));
+        return;
+    }
     column = col;
     inCell = true;
     inInline = false;
@@ -308,6 +318,20 @@ void TXlsxSheetReader::EndCell()
         return;
     }
     lineWidth = column;
+    // A row of many long cells is refused while it is being built, not once it is whole.
+    if (kept->load(std::memory_order_relaxed) + 2 * qint64(line.size()) > kMaxKeptBytes)
+        WithinMemory(2 * qint64(line.size()));
+}
+
+bool TXlsxSheetReader::WithinMemory(qint64 addedBytes)
+{
+    if (kept->fetch_add(addedBytes, std::memory_order_relaxed) + addedBytes <= kMaxKeptBytes)
+        return true;
+    Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                     "by row %1 its rows take more than the %2 MB this program can hold")
+             .arg(rowNumber)
+             .arg(kMaxKeptBytes >> 20));
+    return false;
 }
 
 void TXlsxSheetReader::AppendValue()
@@ -388,12 +412,13 @@ bool TXlsxSheetReader::Finish()
         rows.removeLast();
         widths.pop_back();
     }
-    qsizetype padded = 0;
+    qint64 padded = 0;
     for (const QString& row : std::as_const(rows))
         padded += row.size();
     for (const int have : widths)
         padded += std::max((maxColumn - 1) - std::max(have - 1, 0), 0);
-    if (padded > kMaxSheetText) {
+    // A few filled cells at the far corner of a sheet must not make gigabytes of tabs.
+    if (2 * padded + kRowBytes * rows.size() > kMaxKeptBytes) {
         Stop(QCoreApplication::translate("TXlsxSheetReader",
                                          "its %1 rows up to column %2 would make more text than this program "
                                          "can hold")

@@ -13,12 +13,18 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class TXlsxSheetReader : private TXmlScanner, private TSheetRowRuns::THandler {
 public:
+    // The memory the rows of one sheet may take, as they are read and once padded. Memory grows with
+    // the rows kept, not with the markup, so this holds a reading (with the shared text and the parts
+    // in flight) under 1 GB; a sheet with more is refused in words as soon as it passes.
+    static constexpr qint64 kMaxKeptBytes = qint64(512) << 20;
+
     // `runBytes` 0 reads the part on the calling thread alone.
     TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
                      QStringList& rows, size_t runBytes = TSheetRowRuns::kRunBytes);
@@ -69,6 +75,8 @@ private:
     void EndCell();
     void AppendValue();  // the cell's text, appended to `line`
     void ReserveRows(const char* dimension);
+    // Counts what the rows kept so far and the row being built take; false (and stopped) past the limit.
+    bool WithinMemory(qint64 addedBytes);
 
     const TSharedStrings& strings;
     const TCellStyles& styles;
@@ -92,5 +100,7 @@ private:
     bool inCell = false;
     bool inInline = false;
     int phonetic = 0;
+    std::atomic<qint64> keptBytes{0};  // the rows kept by this reading, its runs' included
+    std::atomic<qint64>* kept = &keptBytes;
     std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
 };

@@ -630,6 +630,12 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
         if (parsed > 0)
             column = parsed;
     }
+    if (column > 16384) {
+        Fail(QCoreApplication::translate("TXlsxSheetRewriter",
+                                         "row %1 has a cell past column XFD, the last column of a sheet")
+                 .arg(rowNumber));
+        return;
+    }
     cellColumn = column;
     if (rowWrite) {
         FlushCellsBefore(column);

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-TXmlStream::TXmlStream() : parser(XML_ParserCreate("UTF-8"))
+TXmlStream::TXmlStream(bool declaredEncoding) : parser(XML_ParserCreate(declaredEncoding ? nullptr : "UTF-8"))
 {
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &TXmlStream::StartThunk, &TXmlStream::EndThunk);

@@ -13,7 +13,9 @@
 
 class TXmlStream {
 public:
-    TXmlStream();
+    // The parts are read as UTF-8 whatever they declare; `declaredEncoding` reads each part in the
+    // encoding it declares instead, and refuses one that expat does not know, as other readers do.
+    explicit TXmlStream(bool declaredEncoding = false);
     virtual ~TXmlStream();
     TXmlStream(const TXmlStream&) = delete;
     TXmlStream& operator=(const TXmlStream&) = delete;

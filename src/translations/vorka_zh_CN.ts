@@ -307,6 +307,10 @@ The segment store is Data/hddata.db in the program folder.
         <source>the segment store %1 cannot be read: %2</source>
         <translation>无法读取号码段数据库 %1：%2</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not a table or column name</source>
+        <translation>“%1”不是表名或列名</translation>
+    </message>
 </context>
 <context>
     <name>TExeclOpr</name>
@@ -441,6 +445,10 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>the part fails its checksum</source>
         <translation>部件校验和不符</translation>
+    </message>
+    <message>
+        <source>the part inflates past the %1 bytes it declares</source>
+        <translation>该部件解压后超过其声明的 %1 字节</translation>
     </message>
 </context>
 <context>
@@ -589,6 +597,10 @@ The segment store is Data/hddata.db in the program folder.
         <source>Error [%1]: %2</source>
         <translation>错误 [%1]：%2</translation>
     </message>
+    <message>
+        <source>The statement takes %1 values, %2 were given</source>
+        <translation>语句需要 %1 个值，却给了 %2 个</translation>
+    </message>
 </context>
 <context>
     <name>TSQLiteTable</name>
@@ -619,12 +631,12 @@ The segment store is Data/hddata.db in the program folder.
 <context>
     <name>TSharedStrings</name>
     <message>
-        <source>the shared strings are too large</source>
-        <translation>共享字符串太大</translation>
-    </message>
-    <message>
         <source>shared text %1 is longer than the %2 characters a cell can hold</source>
         <translation>共享文本 %1 超过单元格可容纳的 %2 个字符</translation>
+    </message>
+    <message>
+        <source>its %1 shared texts take more than the %2 MB this program can hold</source>
+        <translation>其 %1 个共享文本占用超过本程序能容纳的 %2 MB</translation>
     </message>
 </context>
 <context>
@@ -672,6 +684,14 @@ The segment store is Data/hddata.db in the program folder.
         <source>its part %1 is not well-formed: %2</source>
         <translation>其部件 %1 格式不正确：%2</translation>
     </message>
+    <message>
+        <source>%1 is damaged: the package has no %2</source>
+        <translation>%1 已损坏：文件包中没有 %2</translation>
+    </message>
+    <message>
+        <source>%1 is damaged: the package holds two entries named %2</source>
+        <translation>%1 已损坏：文件包中有两个名为 %2 的条目</translation>
+    </message>
 </context>
 <context>
     <name>TXlsxPackage</name>
@@ -682,6 +702,10 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>part %1 would inflate to %2 MB, more than a workbook part can hold</source>
         <translation>部件 %1 解压后将达 %2 MB，超过工作簿部件所能容纳的大小</translation>
+    </message>
+    <message>
+        <source>part %1 inflates past the %2 bytes it declares</source>
+        <translation>部件 %1 解压后超过其声明的 %2 字节</translation>
     </message>
 </context>
 <context>
@@ -701,6 +725,14 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>its %1 rows up to column %2 would make more text than this program can hold</source>
         <translation>其 %1 行（到第 %2 列）的文本超过本程序所能容纳的大小</translation>
+    </message>
+    <message>
+        <source>row %1 has a cell past column XFD, the last column of a sheet</source>
+        <translation>第 %1 行有单元格超出工作表的最后一列 XFD</translation>
+    </message>
+    <message>
+        <source>by row %1 its rows take more than the %2 MB this program can hold</source>
+        <translation>读到第 %1 行时，其行已占用超过本程序能容纳的 %2 MB</translation>
     </message>
 </context>
 <context>
@@ -732,6 +764,10 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>rows are deleted in a sheet whose rules refer to cells</source>
         <translation>要在规则引用单元格的工作表中删除行</translation>
+    </message>
+    <message>
+        <source>row %1 has a cell past column XFD, the last column of a sheet</source>
+        <translation>第 %1 行有单元格超出工作表的最后一列 XFD</translation>
     </message>
 </context>
 <context>

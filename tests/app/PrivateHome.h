@@ -77,11 +77,8 @@ private:
             bool ok =
                 store->ExecSql("create table tbl_mob (province text, city text, number text, card text)");
             for (const QStringList& segment : SmallStoreSegments()) {
-                ok = ok &&
-                     store->ExecSql(
-                         QString("insert into tbl_mob values (%1, %2, %3, %4)")
-                             .arg(TDataManager::QuotedStr(segment[1]), TDataManager::QuotedStr(segment[2]),
-                                  TDataManager::QuotedStr(segment[0]), TDataManager::QuotedStr(segment[3])));
+                ok = ok && store->ExecSql("insert into tbl_mob values (?, ?, ?, ?)",
+                                          {segment[1], segment[2], segment[0], segment[3]});
             }
             return ok;
         }();

@@ -56,6 +56,8 @@ private slots:
     void secondStartEndsAndFirstRuns();
     void lockOfCrashedCopyIsTakenOver();
     void failingStartupStepIsShown();
+    void stopSignalEndsTheProgram_data();
+    void stopSignalEndsTheProgram();
 };
 
 void TestProcess::guardPassesTheShowMessage()
@@ -139,6 +141,64 @@ void TestProcess::failingStartupStepIsShown()
     // The window opens all the same.
     QVERIFY(!program->waitForFinished(500));
     Stop(*program);
+}
+
+void TestProcess::stopSignalEndsTheProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("state");
+    // idle: the window shown with nothing to do; loading: the real segment store still being read;
+    // box: a start-up failure's box waiting for a person.
+    QTest::newRow("TERM idle") << int(SIGTERM) << "idle";
+    QTest::newRow("INT idle") << int(SIGINT) << "idle";
+    QTest::newRow("HUP idle") << int(SIGHUP) << "idle";
+    QTest::newRow("TERM loading") << int(SIGTERM) << "loading";
+    QTest::newRow("HUP loading") << int(SIGHUP) << "loading";
+    QTest::newRow("TERM box") << int(SIGTERM) << "box";
+}
+
+void TestProcess::stopSignalEndsTheProgram()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, state);
+    PrivateHome home(state == "loading" ? PrivateHome::Store::Real : PrivateHome::Store::Small);
+    if (state == "box") {
+        QFile::remove(home.Path("app") + "/Data");
+        PrivateHome::WriteText(home.Path("app") + "/Data", "a file where the store's folder should be");
+    }
+    std::unique_ptr<QProcess> program;
+    if (state == "box") {
+        // No answer given: the box stays open until someone closes it.
+        program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("VORKA_TEST_MSGBOX_ANSWER");
+        program->setProcessEnvironment(env);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(kProgram, {});
+    } else {
+        program = StartProgram(home);
+    }
+    // The window's start-up has made the temp folder; the window then loads the store or waits.
+    QVERIFY(WaitForFile(home.Path("app") + "/temp"));
+    if (state != "loading")
+        QTest::qWait(1000);
+    QCOMPARE(program->state(), QProcess::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(program->processId()), signal);
+    const bool ended = program->waitForFinished(5000);
+    if (!ended)
+        Stop(*program);
+    QVERIFY2(ended, "still running 5 s after the signal");
+    QVERIFY(clock.elapsed() < 5000);
+    // It ended on its own, as the exit command ends it, and asked nothing.
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(PrivateHome::ReadText(home.Path("app") + "/boxes.txt"), QString());
+    QCOMPARE(QDir(home.Path("app") + "/temp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

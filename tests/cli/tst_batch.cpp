@@ -96,6 +96,9 @@ private slots:
     void unreadableStoreIsTold();
     void options_data();
     void options();
+    void nameWithLineBreakStaysOnOneLine();
+    void resultsAfterTheLastUsedColumn_data();
+    void resultsAfterTheLastUsedColumn();
     void agreesWithTheWindowsExport_data();
     void agreesWithTheWindowsExport();
     void numbersAsWritten();
@@ -211,6 +214,11 @@ void TestBatch::badInputFailsAloneAndLeavesNothing_data()
                                   "uses its last column (16384); there is no room for the 4 result columns"
         << "good.xlsx"
         << "归属地_good.xlsx";
+    QTest::newRow("a later row reaching the last columns")
+        << "widerow" << pair << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
+                                "uses its last column (16384); there is no room for the 4 result columns"
+        << "good.xlsx"
+        << "归属地_good.xlsx";
     QTest::newRow("target is a folder") << "blocked" << pair << "bad.xlsx: the result"
                                         << "good.xlsx"
                                         << "归属地_good.xlsx";
@@ -249,6 +257,11 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
         while (header.size() < 16384)
             header << "列", row << "x";
         Make(inputs[1], {{"s", {header, row}}});
+    } else if (kind == "widerow") {
+        QVariantList wide{"李四", "13901390000"};
+        while (wide.size() < 16381)
+            wide << "x";
+        Make(inputs[1], {{"s", {{"姓名", "手机"}, {"张三", "13800138000"}, wide}}});
     } else if (kind == "input") {
         Make(inputs[1], {{"s", {{"姓名", "手机"}, {"我", "13800138000"}}}});
     }
@@ -328,16 +341,22 @@ void TestBatch::options_data()
 
     const QString values1380 = "\t北京\t北京\t移动\t中国移动";
     const QString values1860 = "\t广东\t广州\t联通\t中国联通";
+    // The results go after column H, the furthest that any row (孙八's) fills.
+    const auto upToH = [](QString row) {
+        while (row.count('\t') < 7)
+            row += '\t';
+        return row;
+    };
     const QStringList all{"姓名\t手机\t备注",
-                          "张三\t13800138000\t老客户" + values1380,
-                          "李四\t13901390000\t\t上海\t上海\t移动\t中国移动",
-                          "王五\t13800138000\t重复" + values1380,
+                          upToH("张三\t13800138000\t老客户") + values1380,
+                          upToH("李四\t13901390000") + "\t上海\t上海\t移动\t中国移动",
+                          upToH("王五\t13800138000\t重复") + values1380,
                           "赵六\t17000000000",
                           "钱七\t\t没有号码",
-                          "孙八\t18601860000\ta" + values1860 + "\tf",
+                          "孙八\t18601860000\ta\tb\tc\td\te\tf" + values1860,
                           "",
-                          "周九\t 13301330000 \t空格\t广东\t深圳\t电信\t中国电信",
-                          "吴十\t18601860000\t" + values1860};
+                          upToH("周九\t 13301330000 \t空格") + "\t广东\t深圳\t电信\t中国电信",
+                          upToH("吴十\t18601860000") + values1860};
     QStringList deduped = all;
     deduped.removeAt(9); // 吴十 repeats 孙八's number
     deduped.removeAt(3); // 王五 repeats 张三's
@@ -409,6 +428,61 @@ void TestBatch::options()
     QCOMPARE(Files(), Sorted(expected));
     for (const QString& result : results)
         QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath(result)), sheet), rows);
+}
+
+// One line per workbook, whatever its name holds; the name is written escaped, not split.
+void TestBatch::nameWithLineBreakStaysOnOneLine()
+{
+    Make("两\n行\\.xlsx", {Customers()});
+    Make("坏\n的.xlsx", {{"s", {{"姓名", "电话"}, {"张三", "138-0013-8000"}}}});
+    const Run run = Batch({"两\n行\\.xlsx", "坏\n的.xlsx"});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out.count('\n'), 1);
+    QVERIFY2(run.out.startsWith("两\\n行\\\\.xlsx: "), qPrintable(run.out));
+    QVERIFY2(run.out.contains("归属地_两\\n行\\\\.xlsx"), qPrintable(run.out));
+    QCOMPARE(run.Reasons().size(), 1);
+    QVERIFY2(run.Reasons()[0].startsWith("vorka-batch: 坏\\n的.xlsx: "), qPrintable(run.err));
+}
+
+void TestBatch::resultsAfterTheLastUsedColumn_data()
+{
+    QTest::addColumn<QList<QVariantList>>("rows");
+    QTest::addColumn<int>("firstResult"); // 0-based column of the province
+    QTest::newRow("a later row wider than the header and the first")
+        << QList<QVariantList>{{"姓名", "手机"}, {"张三", "13800138000"}, {"李四", "13901390000", "c", "d", "e"}}
+        << 5;
+    QTest::newRow("the header widest") << QList<QVariantList>{{"姓名", "手机", "备注", "来源"},
+                                                              {"张三", "13800138000"},
+                                                              {"李四", "13901390000", "c"}}
+                                       << 4;
+    QTest::newRow("the last row widest, with gaps") << QList<QVariantList>{{"姓名", "手机"},
+                                                                           {"张三", "13800138000"},
+                                                                           {"李四", "13901390000"},
+                                                                           {"王五", "18601860000", QVariant(),
+                                                                            QVariant(), QVariant(), QVariant(),
+                                                                            "g"}}
+                                                    << 7;
+}
+
+// The results go after the furthest cell any row uses: every cell of the user's is still there.
+void TestBatch::resultsAfterTheLastUsedColumn()
+{
+    QFETCH(QList<QVariantList>, rows);
+    QFETCH(int, firstResult);
+    Make("wide.xlsx", {{"s", rows}});
+    const Run run = Batch({"--output", "out.xlsx", "wide.xlsx"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const QStringList written = WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("out.xlsx")), 1);
+    QCOMPARE(written.size(), rows.size());
+    for (int r = 1; r < rows.size(); ++r) {
+        const QStringList cells = written[r].split('\t');
+        QCOMPARE(cells.size(), firstResult + 4);
+        for (int c = 0; c < rows[r].size(); ++c)
+            QCOMPARE(cells[c], rows[r][c].toString());
+        const QString number = rows[r][1].toString();
+        const QString province = number.startsWith("138") ? "北京" : number.startsWith("139") ? "上海" : "广东";
+        QCOMPARE(cells[firstResult], province);
+    }
 }
 
 void TestBatch::agreesWithTheWindowsExport_data()

@@ -27,6 +27,9 @@ private slots:
     void composedStatements_data();
     void composedStatements();
     void resetAndPlainQuery();
+    void outsideTextsStayValues_data();
+    void outsideTextsStayValues();
+    void namesThatAreNotNamesAreRefused();
     void pagedRead_data();
     void pagedRead();
 
@@ -265,21 +268,21 @@ void TestSegmentStore::composedStatements_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("statement");
     const QStringList none;
-    QTest::newRow("insert, quotes doubled")
+    QTest::newRow("insert, values bound")
         << QStringList{"t|name|O'Brien's", "i|n|-5"} << none << "insert" << "t"
-        << "insert into t (name,n) values ('O''Brien''s',-5)";
+        << "insert into t (name,n) values (?,?)";
     QTest::newRow("insert, names trimmed, values kept")
         << QStringList{"t|  |x", "t| city | 广州 ", "d|v|1e20", "d|w|0.25"} << none << "insert" << "t"
-        << "insert into t (city,v,w) values (' 广州 ',1E20,0.25)";
+        << "insert into t (city,v,w) values (?,?,?)";
     QTest::newRow("insert ignores the condition")
-        << QStringList{"t|a|x"} << QStringList{"a='y'"} << "insert" << "t" << "insert into t (a) values ('x')";
+        << QStringList{"t|a|x"} << QStringList{"a='y'"} << "insert" << "t" << "insert into t (a) values (?)";
     QTest::newRow("same name twice") << QStringList{"t|a|x", "i|a|2"} << none << "insert" << "t"
-                                     << "insert into t (a,a) values ('x',2)";
+                                     << "insert into t (a,a) values (?,?)";
     QTest::newRow("update with condition")
         << QStringList{"t|a|x", "i|b|2"} << QStringList{" number = '1' "} << "update" << "t"
-        << "update t set a='x',b=2 where number = '1'";
+        << "update t set a=?,b=? where number = '1'";
     QTest::newRow("update without condition")
-        << QStringList{"t|a|"} << none << "update" << "t" << "update t set a=''";
+        << QStringList{"t|a|"} << none << "update" << "t" << "update t set a=?";
     QTest::newRow("blank condition keeps the earlier one")
         << none << QStringList{"a=1", "  ", ""} << "delete" << "t" << "delete from t where a=1";
     QTest::newRow("later condition replaces") << none << QStringList{"a=1", "b=2"} << "delete" << "t"
@@ -345,6 +348,77 @@ void TestSegmentStore::resetAndPlainQuery()
     QCOMPARE(rows->Count(), 1);
     QCOMPARE(rows->FieldAsString(0), QStringLiteral("x'y"));
     QCOMPARE(rows->FieldAsString(1), QStringLiteral("7"));
+}
+
+void TestSegmentStore::outsideTextsStayValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes") << QStringLiteral("O'Brien's \"file\".xlsx");
+    QTest::newRow("statement end") << QStringLiteral("x'); drop table t; --");
+    QTest::newRow("condition escape") << QStringLiteral("1' or '1'='1");
+    QTest::newRow("NUL inside") << QString::fromUtf16(u"前\0后'\0", 5);
+    QTest::newRow("very long") << QString(1 << 20, QLatin1Char('\'')) + QStringLiteral("尾");
+    QTest::newRow("empty") << QString();
+}
+
+// Texts from files and users go in as values and come back as they were; they never change a statement.
+void TestSegmentStore::outsideTextsStayValues()
+{
+    QFETCH(QString, text);
+    auto store = OpenStore(TDataManager::StoreKeyLength());
+    QVERIFY(store->ExecSql("create table t (k text, v text)"));
+    QVERIFY(store->ExecSql("insert into t values ('other', 'kept')"));
+
+    store->AddField("k", text);
+    store->AddField("v", text + "!");
+    QVERIFY2(store->InsertTable("t"), qPrintable(store->LastError));
+    store->ReSet();
+    store->AddField("v", text);
+    store->SetCondition("k = ?", {text});
+    QVERIFY2(store->UpdateTable("t"), qPrintable(store->LastError));
+
+    store->ReSet();
+    store->SqlCmd = "select k, v from t order by rowid";
+    auto rows = store->GetTable();
+    QCOMPARE(rows->Count(), 2);
+    QCOMPARE(rows->FieldAsString(0), QStringLiteral("other"));
+    QCOMPARE(rows->FieldAsString(1), QStringLiteral("kept"));
+    rows->Next();
+    QCOMPARE(rows->FieldAsString(0), text);
+    QCOMPARE(rows->FieldAsString(1), text);
+
+    // A paged read and a delete by the same outside key touch its row alone.
+    store->SetCondition("k = ?", {text});
+    qint32 sum = -1;
+    auto page = store->GetTable("v", "t", "k", "k", false, 10, 1, sum);
+    QVERIFY(page);
+    QCOMPARE(sum, 1);
+    QCOMPARE(page->FieldAsString(0), text);
+    QVERIFY(store->DeleteTable("t"));
+    store->ReSet();
+    store->SqlCmd = "select k from t";
+    rows = store->GetTable();
+    QCOMPARE(rows->Count(), 1);
+    QCOMPARE(rows->FieldAsString(0), QStringLiteral("other"));
+}
+
+void TestSegmentStore::namesThatAreNotNamesAreRefused()
+{
+    auto store = OpenStore(TDataManager::StoreKeyLength());
+    QVERIFY(store->ExecSql("create table t (a text)"));
+    store->SqlCmd = "before";
+    store->AddField("a", QStringLiteral("x"));
+    QVERIFY(!store->InsertTable("t; drop table t"));
+    QVERIFY(store->LastError.contains("t; drop table t"));
+    QCOMPARE(store->SqlCmd, QStringLiteral("before"));
+    store->AddField("a) values ('y'); --", QStringLiteral("x"));
+    QVERIFY(!store->InsertTable("t"));
+    QVERIFY(!store->UpdateTable("t"));
+    QVERIFY(!store->DeleteTable("t where 1"));
+    // A statement whose values do not match its places runs nothing.
+    QVERIFY(!store->ExecSql("insert into t values (?)", {}));
+    store->SqlCmd = "select count(*) from t";
+    QCOMPARE(store->GetTable()->FieldAsString(0), QStringLiteral("0"));
 }
 
 void TestSegmentStore::pagedRead_data()

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -57,6 +58,54 @@ QStringList EntryNames(const QString& path)
     return names;
 }
 
+// A ZIP archive of deflated entries; an entry named in `declared` states that size instead of its own
+// (its checksum stays true), as a package made to fool a reader does.
+QByteArray DeflatedZip(const TEntries& entries, const QMap<QByteArray, quint32>& declared = {})
+{
+    QByteArray out, directory;
+    const auto u16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto u32 = [&](QByteArray& b, quint32 v) { u16(b, quint16(v & 0xFFFF)), u16(b, quint16(v >> 16)); };
+    for (const auto& [name, data] : entries) {
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        QByteArray packed(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        stream.avail_in = uInt(data.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = uInt(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.truncate(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const quint32 size = declared.value(name, quint32(data.size()));
+        const quint32 offset = quint32(out.size());
+        u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 8), u16(out, 0), u16(out, 0x21);
+        u32(out, crc), u32(out, quint32(packed.size())), u32(out, size);
+        u16(out, quint16(name.size())), u16(out, 0);
+        out.append(name).append(packed);
+        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0), u16(directory, 8);
+        u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, quint32(packed.size()));
+        u32(directory, size), u16(directory, quint16(name.size())), u16(directory, 0);
+        u16(directory, 0), u16(directory, 0), u16(directory, 0), u32(directory, 0), u32(directory, offset);
+        directory.append(name);
+    }
+    const quint32 start = quint32(out.size());
+    out.append(directory);
+    u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, quint16(entries.size()));
+    u16(out, quint16(entries.size())), u32(out, quint32(directory.size())), u32(out, start), u16(out, 0);
+    return out;
+}
+
+// `count` rows of one cell each, the cell naming shared text 0.
+QByteArray RowsOfSharedText(int count)
+{
+    QByteArray rows;
+    for (int row = 1; row <= count; ++row)
+        rows += "<row r=\"" + QByteArray::number(row) + "\"><c r=\"A" + QByteArray::number(row) +
+                "\" t=\"s\"><v>0</v></c></row>";
+    return rows;
+}
+
 TSheetChanges FourTexts()
 {
     TSheetChanges changes;
@@ -72,6 +121,8 @@ class TestHostileWorkbooks : public QObject {
 private slots:
     void refusedOnReading_data();
     void refusedOnReading();
+    void refusedWhateverItDeclares_data();
+    void refusedWhateverItDeclares();
     void refusedOnCopying_data();
     void refusedOnCopying();
     void climbingEntriesLeftOut();
@@ -148,6 +199,77 @@ void TestHostileWorkbooks::refusedOnReading()
     QVERIFY(rows.isEmpty());
 }
 
+void TestHostileWorkbooks::refusedWhateverItDeclares_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<quint32>("declared"); // 0: the part's own size
+    QTest::addColumn<QByteArray>("sharedText"); // the workbook's one shared text, when not its own
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("copies"); // a copy streams the sheet, so memory that reading would keep is no bar
+    const QByteArray sheet = "xl/worksheets/sheet1.xml";
+    const QByteArray strings = "xl/sharedStrings.xml";
+    const QByteArray longText = "<si><t>" + QByteArray(32000, 'x') + "</t></si>";
+    QTest::newRow("a sheet declaring a small size, read in one go")
+        << sheet << Sheet(RowsOfSharedText(60000)) << quint32(1000000) << QByteArray()
+        << "inflates past the 1000000 bytes it declares" << false;
+    QTest::newRow("a sheet declaring a large size, inflated aside")
+        << sheet << Sheet(RowsOfSharedText(150000)) << quint32(2000000) << QByteArray()
+        << "inflates past the 2000000 bytes it declares" << false;
+    QTest::newRow("shared text declaring less than it holds")
+        << strings << SharedStrings(longText.repeated(40)) << quint32(100000) << QByteArray()
+        << "inflates past the 100000 bytes it declares" << false;
+    // Honest sizes: what is kept is bounded, however little markup makes it.
+    QTest::newRow("rows taking more memory than allowed")
+        << sheet << Sheet(RowsOfSharedText(9000)) << quint32(0) << longText
+        << "its rows take more than the 512 MB this program can hold" << true;
+    QTest::newRow("shared texts taking more memory than allowed")
+        << strings << SharedStrings(longText.repeated(3200)) << quint32(0) << QByteArray()
+        << "shared texts take more than the 192 MB this program can hold" << true;
+    QTest::newRow("a row of more cells than a sheet has columns")
+        << sheet << Sheet("<row r=\"1\">" + QByteArray("<c><v>1</v></c>").repeated(16385) + "</row>")
+        << quint32(0) << QByteArray() << "row 1 has a cell past column XFD" << false;
+}
+
+// Refused with its reason, on reading and on copying, and what the sheet would take is not held on
+// the way.
+void TestHostileWorkbooks::refusedWhateverItDeclares()
+{
+    QFETCH(QByteArray, part);
+    QFETCH(QByteArray, contents);
+    QFETCH(quint32, declared);
+    QFETCH(QByteArray, sharedText);
+    QFETCH(QString, reason);
+    QFETCH(bool, copies);
+    QMap<QByteArray, quint32> sizes;
+    if (declared > 0)
+        sizes.insert(part, declared);
+    TEntries entries = With(part, contents);
+    if (!sharedText.isEmpty())
+        for (auto& [name, data] : entries)
+            if (name == "xl/sharedStrings.xml")
+                data = SharedStrings(sharedText);
+    const QString path = dir_.filePath("declared.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(DeflatedZip(entries, sizes)) > 0);
+    file.close();
+
+    TBuiltinWorkbookEngine engine;
+    QStringList rows;
+    QString error;
+    QCOMPARE(engine.ReadSheet(path, 1, rows, error), EngineResult::Failed);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY(rows.isEmpty());
+    QTemporaryDir out;
+    const EngineResult copied = engine.WriteCopy(path, FourTexts(), out.filePath("copy.xlsx"), error);
+    QCOMPARE(copied, copies ? EngineResult::Done : EngineResult::Failed);
+    if (!copies) {
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
 void TestHostileWorkbooks::refusedOnCopying_data()
 {
     QTest::addColumn<QByteArray>("part");
@@ -163,6 +285,29 @@ void TestHostileWorkbooks::refusedOnCopying_data()
     QTest::newRow("a part that is not UTF-8")
         << QByteArray("docProps/core.xml") << QByteArray("<core>\xc0\xaf</core>")
         << "its part docProps/core.xml is not well-formed";
+    const QByteArray sheet = "xl/worksheets/sheet1.xml";
+    const QByteArray head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    QTest::newRow("a package without content types")
+        << QByteArray("[Content_Types].xml") << QByteArray() << "the package has no [Content_Types].xml";
+    QTest::newRow("a tag opened by an ampersand")
+        << sheet << head + R"(<&dimension ref="A1"/><sheetData/></worksheet>)"
+        << "its part xl/worksheets/sheet1.xml is not well-formed: not well-formed (invalid token) at line 1";
+    QTest::newRow("a broken declaration in the sheet")
+        << sheet << QByteArray(kSheetHead).replace(R"(version="1.0")", "version=1.0") + kSheetTail
+        << "a damaged XML declaration at byte 0";
+    QTest::newRow("a duplicate attribute")
+        << sheet << Sheet(R"(<row r="2" r="2"><c r="A2"><v>1</v></c></row>)")
+        << "its part xl/worksheets/sheet1.xml is not well-formed: duplicate attribute at line 1";
+    QTest::newRow("an undeclared entity between elements")
+        << sheet << Sheet(R"(&nbsp;<row r="2"><c r="A2"><v>1</v></c></row>)")
+        << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at line 1";
+    QTest::newRow("content types in an unknown encoding")
+        << QByteArray("[Content_Types].xml")
+        << QByteArray(FuzzSupport::WorkbookParts()[0].second).replace("UTF-8", "X-NOT-AN-ENCODING")
+        << "its part [Content_Types].xml is not well-formed: unknown encoding at line 1";
+    QTest::newRow("an entry name twice") // "+": added beside the part of that name
+        << QByteArray("+xl/styles.xml") << FuzzSupport::WorkbookParts()[6].second
+        << "the package holds two entries named xl/styles.xml";
     QTest::newRow("a sheet with a control character")
         << QByteArray("xl/worksheets/sheet1.xml")
         << Sheet("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>\x01</t></is></c></row>")
@@ -176,7 +321,13 @@ void TestHostileWorkbooks::refusedOnCopying()
     QFETCH(QByteArray, contents);
     QFETCH(QString, reason);
     QTemporaryDir out;
-    const QString path = Write("hostile.xlsx", With(part, contents));
+    TEntries entries = part.startsWith('+') ? FuzzSupport::WorkbookParts() : With(part, contents);
+    if (part.startsWith('+'))
+        entries.emplace_back(part.mid(1), contents);
+    if (contents.isEmpty()) // the part is left out
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == part; }),
+                      entries.end());
+    const QString path = Write("hostile.xlsx", entries);
     TBuiltinWorkbookEngine engine;
     QString error;
     QCOMPARE(engine.WriteCopy(path, FourTexts(), out.filePath("copy.xlsx"), error), EngineResult::Failed);

@@ -42,7 +42,7 @@ void TSegmentStore::Write(const std::vector<TSegmentRecord>& records, bool repla
     for (const TSegmentRecord& record : records) {
         store_->ReSet();
         if (replace) {
-            store_->SetCondition(QStringLiteral("number = ") + TDataManager::QuotedStr(record.number));
+            store_->SetCondition(QStringLiteral("number = ?"), {record.number});
             if (!store_->DeleteTable(kTable))
                 fail();
         }
