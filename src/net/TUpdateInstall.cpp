@@ -1,5 +1,6 @@
 #include "net/TUpdateInstall.h"
 
+#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "net/TTrustedPackage.h"
 #include "net/VersionCompare.h"
@@ -192,11 +193,26 @@ bool TUpdateInstall::Recover()
 
 bool TUpdateInstall::RecoverFolder(const QString& appDir)
 {
+    // A packaged install is the package manager's; an ordinary start writes nothing into the folder.
+    if (!ProgramPlaces::SelfUpdates())
+        return false;
     TUpdateInstall install(appDir);
+    if (!install.LeftOver())
+        return false;
     if (!install.Recover())
         return false;
     install.Log(QStringLiteral("上次未完成的升级已撤回"));
     return true;
+}
+
+bool TUpdateInstall::LeftOver() const
+{
+    if (QFileInfo::exists(appDir_ + JournalName) || QFileInfo::exists(appDir_ + kStaging))
+        return true;
+    for (const QString& staging : kProgramStaging)
+        if (QFileInfo::exists(appDir_ + staging))
+            return true;
+    return false;
 }
 
 bool TUpdateInstall::RecoverLocked()

@@ -54,6 +54,7 @@ private:
     bool ReadUpLog();
     bool WaitForProgramEnd();
     bool CheckProgram(const TTrustedPackage& package);
+    bool LeftOver() const; // a journal or a staging folder of a cut-off run
     bool RecoverLocked();
     bool Replace(const QString& staging, const QStringList& files);
     void RollBack(const QStringList& journal);

@@ -74,7 +74,7 @@ void TestLocalSite::startedWithAnArgumentVector()
     QVERIFY(!TLocalSite::EnsureAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), fakeFolder, 300));
     QVERIFY(QTest::qWaitFor([this] { return QFile::exists(fakeFolder + "/args"); }, 5000));
     QTRY_COMPARE(ReadFile(fakeFolder + "/args"),
-                 "serve\n--listen\n127.0.0.1:" + QByteArray::number(port) + "\n");
+                 "serve\n--listen\n127.0.0.1:" + QByteArray::number(port) + "\n--idle-exit\n600\n");
 }
 
 void TestLocalSite::startedOnceThenReused()

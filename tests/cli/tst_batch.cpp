@@ -434,7 +434,7 @@ void TestBatch::options()
 void TestBatch::nameWithLineBreakStaysOnOneLine()
 {
     Make("两\n行\\.xlsx", {Customers()});
-    Make("坏\n的.xlsx", {{"s", {{"姓名", "电话"}, {"张三", "138-0013-8000"}}}});
+    Make("坏\n的.xlsx", {{"s", {{"姓名", "电话"}, {"张三", "1380013800"}}}});
     const Run run = Batch({"两\n行\\.xlsx", "坏\n的.xlsx"});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out.count('\n'), 1);
