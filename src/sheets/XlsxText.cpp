@@ -1,5 +1,6 @@
 #include "sheets/XlsxText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -51,7 +52,10 @@ void AppendCellText(QString& out, const char* utf8, size_t size)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const auto* end = p + size;
-    out.reserve(out.size() + qsizetype(size));
+    // Callers append many cells to one text: grow by doubling, or every call would copy it all again.
+    const qsizetype needed = out.size() + qsizetype(size);
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {

@@ -125,8 +125,9 @@ void TestNumberForms::strictTakesOnlyPlainDigits()
 {
     QFETCH(QString, cell);
     const bool plain = NumberRules::IsElevenDigits(RowCells::Trim(cell));
+    const QString row = "张三\t" + cell; // the cells are views into it
     QList<QStringView> cells;
-    RowCells::Split(QString("张三\t" + cell), cells);
+    RowCells::Split(row, cells);
     QCOMPARE(NumberRules::FindNumberColumn(cells, true), plain ? 1 : -1);
 
     TFileList filtered;
