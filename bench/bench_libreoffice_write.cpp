@@ -35,7 +35,7 @@ for r in range(rows):
 book.save(path)
 )";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -75,7 +75,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("rows %d .%s: %zu rows written, %zu deleted; workbook made in %.1f s, written in %.1f s\n", rows,
-                qPrintable(extension), changes.writes.size(), changes.deletedRows.size(), generated, written);
+    std::printf("rows %d .%s: %zu rows written, %zu deleted; workbook made in %.1f s, written in %.1f s\n",
+                rows, qPrintable(extension), changes.writes.size(), changes.deletedRows.size(), generated,
+                written);
     return 0;
 }

@@ -36,7 +36,7 @@ double CpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -67,10 +67,12 @@ int main(int argc, char** argv)
     const double cpu = CpuMilliseconds() - cpuStart;
 
     const TAreaInfo* beijing = segments.GetValues("1380013");
-    std::printf("open: %.1f ms\nload (worker start to completion handler): %.1f ms\ntotal: %.1f ms, CPU %.1f ms\n",
-                opened / 1e6, (loaded - opened) / 1e6, loaded / 1e6, cpu);
+    std::printf(
+        "open: %.1f ms\nload (worker start to completion handler): %.1f ms\ntotal: %.1f ms, CPU %.1f ms\n",
+        opened / 1e6, (loaded - opened) / 1e6, loaded / 1e6, cpu);
     std::printf("segments: %d\n1380013: %s\n", segments.Count(),
-                beijing ? qPrintable(beijing->proi + " / " + beijing->city + " / " + beijing->card) : "not found");
+                beijing ? qPrintable(beijing->proi + " / " + beijing->city + " / " + beijing->card)
+                        : "not found");
     std::printf("peak memory: VmHWM %s (now VmRSS %s)\n", StatusLine("VmHWM:").constData(),
                 StatusLine("VmRSS:").constData());
     if (!error.isEmpty())

@@ -67,8 +67,9 @@ TSheetChanges GeneratedChanges(qsizetype rows)
             changes.deletedRows.push_back(row);
             continue;
         }
-        changes.writes.push_back({row, {QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("移动"),
-                                        QStringLiteral("全球通")}});
+        changes.writes.push_back({row,
+                                  {QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("移动"),
+                                   QStringLiteral("全球通")}});
     }
     return changes;
 }
@@ -81,7 +82,8 @@ TSheetChanges BatchChanges(const QStringList& sheet)
     static const char16_t* const kPlaces[][2] = {{u"广东", u"广州"}, {u"广东", u"深圳"}, {u"浙江", u"杭州"},
                                                  {u"江苏", u"南京"}, {u"四川", u"成都"}, {u"北京", u"北京"},
                                                  {u"湖北", u"武汉"}, {u"山东", u"济南"}};
-    static const char16_t* const kCarriers[][2] = {{u"移动", u"全球通"}, {u"联通", u"GSM"}, {u"电信", u"CDMA"}};
+    static const char16_t* const kCarriers[][2] = {
+        {u"移动", u"全球通"}, {u"联通", u"GSM"}, {u"电信", u"CDMA"}};
     std::vector<QStringList> texts;
     for (const auto& place : kPlaces)
         for (const auto& carrier : kCarriers)
@@ -106,7 +108,7 @@ TSheetChanges BatchChanges(const QStringList& sheet)
     return changes;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

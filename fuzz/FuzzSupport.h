@@ -60,13 +60,15 @@ inline QByteArray StoredZip(const TEntries& entries)
     const auto u16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
     const auto u32 = [&](QByteArray& b, quint32 v) { u16(b, quint16(v & 0xFFFF)), u16(b, quint16(v >> 16)); };
     for (const auto& [name, data] : entries) {
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
         const quint32 offset = quint32(out.size());
         u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0x21);
         u32(out, crc), u32(out, quint32(data.size())), u32(out, quint32(data.size()));
         u16(out, quint16(name.size())), u16(out, 0);
         out.append(name).append(data);
-        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0), u16(directory, 0);
+        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0),
+            u16(directory, 0);
         u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, quint32(data.size()));
         u32(directory, quint32(data.size())), u16(directory, quint16(name.size())), u16(directory, 0);
         u16(directory, 0), u16(directory, 0), u16(directory, 0), u32(directory, 0), u32(directory, offset);
@@ -103,7 +105,8 @@ inline TEntries WorkbookParts()
 }
 
 // The workbook above with `part` replaced by `contents`, written as `name` in the scratch folder.
-inline QString WorkbookWith(const QByteArray& part, const QByteArray& contents, const QString& name = "in.xlsx")
+inline QString WorkbookWith(const QByteArray& part, const QByteArray& contents,
+                            const QString& name = "in.xlsx")
 {
     TEntries entries = WorkbookParts();
     for (auto& [entryName, data] : entries)

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         changes.writes.push_back({row, {"广东", "广州", "移动", "GSM"}});
     changes.deletedRows = {2, 3};
     QByteArray output;
-    TXlsxSheetRewriter rewriter(changes, output, [](QByteArray&&) {}, runBytes);
+    TXlsxSheetRewriter rewriter(
+        changes, output, [](QByteArray&&) {}, runBytes);
     bool fed = true;
     for (size_t at = 0; at < size && fed; at += piece)
         fed = rewriter.Feed(text + at, std::min(piece, size - at), false);

@@ -1,4 +1,5 @@
-// The workbook part of a small well-formed workbook replaced by the input: read and copied as the program does.
+// The workbook part of a small well-formed workbook replaced by the input: read and copied as the program
+// does.
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

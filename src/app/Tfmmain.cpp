@@ -103,7 +103,8 @@ Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent), jobs_(std::make_unique<
     Translations::Install(QLocale(QLocale::Chinese, QLocale::China));
     // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
     Handle = WindowMessages::Register(
-        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
+        this,
+        [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
         TPositions::Latest);
     jobs_->ProgressWindow = Handle;
     connect(jobs_.get(), &TJobController::SegmentLoadDone, this, &Tfmmain::SegmentLoadDone);
@@ -166,14 +167,14 @@ void Tfmmain::BuildWindow()
 void Tfmmain::NameParts()
 {
     const std::pair<QObject*, const char*> parts[] = {
-        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"}, {ToolButton3, "ToolButton3"},
-        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"}, {toolsummary, "toolsummary"},
-        {toolsoft, "toolsoft"},
-        {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},         {pnlload, "pnlload"},
-        {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},     {SpeedButton5, "SpeedButton5"},
-        {ListFile, "ListFile"},         {objgrid, "objgrid"},         {StatusPanel0, "StatusPanel0"},
-        {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},   {actOpinion, "actOpinion"},
-        {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},         {tmrconfig, "tmrconfig"},
+        {ToolBar1, "ToolBar1"},         {ToolButton2, "ToolButton2"},   {ToolButton3, "ToolButton3"},
+        {ToolButton4, "ToolButton4"},   {ToolButton1, "ToolButton1"},   {toolsummary, "toolsummary"},
+        {toolsoft, "toolsoft"},         {ToolButton6, "ToolButton6"},   {popsoft, "popsoft"},
+        {pnlload, "pnlload"},           {lblinfo, "lblinfo"},           {btnsearch, "btnsearch"},
+        {SpeedButton5, "SpeedButton5"}, {ListFile, "ListFile"},         {objgrid, "objgrid"},
+        {StatusPanel0, "StatusPanel0"}, {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},
+        {actOpinion, "actOpinion"},     {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},
+        {tmrconfig, "tmrconfig"},
     };
     for (const auto& [part, name] : parts)
         part->setObjectName(QLatin1String(name));
@@ -315,18 +316,10 @@ void Tfmmain::FormCreate()
     // and the window opens all the same.
     using Step = void (Tfmmain::*)();
     static const Step steps[] = {
-        &Tfmmain::EnableLog,
-        &Tfmmain::ResetState,
-        &Tfmmain::SetClientSize,
-        &Tfmmain::TakeProgramName,
-        &Tfmmain::SetCaption,
-        &Tfmmain::PrepareConfigTimer,
-        &Tfmmain::EnsureTempDir,
-        &Tfmmain::StartServiceFlow,
-        &Tfmmain::CreateSegmentTable,
-        &Tfmmain::OpenSegmentStore,
-        &Tfmmain::StartSegmentLoad,
-        &Tfmmain::LoadSettings,
+        &Tfmmain::EnableLog,          &Tfmmain::ResetState,       &Tfmmain::SetClientSize,
+        &Tfmmain::TakeProgramName,    &Tfmmain::SetCaption,       &Tfmmain::PrepareConfigTimer,
+        &Tfmmain::EnsureTempDir,      &Tfmmain::StartServiceFlow, &Tfmmain::CreateSegmentTable,
+        &Tfmmain::OpenSegmentStore,   &Tfmmain::StartSegmentLoad, &Tfmmain::LoadSettings,
         &Tfmmain::AcceptDroppedFiles,
     };
     for (Step step : steps) {

@@ -119,8 +119,8 @@ private:
     TFileList* RecordOf(QTreeWidgetItem* item) const;
 
     std::unique_ptr<TJobController> jobs_;
-    bool bclose = false;  // a close request really closes (true while the window is hidden)
-    qint32 iwithing = 0;  // pending readings and lookups
+    bool bclose = false; // a close request really closes (true while the window is hidden)
+    qint32 iwithing = 0; // pending readings and lookups
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,

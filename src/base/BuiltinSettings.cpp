@@ -41,7 +41,7 @@ const Entry& EntryOf(Builtin setting)
     Q_UNREACHABLE();
 }
 
-}  // namespace
+} // namespace
 
 namespace BuiltinSettings {
 
@@ -75,4 +75,4 @@ QString Value(Builtin setting)
     return DefaultValue(setting);
 }
 
-}  // namespace BuiltinSettings
+} // namespace BuiltinSettings

@@ -26,4 +26,4 @@ QString DefaultValue(Builtin setting);
 // port derived from the user id (20000 + uid % 40000), so every user's copy talks to a site of its own.
 quint16 LocalSitePort();
 QString LocalSiteUrl();
-}  // namespace BuiltinSettings
+} // namespace BuiltinSettings

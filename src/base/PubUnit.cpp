@@ -314,7 +314,7 @@ QList<qint64> ProgramProcesses(const QString& path)
     return found;
 }
 
-}  // namespace
+} // namespace
 
 bool ProgramRunning(const QString& path)
 {

@@ -20,7 +20,7 @@ QSet<TWorkerThread*>& Workers()
     return workers;
 }
 
-}  // namespace
+} // namespace
 
 TWorkerThread::TWorkerThread()
 {

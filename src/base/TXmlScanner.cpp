@@ -113,7 +113,7 @@ bool ValidDeclaration(std::string_view pi)
     return kDeclaration.match(QLatin1String(pi.data(), qsizetype(pi.size()))).hasMatch();
 }
 
-}  // namespace
+} // namespace
 
 bool TXmlScanner::Is(const char* name, const char* local)
 {
@@ -386,7 +386,7 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     ++q;
     const size_t length = size_t(nameEnd - nameBegin);
     bool same = nameStarts.size() > insideDepth && names.size() - 1 - nameStarts.back() == length;
-    for (size_t i = 0; same && i < length; ++i)  // short names: a loop beats a call to memcmp
+    for (size_t i = 0; same && i < length; ++i) // short names: a loop beats a call to memcmp
         same = nameBegin[i] == names[nameStarts.back() + i];
     rawBegin = p;
     rawSize = size_t(q - p);
@@ -529,7 +529,7 @@ const char* TXmlScanner::TolerantReference(const char* p, const char* end, std::
     while (q < end && *q != ';' && *q != '&' && *q != '<' && !IsSpace(*q))
         ++q;
     if (q == end || *q != ';' || q == p + 1) {
-        out.push_back('&');  // no reference: the ampersand stands for itself
+        out.push_back('&'); // no reference: the ampersand stands for itself
         return p + 1;
     }
     uint32_t code = 0;

@@ -156,7 +156,8 @@ bool Post(WindowHandle handle, quint32 msg, qintptr wParam, qintptr lParam)
     if (entry.holding) { // the held position comes first, as it was posted
         entry.holding = false;
         entry.positionSentNs = PositionClock().nsecsElapsed();
-        QCoreApplication::postEvent(entry.receiver, new MessageEvent(entry.heldMessage, 2, entry.heldPosition));
+        QCoreApplication::postEvent(entry.receiver,
+                                    new MessageEvent(entry.heldMessage, 2, entry.heldPosition));
     }
     entry.waitingPosition = nullptr;
     QCoreApplication::postEvent(entry.receiver, new MessageEvent(msg, wParam, lParam));

@@ -128,7 +128,8 @@ void TBatchJob::LookupDone(bool succeeded, const QString& reason)
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(record_->iResolvedRows));
     if (record_->iMobCol <= 0) {
         End(QCoreApplication::translate(
-                "TBatchJob", "no column of mobile numbers: no cell of row 2 on worksheet %1 holds a mobile number")
+                "TBatchJob",
+                "no column of mobile numbers: no cell of row 2 on worksheet %1 holds a mobile number")
                 .arg(record_->SheetPage));
         return;
     }

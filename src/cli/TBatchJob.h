@@ -38,7 +38,7 @@ public:
     QString Target;   // where the result goes
     QString sError;   // why the workbook failed; empty when it was done or abandoned
     bool bAbandoned = false;
-    TNumberTally Tally;   // filled once the workbook is done
+    TNumberTally Tally;  // filled once the workbook is done
     double dSeconds = 0; // from the start of the reading to the end of the export
 
 private:

@@ -52,7 +52,8 @@ bool TBatchOptions::Parse(const QStringList& args, QString& error)
             if (!TakeValue(args, i, QStringLiteral("--summary"), sSummary, error))
                 return false;
             if (!sSummary.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-                error = QCoreApplication::translate("TBatchOptions", "--summary needs a file name ending in .png");
+                error = QCoreApplication::translate("TBatchOptions",
+                                                    "--summary needs a file name ending in .png");
                 return false;
             }
         } else if (IsOption(arg, QStringLiteral("--output"))) {

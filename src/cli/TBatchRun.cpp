@@ -263,19 +263,18 @@ void TBatchRun::Report(const QString& workbook, const QString& reason)
 void TBatchRun::PrintSummary(const TBatchJob& job)
 {
     const TNumberTally& t = job.Tally;
-    Print(stdout,
-          QCoreApplication::translate(
-              "TBatchRun", "%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, "
-                           "%7 duplicates removed, %8 s -> %9")
-              .arg(OneLine(job.Workbook))
-              .arg(t.iRows)
-              .arg(t.iNumbers)
-              .arg(t.iNormalised)
-              .arg(t.iResolved)
-              .arg(t.iUnresolved)
-              .arg(t.iRemoved)
-              .arg(job.dSeconds, 0, 'f', 2)
-              .arg(OneLine(job.Target)));
+    Print(stdout, QCoreApplication::translate(
+                      "TBatchRun", "%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, "
+                                   "%7 duplicates removed, %8 s -> %9")
+                      .arg(OneLine(job.Workbook))
+                      .arg(t.iRows)
+                      .arg(t.iNumbers)
+                      .arg(t.iNormalised)
+                      .arg(t.iResolved)
+                      .arg(t.iUnresolved)
+                      .arg(t.iRemoved)
+                      .arg(job.dSeconds, 0, 'f', 2)
+                      .arg(OneLine(job.Target)));
 }
 
 void TBatchRun::PrintStats()
@@ -297,9 +296,8 @@ void TBatchRun::PrintStats()
 // The picture of the run's totals, for --summary; false when it cannot be written.
 bool TBatchRun::SaveSummary()
 {
-    const QString title =
-        done_ == 1 ? QFileInfo(lastDone_).fileName()
-                   : QCoreApplication::translate("TBatchRun", "%1 workbooks").arg(done_);
+    const QString title = done_ == 1 ? QFileInfo(lastDone_).fileName()
+                                     : QCoreApplication::translate("TBatchRun", "%1 workbooks").arg(done_);
     QString error;
     if (TSummaryChart::SavePng(totals_, title, options_.sSummary, error)) {
         progress_.Note(QCoreApplication::translate("TBatchRun", "summary: %1").arg(options_.sSummary));

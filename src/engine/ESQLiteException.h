@@ -15,5 +15,4 @@ public:
     QString Message;
     int Code = 0;   // SQLite's result code; 0 when the failure did not come from SQLite
     QString Reason; // SQLite's own words, without the statement
-
 };

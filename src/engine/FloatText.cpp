@@ -23,7 +23,7 @@ QString FloatToStr(double value)
         if (*p != '.')
             digits += *p;
     }
-    const int exponent = std::atoi(p + 1);  // value = d.ddd × 10^exponent
+    const int exponent = std::atoi(p + 1); // value = d.ddd × 10^exponent
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
 

@@ -65,8 +65,7 @@ QStringList Split(QStringView row)
     return cells;
 }
 
-template <class List>
-static QString JoinCells(const List& cells)
+template <class List> static QString JoinCells(const List& cells)
 {
     qsizetype length = cells.isEmpty() ? 0 : cells.size() - 1;
     for (const auto& cell : cells)
@@ -101,4 +100,4 @@ QStringView Trim(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-}  // namespace RowCells
+} // namespace RowCells

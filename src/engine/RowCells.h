@@ -20,6 +20,9 @@ QString Join(const QList<QStringView>& cells);
 QString Join(const QStringList& cells);
 
 QStringView Trim(QStringView text);
-inline QString Trimmed(QStringView text) { return Trim(text).toString(); }
+inline QString Trimmed(QStringView text)
+{
+    return Trim(text).toString();
+}
 
-}  // namespace RowCells
+} // namespace RowCells

@@ -12,14 +12,14 @@
 class TAreaInfo {
 public:
     QString city;
-    QString proi;  // province
-    QString zone;  // the segment, also its key in the segment table
-    QString card;  // card type
+    QString proi; // province
+    QString zone; // the segment, also its key in the segment table
+    QString card; // card type
 };
 
 // One load's records in one block, and the text blocks their segment texts were made in.
 struct TSegmentRecords {
-    std::unique_ptr<TTextBlocks> texts;  // declared first: goes after the records that share its texts
+    std::unique_ptr<TTextBlocks> texts; // declared first: goes after the records that share its texts
     std::unique_ptr<TAreaInfo[]> records;
 };
 

@@ -11,7 +11,8 @@
 
 #include <sqlite3.h>
 
-TDataManager::TDataManager(const QString& DataName, int pwd) : TDataManager(OpenPath{}, StorePath(DataName), pwd)
+TDataManager::TDataManager(const QString& DataName, int pwd)
+    : TDataManager(OpenPath{}, StorePath(DataName), pwd)
 {
 }
 
@@ -179,7 +180,8 @@ bool TDataManager::DeleteTable(const QString& table)
     if (table.isEmpty())
         return false;
     if (!IsPlainName(table)) {
-        LastError = QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(table);
+        LastError =
+            QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(table);
         return false;
     }
     QString sql = QStringLiteral("delete from ") + table;

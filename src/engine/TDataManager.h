@@ -55,9 +55,9 @@ public:
     std::unique_ptr<TSQLiteTable> GetTable();
     // Paged read: SumPage receives the number of matching records (not of pages); the page of iPageSize
     // rows numbered iPageNo (from 1), sorted by seqid, is returned. Any failure gives null.
-    std::unique_ptr<TSQLiteTable> GetTable(const QString& field, const QString& tablename, const QString& order,
-                                           const QString& seqid, bool BDesc, qint32 iPageSize, qint32 iPageNo,
-                                           qint32& SumPage);
+    std::unique_ptr<TSQLiteTable> GetTable(const QString& field, const QString& tablename,
+                                           const QString& order, const QString& seqid, bool BDesc,
+                                           qint32 iPageSize, qint32 iPageNo, qint32& SumPage);
     // Composed statements run through ExecSql with the pending values (then the condition's) bound;
     // SqlCmd shows them as "?". Failures are not raised. Each returns whether its statement ran; an
     // empty table name does nothing and gives false; a table or column name that is not a plain name
@@ -79,7 +79,7 @@ public:
     void SetCondition(const QString& Value, const QVariantList& Params = {});
     QString Condition() const { return fWhere; }
 
-    QString SqlCmd;  // the statement last composed or run; the plain GetTable runs it
+    QString SqlCmd; // the statement last composed or run; the plain GetTable runs it
 
 private:
     struct OpenPath {};

@@ -35,7 +35,7 @@ public:
     // Numbers only as 11 plain digits, looked up by the cell's first seven characters (NumberRules);
     // false reads them as people write them. Set before any work starts, the same for every step.
     bool bStrictNumbers = false;
-    TCnHashTableSmall<TGetData>* objdata = nullptr;   // lookup results, owned with their values
+    TCnHashTableSmall<TGetData>* objdata = nullptr; // lookup results, owned with their values
     qsizetype iResolvedRows = 0; // rows the last lookup matched, whether or not it kept their results
     TCnHashTableSmall<TNoValue>* objFilter = nullptr; // numbers of removed duplicate rows, owned
 

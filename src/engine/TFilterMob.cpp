@@ -76,9 +76,10 @@ bool TFilterMob::FilterRows()
                 RowCells::Split(rows[i], SLCol);
                 TPendingRow& row = batch[size];
                 row.hasNumberCell = SLCol.size() > numberColumn;
-                row.number = row.hasNumberCell
-                                 ? NumberRules::ReadNumber(RowCells::Trim(SLCol[numberColumn]), strict, row.digits).key
-                                 : QStringView();
+                row.number =
+                    row.hasNumberCell
+                        ? NumberRules::ReadNumber(RowCells::Trim(SLCol[numberColumn]), strict, row.digits).key
+                        : QStringView();
                 objhash.Prefetch(TKeyIndex::CodeOf(row.number));
             }
             for (size_t k = 0; k < size; ++k, ++next) {

@@ -7,8 +7,7 @@
 
 // A growing array of plain values. It grows through realloc, which moves a large block by remapping its
 // pages instead of copying them, so filling a big buffer touches each byte of memory about once.
-template <class T>
-class TPlainBuffer {
+template <class T> class TPlainBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:

@@ -60,11 +60,11 @@ std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const QString& SQL, cons
 void TSQLiteDatabase::Bind(sqlite3_stmt* statement, const QVariantList& Params, const QByteArray& sql)
 {
     if (sqlite3_bind_parameter_count(statement) != Params.size())
-        throw ESQLiteException(QCoreApplication::translate("TSQLiteDatabase",
-                                                           "The statement takes %1 values, %2 were given")
-                                   .arg(sqlite3_bind_parameter_count(statement))
-                                   .arg(Params.size()),
-                               SQLITE_RANGE, QString());
+        throw ESQLiteException(
+            QCoreApplication::translate("TSQLiteDatabase", "The statement takes %1 values, %2 were given")
+                .arg(sqlite3_bind_parameter_count(statement))
+                .arg(Params.size()),
+            SQLITE_RANGE, QString());
     for (int i = 0; i < Params.size(); ++i) {
         const QVariant& value = Params[i];
         int result = SQLITE_OK;

@@ -55,8 +55,8 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVa
                 switch (fClasses[size_t(i)]) {
                 case ValueClass::Integer: {
                     char digits[24];
-                    const auto end = std::to_chars(digits, digits + sizeof digits,
-                                                   sqlite3_column_int64(statement, i)).ptr;
+                    const auto end =
+                        std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, i)).ptr;
                     fData.Append(digits, size_t(end - digits));
                     break;
                 }
@@ -93,7 +93,7 @@ char16_t AsciiUpper(char16_t c)
     return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
 }
 
-}  // namespace
+} // namespace
 
 void TSQLiteTable::Next()
 {
@@ -108,7 +108,8 @@ int TSQLiteTable::FieldIndex(QStringView FieldName) const
                                QStringLiteral(" Not found. Empty dataset"));
     // The recorded names are upper-cased; an ASCII name is compared in place, as the loader asks for
     // four names on every row.
-    const bool ascii = std::all_of(FieldName.begin(), FieldName.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii =
+        std::all_of(FieldName.begin(), FieldName.end(), [](QChar c) { return c.unicode() < 0x80; });
     const QString upper = ascii ? QString() : FieldName.toString().toUpper();
     for (int i = 0; i < fColumns.size(); ++i) {
         const QString& column = fColumns[i];

@@ -46,8 +46,8 @@ private:
 
     QStringList fColumns;
     std::vector<ValueClass> fClasses;
-    TPlainBuffer<char> fData;     // the bytes of every cell, row by row
-    TPlainBuffer<quint32> fEnds;  // the end offset of every cell in fData
+    TPlainBuffer<char> fData;    // the bytes of every cell, row by row
+    TPlainBuffer<quint32> fEnds; // the end offset of every cell in fData
     int fRowCount = 0;
     int fRow = 0;
 };

@@ -26,8 +26,8 @@ public:
     // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
     // extended row texts would only cost time and memory.
     bool bKeepResults = true;
-    bool bOk = false;    // every row was looked at
-    QString sError;      // why not, in words for the user; empty on success
+    bool bOk = false; // every row was looked at
+    QString sError;   // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;

@@ -91,7 +91,7 @@ EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookI
     return EngineResult::Done;
 }
 
-}  // namespace
+} // namespace
 
 EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count, QString& error)
 {
@@ -117,7 +117,8 @@ EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count,
     return EngineResult::Done;
 }
 
-EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error)
+EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, QStringList& rows,
+                                               QString& error)
 {
     rows.clear();
     bool xlsx = false;

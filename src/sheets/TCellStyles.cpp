@@ -35,7 +35,7 @@ private:
     bool inCellXfs = false;
 };
 
-}  // namespace
+} // namespace
 
 bool TCellStyles::Load(const TXlsxPackage& package, const QString& part, QString& error)
 {

@@ -31,15 +31,15 @@ public:
     // Drops the rows at the end that hold nothing but blanks and tabs.
     static void RemoveTrailingBlankRows(QStringList& rows);
 
-    QString _FileName;     // full path of the workbook
-    qint32 FixedSheet = 0; // 1-based worksheet to read instead of choosing one; 0 chooses
+    QString _FileName;         // full path of the workbook
+    qint32 FixedSheet = 0;     // 1-based worksheet to read instead of choosing one; 0 chooses
     bool bNumbersOnly = false; // data rows cut to their number cells (NumberOnlyRows); for no grid
-    QStringList* SLList;   // the record's rows, filled on success
-    qint32 SheetPage = 0;  // 1-based worksheet whose rows were taken; 0 until one was read
-    qint32 LastUsedCol = 0; // the rows' last used column (ResultColumn), taken before any row is cut
-    QString ExFileName;    // the workbook's file name without its folder
-    TFileList* FileList;   // the record this reading fills; the completion handler finds it here
-    QString sError;        // why the reading failed, in words for the user; empty on success
+    QStringList* SLList;       // the record's rows, filled on success
+    qint32 SheetPage = 0;      // 1-based worksheet whose rows were taken; 0 until one was read
+    qint32 LastUsedCol = 0;    // the rows' last used column (ResultColumn), taken before any row is cut
+    QString ExFileName;        // the workbook's file name without its folder
+    TFileList* FileList;       // the record this reading fills; the completion handler finds it here
+    QString sError;            // why the reading failed, in words for the user; empty on success
 
 protected:
     void Execute() override;

@@ -32,9 +32,9 @@ public:
 
     TSheetChanges Make(const QStringList& rows, const Progress& progress = {}) const;
 
-    qint32 sheet = 1;   // 1-based worksheet
-    qint32 iCol = 0;    // the four values go to columns iCol+1..iCol+4
-    qint32 iMobCol = 0; // 1-based number column; 0 plans nothing
+    qint32 sheet = 1;    // 1-based worksheet
+    qint32 iCol = 0;     // the four values go to columns iCol+1..iCol+4
+    qint32 iMobCol = 0;  // 1-based number column; 0 plans nothing
     bool strict = false; // the record's number rule (TFileList::bStrictNumbers)
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
     const TSegmentTable* segments = nullptr; // asked where the lookup kept no results (TNumberResults)
@@ -55,6 +55,6 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists;
     };
 
-    void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept,
-                 TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const;
+    void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept, TResultTexts& texts,
+                 TSheetChanges& changes, const Progress& progress) const;
 };

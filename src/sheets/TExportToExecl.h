@@ -37,8 +37,8 @@ public:
     TFileList* FileList; // the record exported; read only
     // Where the record's lookup kept no results, the segment table the plan asks instead; read only.
     const TSegmentTable* Segments = nullptr;
-    bool bOk = false;    // the copy was saved
-    QString sError;      // why not, in words for the user; empty on success
+    bool bOk = false; // the copy was saved
+    QString sError;   // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;

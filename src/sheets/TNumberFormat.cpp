@@ -16,7 +16,7 @@ using Kind = TNumberFormat::Kind;
 using Token = TNumberFormat::Token;
 using Section = TNumberFormat::Section;
 
-const char16_t* const kMonthFull[12] = {u"一月", u"二月", u"三月",   u"四月",   u"五月",  u"六月",
+const char16_t* const kMonthFull[12] = {u"一月", u"二月", u"三月", u"四月", u"五月",   u"六月",
                                         u"七月", u"八月", u"九月", u"十月", u"十一月", u"十二月"};
 const char16_t* const kWeekdayShort[7] = {u"一", u"二", u"三", u"四", u"五", u"六", u"日"};
 
@@ -78,7 +78,6 @@ void StripZeros(char* text)
     *end = 0;
 }
 
-
 // |value| with `decimals` places, rounded half away from zero on its 15 significant decimal digits (so
 // 1234.5 gives 1235 and 2.675 gives 2.68, as a spreadsheet shows them).
 std::string FixedDecimals(double value, int decimals)
@@ -126,7 +125,7 @@ std::string FixedDecimals(double value, int decimals)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void TNumberFormat::AppendGeneral(double value, QString& out)
 {
@@ -247,47 +246,97 @@ QString TNumberFormat::General(double value)
 QString TNumberFormat::BuiltinCode(int id)
 {
     switch (id) {
-    case 0: return QStringLiteral("General");
-    case 1: return QStringLiteral("0");
-    case 2: return QStringLiteral("0.00");
-    case 3: return QStringLiteral("#,##0");
-    case 4: return QStringLiteral("#,##0.00");
-    case 9: return QStringLiteral("0%");
-    case 10: return QStringLiteral("0.00%");
-    case 11: return QStringLiteral("0.00E+00");
-    case 12: return QStringLiteral("# ?/?");
-    case 13: return QStringLiteral("# ?\?/?\?");
-    case 14: return QStringLiteral("yyyy-m-d");
-    case 15: return QStringLiteral("d-mmm-yy");
-    case 16: return QStringLiteral("d-mmm");
-    case 17: return QStringLiteral("mmm-yy");
-    case 18: return QStringLiteral("h:mm AM/PM");
-    case 19: return QStringLiteral("h:mm:ss AM/PM");
-    case 20: return QStringLiteral("h:mm");
-    case 21: return QStringLiteral("h:mm:ss");
-    case 22: return QStringLiteral("yyyy-m-d h:mm");
-    case 27: case 36: case 50: case 52: case 57:
+    case 0:
+        return QStringLiteral("General");
+    case 1:
+        return QStringLiteral("0");
+    case 2:
+        return QStringLiteral("0.00");
+    case 3:
+        return QStringLiteral("#,##0");
+    case 4:
+        return QStringLiteral("#,##0.00");
+    case 9:
+        return QStringLiteral("0%");
+    case 10:
+        return QStringLiteral("0.00%");
+    case 11:
+        return QStringLiteral("0.00E+00");
+    case 12:
+        return QStringLiteral("# ?/?");
+    case 13:
+        return QStringLiteral("# ?\?/?\?");
+    case 14:
+        return QStringLiteral("yyyy-m-d");
+    case 15:
+        return QStringLiteral("d-mmm-yy");
+    case 16:
+        return QStringLiteral("d-mmm");
+    case 17:
+        return QStringLiteral("mmm-yy");
+    case 18:
+        return QStringLiteral("h:mm AM/PM");
+    case 19:
+        return QStringLiteral("h:mm:ss AM/PM");
+    case 20:
+        return QStringLiteral("h:mm");
+    case 21:
+        return QStringLiteral("h:mm:ss");
+    case 22:
+        return QStringLiteral("yyyy-m-d h:mm");
+    case 27:
+    case 36:
+    case 50:
+    case 52:
+    case 57:
         return QStringLiteral("yyyy\"年\"m\"月\"");
-    case 28: case 29: case 51: case 53: case 54: case 58:
+    case 28:
+    case 29:
+    case 51:
+    case 53:
+    case 54:
+    case 58:
         return QStringLiteral("m\"月\"d\"日\"");
-    case 30: return QStringLiteral("m-d-yy");
-    case 31: return QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
-    case 32: return QStringLiteral("h\"时\"mm\"分\"");
-    case 33: return QStringLiteral("h\"时\"mm\"分\"ss\"秒\"");
-    case 34: case 55: return QStringLiteral("AM/PMh\"时\"mm\"分\"");
-    case 35: case 56: return QStringLiteral("AM/PMh\"时\"mm\"分\"ss\"秒\"");
-    case 37: case 38: return QStringLiteral("#,##0;-#,##0");
-    case 39: case 40: return QStringLiteral("#,##0.00;-#,##0.00");
-    case 41: return QStringLiteral("_ * #,##0_ ;_ * -#,##0_ ;_ * \"-\"_ ;_ @_ ");
-    case 42: return QStringLiteral("_ \"¥\"* #,##0_ ;_ \"¥\"* -#,##0_ ;_ \"¥\"* \"-\"_ ;_ @_ ");
-    case 43: return QStringLiteral("_ * #,##0.00_ ;_ * -#,##0.00_ ;_ * \"-\"??_ ;_ @_ ");
-    case 44: return QStringLiteral("_ \"¥\"* #,##0.00_ ;_ \"¥\"* -#,##0.00_ ;_ \"¥\"* \"-\"??_ ;_ @_ ");
-    case 45: return QStringLiteral("mm:ss");
-    case 46: return QStringLiteral("[h]:mm:ss");
-    case 47: return QStringLiteral("mm:ss.0");
-    case 48: return QStringLiteral("##0.0E+0");
-    case 49: return QStringLiteral("@");
-    default: return QString();
+    case 30:
+        return QStringLiteral("m-d-yy");
+    case 31:
+        return QStringLiteral("yyyy\"年\"m\"月\"d\"日\"");
+    case 32:
+        return QStringLiteral("h\"时\"mm\"分\"");
+    case 33:
+        return QStringLiteral("h\"时\"mm\"分\"ss\"秒\"");
+    case 34:
+    case 55:
+        return QStringLiteral("AM/PMh\"时\"mm\"分\"");
+    case 35:
+    case 56:
+        return QStringLiteral("AM/PMh\"时\"mm\"分\"ss\"秒\"");
+    case 37:
+    case 38:
+        return QStringLiteral("#,##0;-#,##0");
+    case 39:
+    case 40:
+        return QStringLiteral("#,##0.00;-#,##0.00");
+    case 41:
+        return QStringLiteral("_ * #,##0_ ;_ * -#,##0_ ;_ * \"-\"_ ;_ @_ ");
+    case 42:
+        return QStringLiteral("_ \"¥\"* #,##0_ ;_ \"¥\"* -#,##0_ ;_ \"¥\"* \"-\"_ ;_ @_ ");
+    case 43:
+        return QStringLiteral("_ * #,##0.00_ ;_ * -#,##0.00_ ;_ * \"-\"??_ ;_ @_ ");
+    case 44:
+        return QStringLiteral("_ \"¥\"* #,##0.00_ ;_ \"¥\"* -#,##0.00_ ;_ \"¥\"* \"-\"??_ ;_ @_ ");
+    case 45:
+        return QStringLiteral("mm:ss");
+    case 46:
+        return QStringLiteral("[h]:mm:ss");
+    case 47:
+        return QStringLiteral("mm:ss.0");
+    case 48:
+        return QStringLiteral("##0.0E+0");
+    case 49:
+        return QStringLiteral("@");
+    default:
+        return QString();
     }
 }
 
@@ -360,7 +409,7 @@ Section ParseSection(const QString& code)
             AddLiteral(s, QStringLiteral(" "));
             i += 2;
         } else if (c == QLatin1Char('*')) {
-            i += 2;  // fill character: nothing to fill in a text export
+            i += 2; // fill character: nothing to fill in a text export
         } else if (c == QLatin1Char('[')) {
             const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
             const qsizetype stop = end < 0 ? code.size() : end;
@@ -510,7 +559,7 @@ bool ConditionHolds(const Section& s, double v)
     return v == s.operand;
 }
 
-}  // namespace
+} // namespace
 
 TNumberFormat::TNumberFormat(const QString& code)
 {
@@ -598,7 +647,7 @@ void TNumberFormat::AppendNumber(const Section& s, double value, bool minus, QSt
     // Gather the number's shape: integer placeholders (with literals between them), decimals,
     // thousands separator, scaling commas, percent and exponent.
     std::vector<const Token*> intPart, decPart, expPart;
-    int stage = 0;  // 0 integer, 1 decimals, 2 exponent
+    int stage = 0; // 0 integer, 1 decimals, 2 exponent
     bool thousands = false;
     int scaling = 0, percent = 0;
     const Token* exponent = nullptr;
@@ -663,7 +712,8 @@ void TNumberFormat::AppendNumber(const Section& s, double value, bool minus, QSt
         exp10 = intDigits > 1 ? e - (((e % step) + step) % step) : e;
         v /= std::pow(10.0, exp10);
         // Rounding may carry into one more digit (9.99 -> 10.0): renormalise once.
-        const double rounded = std::round(v * std::pow(10.0, int(decPart.size()))) / std::pow(10.0, int(decPart.size()));
+        const double rounded =
+            std::round(v * std::pow(10.0, int(decPart.size()))) / std::pow(10.0, int(decPart.size()));
         if (rounded >= std::pow(10.0, step)) {
             v /= std::pow(10.0, step);
             exp10 += step;
@@ -724,7 +774,8 @@ void TNumberFormat::AppendNumber(const Section& s, double value, bool minus, QSt
     QString decimals;
     {
         qsizetype keep = decDigits.size();
-        while (keep > 0 && decDigits[keep - 1] == QLatin1Char('0') && decPart[size_t(keep - 1)]->text != QLatin1String("0"))
+        while (keep > 0 && decDigits[keep - 1] == QLatin1Char('0') &&
+               decPart[size_t(keep - 1)]->text != QLatin1String("0"))
             --keep;
         decimals = decDigits.left(keep);
         for (qsizetype k = keep; k < decDigits.size(); ++k)
@@ -819,7 +870,7 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
         AppendGeneral(value, out);
         return;
     }
-    const int dayOfWeek = int(((day + 5) % 7 + 7) % 7) + 1;  // Monday 1 ... Sunday 7
+    const int dayOfWeek = int(((day + 5) % 7 + 7) % 7) + 1; // Monday 1 ... Sunday 7
     const int hour = int(inDay / 3600000), minute = int(inDay / 60000 % 60), second = int(inDay / 1000 % 60);
     const int millis = int(inDay % 1000);
     const long long absMs = std::llabs(ms);
@@ -828,7 +879,9 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
     const auto pad = [&out](long long n, int width) { AppendPadded(out, n, width); };
     for (const Token& t : s.tokens) {
         switch (t.kind) {
-        case Kind::Literal: out += t.text; break;
+        case Kind::Literal:
+            out += t.text;
+            break;
         case Kind::Year:
             if (t.width <= 2)
                 pad(year % 100, 2);
@@ -845,7 +898,9 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
             else
                 out += QString::fromUtf16(kMonthFull[month - 1]).left(1);
             break;
-        case Kind::Day: pad(dayOfMonth, t.width); break;
+        case Kind::Day:
+            pad(dayOfMonth, t.width);
+            break;
         case Kind::Weekday:
             if (t.width <= 3)
                 out += QString::fromUtf16(kWeekdayShort[dayOfWeek - 1]);
@@ -862,8 +917,12 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
             pad(h, std::min(t.width, 2));
             break;
         }
-        case Kind::Minute: pad(minute, std::min(t.width, 2)); break;
-        case Kind::Second: pad(second, std::min(t.width, 2)); break;
+        case Kind::Minute:
+            pad(minute, std::min(t.width, 2));
+            break;
+        case Kind::Second:
+            pad(second, std::min(t.width, 2));
+            break;
         case Kind::SubSecond:
             if (t.width > 0) {
                 out += QLatin1Char('.');
@@ -877,10 +936,17 @@ void TNumberFormat::AppendDate(const Section& s, double value, bool date1904, QS
             else
                 out += hour < 12 ? QStringLiteral("上午") : QStringLiteral("下午");
             break;
-        case Kind::ElapsedHour: pad(absMs / 3600000, t.width); break;
-        case Kind::ElapsedMinute: pad(absMs / 60000, t.width); break;
-        case Kind::ElapsedSecond: pad(absMs / 1000, t.width); break;
-        default: break;
+        case Kind::ElapsedHour:
+            pad(absMs / 3600000, t.width);
+            break;
+        case Kind::ElapsedMinute:
+            pad(absMs / 60000, t.width);
+            break;
+        case Kind::ElapsedSecond:
+            pad(absMs / 1000, t.width);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -30,9 +30,29 @@ public:
     void Append(double value, bool date1904, QString& out) const;
     QString Format(double value, bool date1904 = false) const;
 
-    enum class Kind { Literal, General, Text, Digit, Point, Comma, Percent, Exponent, Fraction,
-                      Year, Month, Day, Weekday, Hour, Minute, Second, SubSecond, AmPm,
-                      ElapsedHour, ElapsedMinute, ElapsedSecond };
+    enum class Kind {
+        Literal,
+        General,
+        Text,
+        Digit,
+        Point,
+        Comma,
+        Percent,
+        Exponent,
+        Fraction,
+        Year,
+        Month,
+        Day,
+        Weekday,
+        Hour,
+        Minute,
+        Second,
+        SubSecond,
+        AmPm,
+        ElapsedHour,
+        ElapsedMinute,
+        ElapsedSecond
+    };
     struct Token {
         Kind kind;
         QString text;  // literal text; for Digit the placeholder; for Exponent the sign style

@@ -83,7 +83,7 @@ void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t k
             crc = quint32(crc32_combine(crc, job->crc, z_off_t(job->input.size())));
             size += quint64(job->input.size());
             if (spare.size() < 2) {
-                job->input.truncate(0);  // keeps its memory
+                job->input.truncate(0); // keeps its memory
                 spare.push_back(std::move(job->input));
             }
         }
@@ -106,7 +106,7 @@ void TParallelDeflater::Work()
         lock.unlock();
         try {
             Compress(levelBuffer, scratch, job);
-        } catch (...) {  // out of memory: the stream is reported broken, not the program ended
+        } catch (...) { // out of memory: the stream is reported broken, not the program ended
             job.failed = true;
         }
         lock.lock();
@@ -136,7 +136,7 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, QByteArray& scratch, T
     stream.level = quint32(isalLevel);
     stream.level_buf = reinterpret_cast<uint8_t*>(levelBuffer.data());
     stream.level_buf_size = quint32(levelBuffer.size());
-    stream.flush = FULL_FLUSH;  // byte-aligned, and not the last block of the stream
+    stream.flush = FULL_FLUSH; // byte-aligned, and not the last block of the stream
     stream.end_of_stream = 0;
     stream.next_in = const_cast<uint8_t*>(input);
     stream.avail_in = inputSize;

@@ -58,7 +58,7 @@ private:
     const int level;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::unique_ptr<TJob>> jobs;  // added, not yet collected, in order
+    std::deque<std::unique_ptr<TJob>> jobs; // added, not yet collected, in order
     size_t nextToStart = 0;                 // index into `jobs` of the first job nobody took
     bool stopping = false;
     std::vector<std::thread> workers;

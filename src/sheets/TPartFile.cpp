@@ -23,7 +23,8 @@ QString PathFor(const QString& target)
 
 void RemoveStale(const QString& target)
 {
-    static const QRegularExpression kPart(QStringLiteral("^\\..+\\.vorka-(\\d+)-[0-9a-f]+\\.part(\\.[A-Za-z0-9]{6})?$"));
+    static const QRegularExpression kPart(
+        QStringLiteral("^\\..+\\.vorka-(\\d+)-[0-9a-f]+\\.part(\\.[A-Za-z0-9]{6})?$"));
     const QDir folder = QFileInfo(target).absoluteDir();
     for (const QString& name : folder.entryList({QStringLiteral(".*.part*")}, QDir::Files | QDir::Hidden)) {
         const QRegularExpressionMatch match = kPart.match(name);

@@ -93,7 +93,7 @@ private:
 // inflates a worksheet several times faster than zlib, and reading a big sheet waits on it.
 QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOver)
 {
-    auto state = std::make_unique<inflate_state>();  // about 80 KiB: kept off the thread's stack
+    auto state = std::make_unique<inflate_state>(); // about 80 KiB: kept off the thread's stack
     isal_inflate_init(state.get());
     std::vector<unsigned char> input(1 << 18);
     quint32 sum = 0;
@@ -147,7 +147,7 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
     return error;
 }
 
-}  // namespace
+} // namespace
 
 bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
                         const std::function<bool(const char*, size_t)>& sink, QString& error)
@@ -165,7 +165,7 @@ bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
             if (!more)
                 break;
         }
-    } catch (...) {  // out of memory in the sink: stop the inflating thread before passing it on
+    } catch (...) { // out of memory in the sink: stop the inflating thread before passing it on
         handOver.GiveBack(nullptr, false);
         inflater.join();
         throw;

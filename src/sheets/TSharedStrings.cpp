@@ -74,7 +74,7 @@ private:
     int depthPhonetic = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QString& error)
 {

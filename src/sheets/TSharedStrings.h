@@ -23,10 +23,11 @@ public:
         if (index < 0 || index >= Count())
             return {};
         const quint32 begin = starts[size_t(index)];
-        const quint32 end = size_t(index) + 1 < starts.size() ? starts[size_t(index) + 1] : quint32(pool.size());
+        const quint32 end =
+            size_t(index) + 1 < starts.size() ? starts[size_t(index) + 1] : quint32(pool.size());
         return QStringView(pool).mid(begin, end - begin);
     }
-    void Add(QStringView text);  // used while loading
+    void Add(QStringView text); // used while loading
 
 private:
     QString pool;

@@ -46,7 +46,7 @@ bool TSheetRefShifter::ParseCell(const QByteArray& text, int& column, int& row, 
     }
     const char* afterLetters = p;
     column = XlsxText::ColumnOf(p, &afterLetters);
-    if (column == 0 && absColumn) {  // "$7": an absolute row without a column
+    if (column == 0 && absColumn) { // "$7": an absolute row without a column
         absColumn = false;
         absRow = true;
     }
@@ -91,7 +91,7 @@ QByteArray TSheetRefShifter::ShiftRange(const QByteArray& ref) const
     bool ac1, ar1, ac2, ar2;
     if (!ParseCell(first, c1, r1, ac1, ar1) || !ParseCell(last, c2, r2, ac2, ar2))
         return ref;
-    if (r1 == 0 || r2 == 0)  // whole columns: no rows to move
+    if (r1 == 0 || r2 == 0) // whole columns: no rows to move
         return ref;
     const int newFirst = r1 - DeletedBefore(r1);
     const int newLast = r2 - DeletedBefore(r2 + 1);

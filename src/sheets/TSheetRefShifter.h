@@ -38,7 +38,7 @@ public:
     private:
         void Seek(int row);
         const std::vector<int>& list;
-        size_t at = 0;  // deleted rows before `last`
+        size_t at = 0; // deleted rows before `last`
         int last = 0;
     };
 
@@ -52,5 +52,5 @@ public:
     static QByteArray CellText(int column, int row, bool absColumn, bool absRow);
 
 private:
-    std::vector<int> deleted;  // ascending, unique
+    std::vector<int> deleted; // ascending, unique
 };

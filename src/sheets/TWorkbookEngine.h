@@ -14,17 +14,17 @@ enum class EngineResult { Done, Declined, Failed };
 
 // Four (or more) text cells written into one row, at columns firstCol, firstCol+1, ...
 struct TRowValues {
-    qint32 row = 0;  // 1-based, in the worksheet's original numbering
+    qint32 row = 0; // 1-based, in the worksheet's original numbering
     QStringList texts;
 };
 
 // Everything an export changes in one worksheet. Rows are numbered as in the workbook on disk, before
 // any deletion; writes are applied first, then the deleted rows are removed and the rows below move up.
 struct TSheetChanges {
-    qint32 sheet = 1;                 // 1-based worksheet index
-    qint32 firstCol = 1;              // 1-based column of texts[0]
-    std::vector<TRowValues> writes;   // ascending by row
-    std::vector<qint32> deletedRows;  // ascending
+    qint32 sheet = 1;                // 1-based worksheet index
+    qint32 firstCol = 1;             // 1-based column of texts[0]
+    std::vector<TRowValues> writes;  // ascending by row
+    std::vector<qint32> deletedRows; // ascending
 };
 
 class TWorkbookEngine {

@@ -28,7 +28,7 @@ bool HasEncryptionStream(QFile& file)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TWorkbookKind SniffWorkbook(const QString& path)
 {

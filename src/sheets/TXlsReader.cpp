@@ -44,7 +44,7 @@ EngineResult OpenXls(const QString& path, TFreeXlHandle& xls, unsigned int& shee
     return EngineResult::Done;
 }
 
-}  // namespace
+} // namespace
 
 EngineResult TXlsReader::SheetCount(const QString& path, int& count, QString& error)
 {
@@ -105,7 +105,8 @@ EngineResult TXlsReader::ReadSheet(const QString& path, int sheet, QStringList& 
             case FREEXL_CELL_DATETIME:
             case FREEXL_CELL_TIME:
                 if (value.value.text_value)
-                    XlsxText::AppendCellText(cell, value.value.text_value, std::strlen(value.value.text_value));
+                    XlsxText::AppendCellText(cell, value.value.text_value,
+                                             std::strlen(value.value.text_value));
                 break;
             default:
                 break;

@@ -36,7 +36,7 @@ struct TCompressedSheet {
     quint32 crc = 0;
     quint64 size = 0;
     time_t mtime = 0;
-    size_t piece = 0;  // reading position
+    size_t piece = 0; // reading position
     qsizetype offset = 0;
     zip_error_t error;
 
@@ -251,9 +251,9 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
 {
     QString text = QString::fromUtf8(xml);
     const QString file = QRegularExpression::escape(calcChainPart.section('/', -1));
-    const QString pattern = contentTypes
-                                ? QStringLiteral("<(\\w+:)?Override\\b[^>]*PartName=\"[^\"]*/%1\"[^>]*/>").arg(file)
-                                : QStringLiteral("<(\\w+:)?Relationship\\b[^>]*Type=\"[^\"]*/calcChain\"[^>]*/>");
+    const QString pattern =
+        contentTypes ? QStringLiteral("<(\\w+:)?Override\\b[^>]*PartName=\"[^\"]*/%1\"[^>]*/>").arg(file)
+                     : QStringLiteral("<(\\w+:)?Relationship\\b[^>]*Type=\"[^\"]*/calcChain\"[^>]*/>");
     text.remove(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
     return text.toUtf8();
 }
@@ -303,7 +303,7 @@ bool EscapingEntry(const QString& name)
     return path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
-}  // namespace
+} // namespace
 
 EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& changes, const QString& target,
                                     QString& error)
@@ -354,7 +354,8 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     QByteArray newRels, newTypes;
     if (dropCalcChain) {
         QByteArray data;
-        if (!package.Read(workbookRels, data, error) || (newRels = WithoutCalcChain(data, info.calcChainPart, false)).isEmpty()) {
+        if (!package.Read(workbookRels, data, error) ||
+            (newRels = WithoutCalcChain(data, info.calcChainPart, false)).isEmpty()) {
             error = WorkbookReasons::Damaged(name);
             return EngineResult::Failed;
         }
@@ -431,10 +432,13 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
             ok = false;
             break;
         }
-        const QString part = QString::fromUtf8(zip_get_name(package.Handle(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+        const QString part =
+            QString::fromUtf8(zip_get_name(package.Handle(), zip_uint64_t(i), ZIP_FL_ENC_GUESS));
         zip_stat_t st;
         zip_stat_index(package.Handle(), zip_uint64_t(i), 0, &st);
-        const auto same = [&part](const QString& other) { return part.compare(other, Qt::CaseInsensitive) == 0; };
+        const auto same = [&part](const QString& other) {
+            return part.compare(other, Qt::CaseInsensitive) == 0;
+        };
         zip_source_t* src = nullptr;
         if (EscapingEntry(part) || (dropCalcChain && same(info.calcChainPart))) {
             continue;

@@ -120,8 +120,8 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     std::vector<char> buffer(piece);
     // What is read is counted against the size the part declares (or the cap when it declares none),
     // whatever the entry's header says.
-    const quint64 allowed =
-        known && (st.valid & ZIP_STAT_SIZE) ? std::min<quint64>(st.size, kMaxPartBytes) : quint64(kMaxPartBytes);
+    const quint64 allowed = known && (st.valid & ZIP_STAT_SIZE) ? std::min<quint64>(st.size, kMaxPartBytes)
+                                                                : quint64(kMaxPartBytes);
     quint64 total = 0;
     bool ok = true;
     for (;;) {
@@ -135,9 +135,10 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
             break;
         total += quint64(got);
         if (total > allowed) {
-            error = QCoreApplication::translate("TXlsxPackage", "part %1 inflates past the %2 bytes it declares")
-                        .arg(part)
-                        .arg(allowed);
+            error =
+                QCoreApplication::translate("TXlsxPackage", "part %1 inflates past the %2 bytes it declares")
+                    .arg(part)
+                    .arg(allowed);
             ok = false;
             break;
         }
@@ -211,7 +212,7 @@ private:
     std::vector<TRelationship>& list;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<TRelationship> TXlsxPackage::Relationships(const QString& part) const
 {

@@ -14,8 +14,8 @@ struct zip;
 
 struct TRelationship {
     QString id;
-    QString type;    // full type URI; compare with TypeIs()
-    QString target;  // resolved part name without a leading '/', or the raw target when external
+    QString type;   // full type URI; compare with TypeIs()
+    QString target; // resolved part name without a leading '/', or the raw target when external
     bool external = false;
 
     // True when the type ends in "/<kind>" (so transitional and strict type URIs both match).

@@ -39,7 +39,7 @@ bool IsoToSerial(const QByteArray& text, double& serial)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TXlsxSheetReader::TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
                                    QStringList& rows, size_t runBytes)

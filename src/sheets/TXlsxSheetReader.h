@@ -49,7 +49,7 @@ public:
 
 private:
     struct TRowsRun : TSheetRowRuns::TRun {
-        QStringList rows;  // from the run's first row on
+        QStringList rows; // from the run's first row on
         std::vector<int> widths;
         int lastRow = 0;
         int lastUsedRow = 0;
@@ -73,7 +73,7 @@ private:
     void EndRow();
     void StartCell(const char** attrs);
     void EndCell();
-    void AppendValue();  // the cell's text, appended to `line`
+    void AppendValue(); // the cell's text, appended to `line`
     void ReserveRows(const char* dimension);
     // Counts what the rows kept so far and the row being built take; false (and stopped) past the limit.
     bool WithinMemory(qint64 addedBytes);
@@ -82,25 +82,25 @@ private:
     const TCellStyles& styles;
     const bool date1904;
     QStringList& rows;
-    std::vector<int> widths;  // cells in each row of `rows`
+    std::vector<int> widths; // cells in each row of `rows`
 
-    QString line;          // the row being built
-    QByteArray value;      // raw text of <v> or of an inline string
-    int rowNumber = 0;     // 1-based number of the current row
-    int firstRow = 1;      // number of the row at rows[0]
-    int rowLimit = 0;      // rows from this number on belong to the next run (0: none)
-    int lineWidth = 0;     // columns in `line`
-    int column = 0;        // 1-based column of the current cell
+    QString line;      // the row being built
+    QByteArray value;  // raw text of <v> or of an inline string
+    int rowNumber = 0; // 1-based number of the current row
+    int firstRow = 1;  // number of the row at rows[0]
+    int rowLimit = 0;  // rows from this number on belong to the next run (0: none)
+    int lineWidth = 0; // columns in `line`
+    int column = 0;    // 1-based column of the current cell
     int lastUsedRow = 0;
     int maxColumn = 0;
-    char cellType = 'n';   // n s b e d i(nline) f(ormula string)
+    char cellType = 'n'; // n s b e d i(nline) f(ormula string)
     int styleIndex = 0;
     bool inSheetData = false;
     bool inRow = false;
     bool inCell = false;
     bool inInline = false;
     int phonetic = 0;
-    std::atomic<qint64> keptBytes{0};  // the rows kept by this reading, its runs' included
+    std::atomic<qint64> keptBytes{0}; // the rows kept by this reading, its runs' included
     std::atomic<qint64>* kept = &keptBytes;
-    std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
+    std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes
 };

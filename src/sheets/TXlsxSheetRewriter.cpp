@@ -12,26 +12,39 @@ namespace {
 
 inline bool Eq(const char* a, const char* b)
 {
-    return a[0] == b[0] && std::strcmp(a, b) == 0;  // most names differ in their first letter
+    return a[0] == b[0] && std::strcmp(a, b) == 0; // most names differ in their first letter
 }
 
 // Worksheet parts that stay exact when rows are deleted, because nothing in them refers to rows or
 // because their references are renumbered here.
 bool KnownWhenDeleting(const char* local)
 {
-    static const char* const known[] = {"sheetPr",        "dimension",   "sheetViews",  "sheetFormatPr",
-                                        "cols",           "sheetData",   "sheetCalcPr", "sheetProtection",
-                                        "autoFilter",     "sortState",   "mergeCells",  "phoneticPr",
-                                        "conditionalFormatting", "dataValidations", "hyperlinks",
-                                        "printOptions",   "pageMargins", "pageSetup",   "headerFooter"};
+    static const char* const known[] = {"sheetPr",
+                                        "dimension",
+                                        "sheetViews",
+                                        "sheetFormatPr",
+                                        "cols",
+                                        "sheetData",
+                                        "sheetCalcPr",
+                                        "sheetProtection",
+                                        "autoFilter",
+                                        "sortState",
+                                        "mergeCells",
+                                        "phoneticPr",
+                                        "conditionalFormatting",
+                                        "dataValidations",
+                                        "hyperlinks",
+                                        "printOptions",
+                                        "pageMargins",
+                                        "pageSetup",
+                                        "headerFooter"};
     for (const char* k : known)
         if (Eq(local, k))
             return true;
     return false;
 }
 
-template <typename Bytes>
-void AppendAttrValue(Bytes& out, const char* value)
+template <typename Bytes> void AppendAttrValue(Bytes& out, const char* value)
 {
     const char* p = value;
     while (*p && *p != '&' && *p != '<' && *p != '>' && *p != '"' && *p != '\t' && *p != '\n' && *p != '\r')
@@ -39,14 +52,29 @@ void AppendAttrValue(Bytes& out, const char* value)
     out.append(value, p - value);
     for (; *p; ++p) {
         switch (*p) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\t': out.append("&#9;"); break;
-        case '\n': out.append("&#10;"); break;
-        case '\r': out.append("&#13;"); break;
-        default: out.push_back(*p);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
+        case '\t':
+            out.append("&#9;");
+            break;
+        case '\n':
+            out.append("&#10;");
+            break;
+        case '\r':
+            out.append("&#13;");
+            break;
+        default:
+            out.push_back(*p);
         }
     }
 }
@@ -71,11 +99,11 @@ inline bool IsSpace(char c)
 
 bool IsNameChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '$' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '$' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-}  // namespace
+} // namespace
 
 TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes.deletedRows)
 {
@@ -308,7 +336,8 @@ bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
         if (p == end)
             return false;
         const char* valueBegin = p + 1;
-        const char* valueEnd = static_cast<const char*>(std::memchr(valueBegin, *p, size_t(end - valueBegin)));
+        const char* valueEnd =
+            static_cast<const char*>(std::memchr(valueBegin, *p, size_t(end - valueBegin)));
         if (!valueEnd)
             return false;
         if (match) {
@@ -449,9 +478,10 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
         const bool merge = Eq(local, "mergeCell");
         const char* key = merge ? "ref" : "sqref";
         const char* value = Attr(attrs, key);
-        QByteArray shifted = value ? (merge ? shifter.ShiftRange(value) : shifter.ShiftList(value)) : QByteArray();
+        QByteArray shifted =
+            value ? (merge ? shifter.ShiftRange(value) : shifter.ShiftList(value)) : QByteArray();
         if (merge && !shifted.contains(':'))
-            shifted.clear();  // a merge that shrank to one cell is no merge
+            shifted.clear(); // a merge that shrank to one cell is no merge
         if (value && shifted.isEmpty()) {
             suppress = 1;
             return;
@@ -714,7 +744,8 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     int c1, r1, c2, r2;
     bool a, b;
     if (!TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.left(colon), c1, r1, a, b) ||
-        !TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.mid(colon + 1), c2, r2, a, b) || c1 == 0 || r1 == 0)
+        !TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.mid(colon + 1), c2, r2, a, b) || c1 == 0 ||
+        r1 == 0)
         return ref;
     int first = r1 - shifter.DeletedBefore(r1);
     int last = r2 - shifter.DeletedBefore(r2 + 1);
@@ -783,7 +814,7 @@ bool TXlsxSheetRewriter::FormulaHasReference(const QByteArray& formula) const
                 ++p;
             const QByteArray word = QByteArray(start, int(p - start)).toUpper();
             if (p < end && *p == '(')
-                continue;  // a function
+                continue; // a function
             if (word == "TRUE" || word == "FALSE")
                 continue;
             return true;

@@ -57,9 +57,9 @@ private:
     struct TPlan {
         explicit TPlan(const TSheetChanges& changes);
         TSheetRefShifter shifter;
-        std::vector<TRowWrite> rowWrites;     // ascending rows, cells ascending by column
-        std::deque<QStringList> mergedTexts;  // rows written twice, joined (rare)
-        size_t maxTexts = 0;                  // texts in the longest row
+        std::vector<TRowWrite> rowWrites;    // ascending rows, cells ascending by column
+        std::deque<QStringList> mergedTexts; // rows written twice, joined (rare)
+        size_t maxTexts = 0;                 // texts in the longest row
     };
     struct TRewrittenRun : TSheetRowRuns::TRun {
         QByteArray output;
@@ -113,30 +113,30 @@ private:
     std::shared_ptr<const TPlan> plan;
     const TSheetRefShifter& shifter;
     const std::vector<TRowWrite>& rowWrites;
-    TSheetRefShifter::TCursor rowCursor;  // rows of the sheet as they pass
+    TSheetRefShifter::TCursor rowCursor; // rows of the sheet as they pass
     size_t nextRowWrite = 0;
     bool bDeleting = false;
-    QHash<QString, QByteArray> cellTails;  // what follows a text cell's reference, by text
-    QByteArray cellOpen = "<c r=\"";       // with the sheet's prefix
-    std::string tagText;                   // a start tag being rebuilt
-    int newRowNumber = 0;       // the current row's number in the copy
+    QHash<QString, QByteArray> cellTails; // what follows a text cell's reference, by text
+    QByteArray cellOpen = "<c r=\"";      // with the sheet's prefix
+    std::string tagText;                  // a start tag being rebuilt
+    int newRowNumber = 0;                 // the current row's number in the copy
     char newRowDigits[12] = {'0'};
     int newRowDigitCount = 1;
 
-    QByteArray prefix;          // element prefix used by the sheet ("" or "x:")
+    QByteArray prefix; // element prefix used by the sheet ("" or "x:")
     int depth = 0;
-    int suppress = 0;           // >0 while inside an element that is being left out
+    int suppress = 0; // >0 while inside an element that is being left out
     bool bDeclined = false;
     bool bFailed = false;
     QString sReason;
 
     bool inSheetData = false;
     bool sheetDataDone = false;
-    int rowNumber = 0;          // original number of the current row
-    int rowLimit = 0;           // rows from this number on belong to the next run (0: none)
+    int rowNumber = 0; // original number of the current row
+    int rowLimit = 0;  // rows from this number on belong to the next run (0: none)
     bool inRow = false;
     bool rowWasEmpty = false;
-    QByteArray rowNumberText;   // the current row's new number and spans, as written
+    QByteArray rowNumberText; // the current row's new number and spans, as written
     QByteArray spansText;
     QByteArray cellRefText;
     const TRowWrite* rowWrite = nullptr;
@@ -146,9 +146,9 @@ private:
     QByteArray replacedStyle;
     int replacedColumn = 0;
 
-    bool bBuffering = false;    // collecting a counted container (mergeCells, dataValidations)
+    bool bBuffering = false; // collecting a counted container (mergeCells, dataValidations)
     QByteArray containerName;
-    QByteArray containerStart;  // attributes of its start tag, count left out
+    QByteArray containerStart; // attributes of its start tag, count left out
     QByteArray containerBody;
     int containerCount = 0;
 
@@ -160,5 +160,5 @@ private:
     const char* spanBegin = nullptr;
     const char* spanEnd = nullptr;
 
-    std::unique_ptr<TSheetRowRuns> runs;  // last: its threads end before the rest goes
+    std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes
 };

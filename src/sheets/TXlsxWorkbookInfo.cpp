@@ -51,7 +51,7 @@ private:
     bool bInName = false;
 };
 
-}  // namespace
+} // namespace
 
 bool TXlsxWorkbookInfo::Load(const TXlsxPackage& package, QString& error, bool& binary)
 {

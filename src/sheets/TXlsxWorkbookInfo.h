@@ -12,13 +12,13 @@
 struct TSheetEntry {
     QString name;
     QString relId;
-    QString part;            // resolved part name of the sheet
+    QString part;             // resolved part name of the sheet
     bool isWorksheet = false; // chart and dialog sheets are not worksheets
 };
 
 struct TDefinedName {
     QString name;
-    int localSheet = -1;  // position among all sheets (<sheet> elements) or -1 for workbook scope
+    int localSheet = -1; // position among all sheets (<sheet> elements) or -1 for workbook scope
     QString formula;
 };
 
@@ -29,11 +29,11 @@ public:
     bool Load(const TXlsxPackage& package, QString& error, bool& binary);
 
     QString workbookPart;
-    QString sharedStringsPart;  // empty when absent
+    QString sharedStringsPart; // empty when absent
     QString stylesPart;
     QString calcChainPart;
     bool date1904 = false;
-    std::vector<TSheetEntry> sheets;  // every <sheet>, in workbook order
+    std::vector<TSheetEntry> sheets; // every <sheet>, in workbook order
     std::vector<TDefinedName> definedNames;
     std::vector<TRelationship> workbookRels;
 

@@ -44,7 +44,7 @@ inline void PutCellChar(QString& out, char32_t c)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace XlsxText {
 
@@ -60,7 +60,8 @@ void AppendCellText(QString& out, const char* utf8, size_t size)
         const unsigned char b = *p;
         if (b < 0x80) {
             if (b == '_') {
-                const int escaped = EscapeAt(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+                const int escaped =
+                    EscapeAt(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
                 if (escaped >= 0) {
                     PutCellChar(out, char32_t(escaped));
                     p += 7;
@@ -104,10 +105,18 @@ void AppendXmlText(QByteArray& out, QStringView text)
     for (; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        case '"':
+            out.append("&quot;");
+            break;
         case '_':
             if (EscapeAt(p, end) >= 0)
                 out.append("_x005F_");
@@ -158,4 +167,4 @@ void AppendColumnName(QByteArray& out, int column)
         out.append(buffer[--n]);
 }
 
-}  // namespace XlsxText
+} // namespace XlsxText

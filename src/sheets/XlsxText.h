@@ -24,4 +24,4 @@ int ColumnOf(const char* ref, const char** end = nullptr);
 // "A", "B", ... "XFD" for a 1-based column.
 void AppendColumnName(QByteArray& out, int column);
 
-}  // namespace XlsxText
+} // namespace XlsxText

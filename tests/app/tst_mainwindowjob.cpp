@@ -56,7 +56,8 @@ QString ResultsFor(const Tfmmain& window, const QString& number)
     const TAreaInfo* area = window.Jobs().Segments()->GetValues(number.left(7));
     if (!area)
         return "no segment " + number.left(7);
-    return QStringList{area->proi, area->city, NumberRules::CarrierOf(number, area->card), area->card}.join('\t');
+    return QStringList{area->proi, area->city, NumberRules::CarrierOf(number, area->card), area->card}.join(
+        '\t');
 }
 
 QString Fixtures()

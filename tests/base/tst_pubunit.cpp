@@ -43,10 +43,14 @@ void TestPubUnit::addPathDelim_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("folder") << "/opt/vorka" << "/opt/vorka/";
-    QTest::newRow("already") << "/opt/vorka/" << "/opt/vorka/";
-    QTest::newRow("blank") << "   " << "   ";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("folder") << "/opt/vorka"
+                            << "/opt/vorka/";
+    QTest::newRow("already") << "/opt/vorka/"
+                             << "/opt/vorka/";
+    QTest::newRow("blank") << "   "
+                           << "   ";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPubUnit::addPathDelim()
@@ -60,9 +64,12 @@ void TestPubUnit::digitsOnly_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("separators") << "138-0013 8000 x" << "13800138000";
-    QTest::newRow("no digits") << "abc - ." << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("separators") << "138-0013 8000 x"
+                                << "13800138000";
+    QTest::newRow("no digits") << "abc - ."
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("full-width digits dropped") << QStringLiteral("１３8") << "8";
 }
 
@@ -77,9 +84,12 @@ void TestPubUnit::copyBetween_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("out");
-    QTest::newRow("quoted program") << "\"/usr/bin/firefox\" -- \"%1\"" << "/usr/bin/firefox";
-    QTest::newRow("not quoted") << "/usr/bin/firefox %1" << "";
-    QTest::newRow("no closing quote") << "run \"/usr/bin/fire fox" << "/usr/bin/fire fox";
+    QTest::newRow("quoted program") << "\"/usr/bin/firefox\" -- \"%1\""
+                                    << "/usr/bin/firefox";
+    QTest::newRow("not quoted") << "/usr/bin/firefox %1"
+                                << "";
+    QTest::newRow("no closing quote") << "run \"/usr/bin/fire fox"
+                                      << "/usr/bin/fire fox";
 }
 
 void TestPubUnit::copyBetween()
@@ -112,9 +122,12 @@ void TestPubUnit::beforeLastChar_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("out");
-    QTest::newRow("two dots") << "abc.def.exe" << "abc.def";
-    QTest::newRow("no dot") << "vorka" << "vorka";
-    QTest::newRow("leading dot") << ".hidden" << "";
+    QTest::newRow("two dots") << "abc.def.exe"
+                              << "abc.def";
+    QTest::newRow("no dot") << "vorka"
+                            << "vorka";
+    QTest::newRow("leading dot") << ".hidden"
+                                 << "";
 }
 
 void TestPubUnit::beforeLastChar()
@@ -174,10 +187,12 @@ void TestPubUnit::fileVersion_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("version");
-    QTest::newRow("program carries its version") << QStringLiteral(VORKA_BIN_DIR "/vorka") << VorkaVersion::Full();
+    QTest::newRow("program carries its version")
+        << QStringLiteral(VORKA_BIN_DIR "/vorka") << VorkaVersion::Full();
     QTest::newRow("file without note") << QCoreApplication::applicationFilePath() << "1.0.0.0";
     QTest::newRow("not a program") << QStringLiteral(VORKA_SOURCE_DIR "/CMakeLists.txt") << "1.0.0.0";
-    QTest::newRow("missing") << "/nonexistent/file" << "1.0.0.0";
+    QTest::newRow("missing") << "/nonexistent/file"
+                             << "1.0.0.0";
 }
 
 void TestPubUnit::fileVersion()
@@ -240,7 +255,7 @@ void TestPubUnit::writeLogWholeLinesFromThreads()
     QTemporaryDir dir;
     qputenv("VORKA_APP_DIR", dir.path().toUtf8());
     LogEnabled = true;
-    const QString longText = QString(400, QChar(0x5F55));  // Chinese text, many bytes per line
+    const QString longText = QString(400, QChar(0x5F55)); // Chinese text, many bytes per line
     QList<QThread*> threads;
     for (int t = 0; t < 4; ++t) {
         threads << QThread::create([&] {
@@ -266,7 +281,7 @@ void TestPubUnit::writeLogWholeLinesFromThreads()
 void TestPubUnit::writeLogUnwritableFileDoesNotThrow()
 {
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("logs.txt"));  // a folder where the file should be
+    QVERIFY(QDir(dir.path()).mkdir("logs.txt")); // a folder where the file should be
     qputenv("VORKA_APP_DIR", dir.path().toUtf8());
     LogEnabled = true;
     QVERIFY(!WriteLog("x"));
@@ -283,7 +298,7 @@ void TestPubUnit::killProcessByNameAndId()
     first.start(copy, {"30"});
     second.start(copy, {"30"});
     QVERIFY(first.waitForStarted() && second.waitForStarted());
-    QVERIFY(KillProcessByName("vorkasleeper"));  // A-Z compared without case
+    QVERIFY(KillProcessByName("vorkasleeper")); // A-Z compared without case
     QVERIFY(first.waitForFinished(3000));
     QVERIFY(second.waitForFinished(3000));
 
@@ -292,7 +307,7 @@ void TestPubUnit::killProcessByNameAndId()
     QVERIFY(third.waitForStarted());
     QVERIFY(KillProcessById(third.processId()));
     QVERIFY(third.waitForFinished(3000));
-    QCOMPARE(third.exitStatus(), QProcess::CrashExit);  // ended by a signal
+    QCOMPARE(third.exitStatus(), QProcess::CrashExit); // ended by a signal
 }
 
 void TestPubUnit::killUnknownProcessIsFalse()

@@ -210,13 +210,15 @@ void TestBatch::badInputFailsAloneAndLeavesNothing_data()
                                    << "good.xlsx"
                                    << "归属地_good.xlsx";
     QTest::newRow("no column left for the results")
-        << "fullwidth" << pair << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
-                                  "uses its last column (16384); there is no room for the 4 result columns"
+        << "fullwidth" << pair
+        << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
+           "uses its last column (16384); there is no room for the 4 result columns"
         << "good.xlsx"
         << "归属地_good.xlsx";
     QTest::newRow("a later row reaching the last columns")
-        << "widerow" << pair << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
-                                "uses its last column (16384); there is no room for the 4 result columns"
+        << "widerow" << pair
+        << "bad.xlsx: cannot write {work}/归属地_bad.xlsx: worksheet 1 of bad.xlsx already "
+           "uses its last column (16384); there is no room for the 4 result columns"
         << "good.xlsx"
         << "归属地_good.xlsx";
     QTest::newRow("target is a folder") << "blocked" << pair << "bad.xlsx: the result"
@@ -280,7 +282,8 @@ void TestBatch::badInputFailsAloneAndLeavesNothing()
     QCOMPARE(run.out.count('\n'), 1);
     QCOMPARE(Files(), Sorted(before + QStringList{result}));
     QFile again(bad);
-    QCOMPARE(QFileInfo(bad).isFile() && again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(), badBytes);
+    QCOMPARE(QFileInfo(bad).isFile() && again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray(),
+             badBytes);
 }
 
 void TestBatch::missingStoreIsTold()
@@ -306,8 +309,10 @@ void TestBatch::unreadableStoreIsTold_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("told"); // after "vorka-batch: " and the store's path
-    QTest::newRow("English") << "C.UTF-8" << " holds no segment table: it is empty or not a segment store";
-    QTest::newRow("Chinese") << "zh_CN.UTF-8" << " 中没有号码段表：它是空的或不是号码段数据库";
+    QTest::newRow("English") << "C.UTF-8"
+                             << " holds no segment table: it is empty or not a segment store";
+    QTest::newRow("Chinese") << "zh_CN.UTF-8"
+                             << " 中没有号码段表：它是空的或不是号码段数据库";
 }
 
 // A store that is no segment store: its reason is told once, in the locale's language; nothing is written.
@@ -367,8 +372,9 @@ void TestBatch::options_data()
                        "0 duplicates removed, "};
     QTest::newRow("dedupe") << QStringList{"--dedupe", "a.xlsx"} << 0 << QStringList{"归属地_a.xlsx"} << 1
                             << deduped
-                            << QStringList{"a.xlsx: 9 rows, 5 numbers (0 normalised), 4 resolved, 1 unresolved, "
-                                           "2 duplicates removed, "};
+                            << QStringList{
+                                   "a.xlsx: 9 rows, 5 numbers (0 normalised), 4 resolved, 1 unresolved, "
+                                   "2 duplicates removed, "};
     QTest::newRow("output file") << QStringList{"--output", "result.xlsx", "a.xlsx"} << 0
                                  << QStringList{"result.xlsx"} << 1 << all
                                  << QStringList{"-> {work}/result.xlsx"};
@@ -386,19 +392,20 @@ void TestBatch::options_data()
                            << QStringList{"a.xlsx: 1 rows, 1 numbers (0 normalised), 1 resolved"};
     QTest::newRow("sheet that does not exist")
         << QStringList{"--sheet", "3", "a.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
-    QTest::newRow("stats") << QStringList{"--stats", "--dedupe", "a.xlsx", "b.xlsx"} << 0
-                           << QStringList{"归属地_a.xlsx", "归属地_b.xlsx"} << 1 << deduped
-                           << QStringList{
-                                  "total: 2 workbooks, 18 rows, 10 numbers (0 normalised), 8 resolved, 2 unresolved, "
-                                  "4 duplicates removed\n"
-                                  "by province:\n  广东\t4\n  上海\t2\n  北京\t2\n"
-                                  "by carrier:\n  移动\t4\n  电信\t2\n  联通\t2\n"};
+    QTest::newRow("stats")
+        << QStringList{"--stats", "--dedupe", "a.xlsx", "b.xlsx"} << 0
+        << QStringList{"归属地_a.xlsx", "归属地_b.xlsx"} << 1 << deduped
+        << QStringList{"total: 2 workbooks, 18 rows, 10 numbers (0 normalised), 8 resolved, 2 unresolved, "
+                       "4 duplicates removed\n"
+                       "by province:\n  广东\t4\n  上海\t2\n  北京\t2\n"
+                       "by carrier:\n  移动\t4\n  电信\t2\n  联通\t2\n"};
     QTest::newRow("only a missing workbook")
         << QStringList{"nothere.xlsx"} << 1 << QStringList() << 1 << QStringList() << QStringList();
     QTest::newRow("help")
         << QStringList{"--help"} << 0 << QStringList() << 1 << QStringList()
-        << QStringList{"usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]\n"
-                       "                   [--summary FILE.png] WORKBOOK..."};
+        << QStringList{
+               "usage: vorka-batch [--dedupe] [--output PATH] [--sheet N] [--stats] [--strict-numbers]\n"
+               "                   [--summary FILE.png] WORKBOOK..."};
     QTest::newRow("unknown option") << QStringList{"--fast", "a.xlsx"} << 2 << QStringList() << 1
                                     << QStringList() << QStringList();
     QTest::newRow("no workbook") << QStringList{"--dedupe"} << 2 << QStringList() << 1 << QStringList()
@@ -449,19 +456,20 @@ void TestBatch::resultsAfterTheLastUsedColumn_data()
     QTest::addColumn<QList<QVariantList>>("rows");
     QTest::addColumn<int>("firstResult"); // 0-based column of the province
     QTest::newRow("a later row wider than the header and the first")
-        << QList<QVariantList>{{"姓名", "手机"}, {"张三", "13800138000"}, {"李四", "13901390000", "c", "d", "e"}}
+        << QList<QVariantList>{{"姓名", "手机"},
+                               {"张三", "13800138000"},
+                               {"李四", "13901390000", "c", "d", "e"}}
         << 5;
     QTest::newRow("the header widest") << QList<QVariantList>{{"姓名", "手机", "备注", "来源"},
                                                               {"张三", "13800138000"},
                                                               {"李四", "13901390000", "c"}}
                                        << 4;
-    QTest::newRow("the last row widest, with gaps") << QList<QVariantList>{{"姓名", "手机"},
-                                                                           {"张三", "13800138000"},
-                                                                           {"李四", "13901390000"},
-                                                                           {"王五", "18601860000", QVariant(),
-                                                                            QVariant(), QVariant(), QVariant(),
-                                                                            "g"}}
-                                                    << 7;
+    QTest::newRow("the last row widest, with gaps")
+        << QList<QVariantList>{{"姓名", "手机"},
+                               {"张三", "13800138000"},
+                               {"李四", "13901390000"},
+                               {"王五", "18601860000", QVariant(), QVariant(), QVariant(), QVariant(), "g"}}
+        << 7;
 }
 
 // The results go after the furthest cell any row uses: every cell of the user's is still there.
@@ -480,7 +488,9 @@ void TestBatch::resultsAfterTheLastUsedColumn()
         for (int c = 0; c < rows[r].size(); ++c)
             QCOMPARE(cells[c], rows[r][c].toString());
         const QString number = rows[r][1].toString();
-        const QString province = number.startsWith("138") ? "北京" : number.startsWith("139") ? "上海" : "广东";
+        const QString province = number.startsWith("138")   ? "北京"
+                                 : number.startsWith("139") ? "上海"
+                                                            : "广东";
         QCOMPARE(cells[firstResult], province);
     }
 }
@@ -615,23 +625,25 @@ void TestBatch::dataFromTheFourthWorksheet()
              qPrintable(chosen.err));
     const Run fourth = Batch({"--sheet", "4", "late.xlsx"});
     QVERIFY2(fourth.status == 0, qPrintable(fourth.err));
-    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved"), qPrintable(fourth.out));
+    QVERIFY2(fourth.out.startsWith("late.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved"),
+             qPrintable(fourth.out));
 }
 
 void TestBatch::reasonsInTheLocalesLanguage_data()
 {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("Chinese") << "zh_CN.UTF-8"
-                             << QStringList{
-                                    "vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
-                                    "vorka-batch: gone.xlsx: 文件不存在",
-                                    "good.xlsx：9 行，7 个号码（0 个按写法规范化），6 个查到，1 个未查到，删除 0 个重号"};
+    QTest::newRow("Chinese")
+        << "zh_CN.UTF-8"
+        << QStringList{"vorka-batch: bad.xlsx: 无法读取工作簿：bad.xlsx 已损坏或不是工作簿",
+                       "vorka-batch: gone.xlsx: 文件不存在",
+                       "good.xlsx：9 行，7 个号码（0 个按写法规范化），6 个查到，1 个未查到，删除 0 个重号"};
     QTest::newRow("English") << "en_US.UTF-8"
-                             << QStringList{"vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
-                                            "damaged or not a workbook",
-                                            "vorka-batch: gone.xlsx: no such file",
-                                            "good.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved, 1 unresolved"};
+                             << QStringList{
+                                    "vorka-batch: bad.xlsx: cannot read the workbook: bad.xlsx is "
+                                    "damaged or not a workbook",
+                                    "vorka-batch: gone.xlsx: no such file",
+                                    "good.xlsx: 9 rows, 7 numbers (0 normalised), 6 resolved, 1 unresolved"};
     QTest::newRow("no locale") << "C" << QStringList{"vorka-batch: gone.xlsx: no such file"};
 }
 
@@ -732,10 +744,10 @@ void TestBatch::interruptedRunLeavesNothingHalf()
     QProcess run;
     start(run);
     // Wait for the export's office run: its folder with the owner's number in it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        run.state() == QProcess::NotRunning ||
-            (!officeFolders().isEmpty() && QFile::exists(temp.filePath(officeFolders().first() + "/owner.pid"))),
-        120000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning ||
+                                 (!officeFolders().isEmpty() &&
+                                  QFile::exists(temp.filePath(officeFolders().first() + "/owner.pid"))),
+                             120000);
     QVERIFY2(run.state() == QProcess::Running, qPrintable(QString::fromUtf8(run.readAllStandardError())));
     QTest::qWait(500); // the office is starting
     ::kill(pid_t(run.processId()), signal);
@@ -759,7 +771,8 @@ void TestBatch::interruptedRunLeavesNothingHalf()
              qPrintable(files.join(", ")));
     QVERIFY(QDir(work_->path()).entryList({".*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
     if (files.size() == 2)
-        QVERIFY(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_good.xls")), 1).size() >= 9);
+        QVERIFY(WorkbookFixture::Texts(WorkbookFixture::Dump(work_->filePath("归属地_good.xls")), 1).size() >=
+                9);
     QVERIFY(source.seek(0));
     QCOMPARE(source.readAll(), before);
 }

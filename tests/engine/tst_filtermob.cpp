@@ -12,7 +12,8 @@ namespace {
 
 Outcome RunFilter(TFileList& file, bool stopAtStart = false)
 {
-    return RunToOutcome<TFilterMob>([&](WindowHandle window) { return new TFilterMob(window, &file); }, stopAtStart);
+    return RunToOutcome<TFilterMob>([&](WindowHandle window) { return new TFilterMob(window, &file); },
+                                    stopAtStart);
 }
 
 // Runs the filter and checks that it tells it went through every row.
@@ -71,9 +72,11 @@ void TestFilterMob::filter_data()
     QTest::newRow("spaces around make no difference")
         << Rows({" " + x, x + " ", "\v" + x}) << QList<int>{0, 1} << QStringList{x, x} << 2 << false;
     QTest::newRow("strict: different separators are different numbers")
-        << Rows({x, "138-0000-0000", "138 0000 0000"}) << QList<int>{0, 1, 2, 3} << QStringList{} << 2 << true;
+        << Rows({x, "138-0000-0000", "138 0000 0000"}) << QList<int>{0, 1, 2, 3} << QStringList{} << 2
+        << true;
     QTest::newRow("a number as written repeats its digits")
-        << Rows({x, "138-0000-0000", "+86 138 0000 0000", QStringLiteral("１３８００００００００"), "'13800000000"})
+        << Rows({x, "138-0000-0000", "+86 138 0000 0000", QStringLiteral("１３８００００００００"),
+                 "'13800000000"})
         << QList<int>{0, 1} << QStringList{x, x, x, x} << 2 << false;
     QTest::newRow("the first row's form stays")
         << Rows({"0086-138-0000-0000", x}) << QList<int>{0, 1} << QStringList{x} << 2 << false;
@@ -81,7 +84,8 @@ void TestFilterMob::filter_data()
         << QStringList{"h", "a\t" + x, "b\t\tnote", "c\t\tnote", "d\t   \tnote"} << QList<int>{0, 1, 2, 3, 4}
         << QStringList{} << 2 << false;
     QTest::newRow("rows ending before the column stay")
-        << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2 << false;
+        << QStringList{"h", "a\t" + x, "b", "b", ""} << QList<int>{0, 1, 2, 3, 4} << QStringList{} << 2
+        << false;
     QTest::newRow("strict: numbers that are not digits repeat too")
         << Rows({x, "138-0000-0000", "138-0000-0000", " 138-0000-0000"}) << QList<int>{0, 1, 2}
         << QStringList{"138-0000-0000", "138-0000-0000"} << 2 << true;
@@ -132,7 +136,8 @@ void TestFilterMob::secondRunRemovesNothingMore()
 void TestFilterMob::removedNumbersAreFound()
 {
     TFileList file;
-    file.SLData = Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138 0000 0003", "n/a", "n/a"});
+    file.SLData =
+        Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138 0000 0003", "n/a", "n/a"});
     Filter(file);
     file.SLData.append(QStringLiteral("客户\t13800000002"));
     Filter(file);

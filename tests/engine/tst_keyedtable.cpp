@@ -29,7 +29,7 @@ void TestKeyedTable::repeatedKeysAreSeparateEntries()
     QCOMPARE(table.Count(), 3);
     QVERIFY(table.Exists("1380013"));
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(table.GetValues("1380013"), &a);  // the same entry every time
+        QCOMPARE(table.GetValues("1380013"), &a); // the same entry every time
     QCOMPARE(table.Keys(2), QStringLiteral("1380013"));
     QCOMPARE(table.Values(2), &c);
     QCOMPARE(table.GetValues("1500000"), nullptr);
@@ -40,10 +40,14 @@ void TestKeyedTable::keysAreExact_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("probe");
     QTest::addColumn<bool>("found");
-    QTest::newRow("same") << "abc" << "abc" << true;
-    QTest::newRow("case differs") << "abc" << "ABC" << false;
-    QTest::newRow("empty key") << "" << "" << true;
-    QTest::newRow("blank is not empty") << "" << " " << false;
+    QTest::newRow("same") << "abc"
+                          << "abc" << true;
+    QTest::newRow("case differs") << "abc"
+                                  << "ABC" << false;
+    QTest::newRow("empty key") << ""
+                               << "" << true;
+    QTest::newRow("blank is not empty") << ""
+                                        << " " << false;
 }
 
 void TestKeyedTable::keysAreExact()

@@ -27,7 +27,7 @@ LoadResult Load(TDataManager* store, TSegmentTable* table)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 class TestLoadMob : public QObject {
     Q_OBJECT
@@ -74,13 +74,14 @@ void TestLoadMob::loadsRows_data()
         << "province text, city text, number INTEGER, card text"
         << QStringList{"'北京','北京',1390000,'中国移动'"} << 1 << QStringList{"1390000=北京/北京/中国移动"};
     QTest::newRow("repeated segment keeps both, finds the first")
-        << plain << QStringList{"'河北','石家庄','1300000','中国联通'", "'河北','保定','1300000','中国联通'"} << 2
-        << QStringList{"1300000=河北/石家庄/中国联通"};
+        << plain << QStringList{"'河北','石家庄','1300000','中国联通'", "'河北','保定','1300000','中国联通'"}
+        << 2 << QStringList{"1300000=河北/石家庄/中国联通"};
     QTest::newRow("null number is the empty key")
         << plain << QStringList{"'上海',NULL,NULL,NULL"} << 1 << QStringList{"=上海//"};
     QTest::newRow("other columns and name case ignored")
         << "ID integer, CARD text, NUMBER text, City text, Province text, extra blob"
-        << QStringList{"1,'中国电信','1330000','重庆','重庆',x'00'"} << 1 << QStringList{"1330000=重庆/重庆/中国电信"};
+        << QStringList{"1,'中国电信','1330000','重庆','重庆',x'00'"} << 1
+        << QStringList{"1330000=重庆/重庆/中国电信"};
 }
 
 void TestLoadMob::loadsRows()
@@ -110,7 +111,7 @@ void TestLoadMob::loadsRows()
         QVERIFY2(area, qPrintable(key));
         QCOMPARE(area->zone, key);
         QCOMPARE(area->proi + '/' + area->city + '/' + area->card, expected);
-        QCOMPARE(segments.GetValues(key), area);  // the same record every time
+        QCOMPARE(segments.GetValues(key), area); // the same record every time
     }
 }
 
@@ -121,7 +122,8 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty_data()
     QTest::addColumn<QString>("error");
     const int key = TDataManager::StoreKeyLength();
     const QString otherKey = "made with another key than the one set (VORKA_STORE_KEY)";
-    QTest::newRow("missing file") << -1 << key << "holds no segment table: it is empty or not a segment store";
+    QTest::newRow("missing file") << -1 << key
+                                  << "holds no segment table: it is empty or not a segment store";
     QTest::newRow("wrong key") << key << key - 1 << otherKey;
     QTest::newRow("plain file read with the key") << 0 << key << otherKey;
     QTest::newRow("zero bytes") << -2 << key << "holds no segment table: it is empty or not a segment store";
@@ -189,7 +191,7 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
         damaged.write("garbage");
     }
     QCOMPARE(found("1390028"), QStringLiteral("四川/成都/中国移动"));
-    QVERIFY(copy.Read(rows));  // made again
+    QVERIFY(copy.Read(rows)); // made again
 
     store = std::make_unique<TDataManager>("hddata.db", key - 1);
     TSegmentTable segments;

@@ -61,10 +61,13 @@ void TestRowCells::trim_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-    QTest::newRow("spaces and controls") << " \t\x01 13800138000 \r\n" << "13800138000";
-    QTest::newRow("ideographic space stays") << QStringLiteral("\u3000138\u3000") << QStringLiteral("\u3000138\u3000");
+    QTest::newRow("spaces and controls") << " \t\x01 13800138000 \r\n"
+                                         << "13800138000";
+    QTest::newRow("ideographic space stays")
+        << QStringLiteral("\u3000138\u3000") << QStringLiteral("\u3000138\u3000");
     QTest::newRow("non-breaking space stays") << QStringLiteral("\u00A0x") << QStringLiteral("\u00A0x");
-    QTest::newRow("all blank") << "  \t " << "";
+    QTest::newRow("all blank") << "  \t "
+                               << "";
 }
 
 void TestRowCells::trim()

@@ -162,19 +162,26 @@ void TestSearchData::carrier_data()
                                 << "其他" << QString();
     // Where lists and plan name none, the segment's card type may; they win where they do.
     QTest::newRow("170 of a 联通 reseller") << "17012345678"
-                                            << "联通" << "中国联通虚拟运营商";
+                                            << "联通"
+                                            << "中国联通虚拟运营商";
     QTest::newRow("162 of 电信") << "16212345678"
-                                 << "电信" << "中国电信";
+                                 << "电信"
+                                 << "中国电信";
     QTest::newRow("146 of 移动") << "14612345678"
-                                 << "移动" << "移动物联网卡";
+                                 << "移动"
+                                 << "移动物联网卡";
     QTest::newRow("card of two carriers") << "17112345678"
-                                          << "其他" << "移动/联通";
+                                          << "其他"
+                                          << "移动/联通";
     QTest::newRow("card of none") << "16512345678"
-                                  << "其他" << "全球通";
+                                  << "其他"
+                                  << "全球通";
     QTest::newRow("the list wins over the card") << "13812345678"
-                                                 << "移动" << "中国电信";
+                                                 << "移动"
+                                                 << "中国电信";
     QTest::newRow("the plan wins over the card") << "19212345678"
-                                                 << "广电" << "中国移动";
+                                                 << "广电"
+                                                 << "中国移动";
 }
 
 void TestSearchData::carrier()
@@ -224,12 +231,14 @@ void TestSearchData::resultCells_data()
     QTest::newRow("10 cells: cells 6 to 9 overwritten")
         << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8\t9"
         << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
-    QTest::newRow("9 cells: appended") << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8"
-                                       << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000" << false;
+    QTest::newRow("9 cells: appended")
+        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8"
+        << "乙\t13800138000\t2\t3\t4\t5\t6\t7\t8" + found << "13800138000" << false;
     QTest::newRow("6 cells: appended") << "乙\t13800138000\t2\t3\t4\t5"
                                        << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
-    QTest::newRow("appended after trailing tabs") << "乙\t 13800138000 \t\t"
-                                                  << "乙\t 13800138000 \t\t" + found << "13800138000" << false;
+    QTest::newRow("appended after trailing tabs")
+        << "乙\t 13800138000 \t\t"
+        << "乙\t 13800138000 \t\t" + found << "13800138000" << false;
     QTest::newRow("line breaks become tabs when rebuilt")
         << "乙\t13800138000\r\n2\t3\t4\t5\t6\t7\t8\t9"
         << "乙\t13800138000\t2\t3\t4\t5" + found << "13800138000" << false;
@@ -239,7 +248,8 @@ void TestSearchData::resultCells_data()
                                                          << "乙\t1380013xyz"
                                                          << "" << false;
     QTest::newRow("as written: the cell stays, the key is the number")
-        << "乙\t+86 138-0013-8000\t2" << "乙\t+86 138-0013-8000\t2" + found << "13800138000" << false;
+        << "乙\t+86 138-0013-8000\t2"
+        << "乙\t+86 138-0013-8000\t2" + found << "13800138000" << false;
     QTest::newRow("unknown segment") << "乙\t13900000000\t2"
                                      << "乙\t13900000000\t2"
                                      << "" << false;
@@ -425,15 +435,15 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
     const TNumberResults fromTable(nullptr, &segments.table);
     const auto numberCells = [&](const QStringList& list, const TNumberResults& results) {
         Cells cells;
-        NumberCells::ForEach(list, 0, kept.iMobCol - 1, strict, [](const NumberRules::TNumberCell&) {},
-                             [&](qsizetype index, const NumberRules::TNumberCell& cell) {
-                                 TGetData made;
-                                 const TGetData* data = results.Find(cell, made);
-                                 cells.append({QString::number(index), cell.key.toString()});
-                                 if (data)
-                                     cells.last() << data->mob << data->pro << data->city << data->YYS
-                                                  << data->card;
-                             });
+        NumberCells::ForEach(
+            list, 0, kept.iMobCol - 1, strict, [](const NumberRules::TNumberCell&) {},
+            [&](qsizetype index, const NumberRules::TNumberCell& cell) {
+                TGetData made;
+                const TGetData* data = results.Find(cell, made);
+                cells.append({QString::number(index), cell.key.toString()});
+                if (data)
+                    cells.last() << data->mob << data->pro << data->city << data->YYS << data->card;
+            });
         return cells;
     };
     const Cells cells = numberCells(rows, fromLookup);

@@ -80,7 +80,7 @@ void TestSegmentStore::keyDecidesWhetherFileIsReadable()
     }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.read(16).startsWith("SQLite format 3"));  // encrypted on disk
+    QVERIFY(!file.read(16).startsWith("SQLite format 3")); // encrypted on disk
     file.close();
 
     // A key length past the key's end applies only the key itself.
@@ -187,7 +187,7 @@ void TestSegmentStore::readingByName()
     QCOMPARE(rows->FieldAsString(1), QString());
     rows->Next();
     QVERIFY(rows->Eof());
-    rows->Next();  // stays at the end
+    rows->Next(); // stays at the end
     QCOMPARE(rows->Row(), 2);
 
     const auto failure = [](const std::function<void()>& read) {
@@ -202,7 +202,8 @@ void TestSegmentStore::readingByName()
     QCOMPARE(failure([&] { rows->FieldIndex(u"card"); }), QStringLiteral("Field not found in dataset: card"));
     auto empty = db.GetTable("select * from t where 0");
     QVERIFY(empty->Eof());
-    QCOMPARE(failure([&] { empty->FieldIndex(u"city"); }), QStringLiteral("Field city Not found. Empty dataset"));
+    QCOMPARE(failure([&] { empty->FieldIndex(u"city"); }),
+             QStringLiteral("Field city Not found. Empty dataset"));
 }
 
 void TestSegmentStore::cellTextByColumnClass_data()
@@ -210,17 +211,39 @@ void TestSegmentStore::cellTextByColumnClass_data()
     QTest::addColumn<QString>("declared");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("integer column") << "INTEGER" << "1380013" << "1380013";
-    QTest::newRow("integer column, text value") << "INTEGER" << "'0012'" << "12";
-    QTest::newRow("real column") << "REAL" << "2.50" << "2.5";
-    QTest::newRow("real column, whole value") << "DOUBLE" << "1380013" << "1380013";
-    QTest::newRow("text column") << "text" << "'0012'" << "0012";
-    QTest::newRow("integer column, word") << "INTEGER" << "'abc'" << "0";
-    QTest::newRow("lower-case integer is text") << "integer" << "'abc'" << "abc";
-    QTest::newRow("blob column") << "BLOB" << "x'e5b9bf'" << "广";
-    QTest::newRow("no type, integer value") << "" << "42" << "42";
-    QTest::newRow("no type, real value") << "" << "1e20" << "1E20";
-    QTest::newRow("null") << "INTEGER" << "NULL" << "";
+    QTest::newRow("integer column") << "INTEGER"
+                                    << "1380013"
+                                    << "1380013";
+    QTest::newRow("integer column, text value") << "INTEGER"
+                                                << "'0012'"
+                                                << "12";
+    QTest::newRow("real column") << "REAL"
+                                 << "2.50"
+                                 << "2.5";
+    QTest::newRow("real column, whole value") << "DOUBLE"
+                                              << "1380013"
+                                              << "1380013";
+    QTest::newRow("text column") << "text"
+                                 << "'0012'"
+                                 << "0012";
+    QTest::newRow("integer column, word") << "INTEGER"
+                                          << "'abc'"
+                                          << "0";
+    QTest::newRow("lower-case integer is text") << "integer"
+                                                << "'abc'"
+                                                << "abc";
+    QTest::newRow("blob column") << "BLOB"
+                                 << "x'e5b9bf'"
+                                 << "广";
+    QTest::newRow("no type, integer value") << ""
+                                            << "42"
+                                            << "42";
+    QTest::newRow("no type, real value") << ""
+                                         << "1e20"
+                                         << "1E20";
+    QTest::newRow("null") << "INTEGER"
+                          << "NULL"
+                          << "";
 }
 
 void TestSegmentStore::cellTextByColumnClass()
@@ -268,29 +291,44 @@ void TestSegmentStore::composedStatements_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("statement");
     const QStringList none;
-    QTest::newRow("insert, values bound")
-        << QStringList{"t|name|O'Brien's", "i|n|-5"} << none << "insert" << "t"
-        << "insert into t (name,n) values (?,?)";
+    QTest::newRow("insert, values bound") << QStringList{"t|name|O'Brien's", "i|n|-5"} << none << "insert"
+                                          << "t"
+                                          << "insert into t (name,n) values (?,?)";
     QTest::newRow("insert, names trimmed, values kept")
-        << QStringList{"t|  |x", "t| city | 广州 ", "d|v|1e20", "d|w|0.25"} << none << "insert" << "t"
+        << QStringList{"t|  |x", "t| city | 广州 ", "d|v|1e20", "d|w|0.25"} << none << "insert"
+        << "t"
         << "insert into t (city,v,w) values (?,?,?)";
-    QTest::newRow("insert ignores the condition")
-        << QStringList{"t|a|x"} << QStringList{"a='y'"} << "insert" << "t" << "insert into t (a) values (?)";
-    QTest::newRow("same name twice") << QStringList{"t|a|x", "i|a|2"} << none << "insert" << "t"
+    QTest::newRow("insert ignores the condition") << QStringList{"t|a|x"} << QStringList{"a='y'"} << "insert"
+                                                  << "t"
+                                                  << "insert into t (a) values (?)";
+    QTest::newRow("same name twice") << QStringList{"t|a|x", "i|a|2"} << none << "insert"
+                                     << "t"
                                      << "insert into t (a,a) values (?,?)";
     QTest::newRow("update with condition")
-        << QStringList{"t|a|x", "i|b|2"} << QStringList{" number = '1' "} << "update" << "t"
+        << QStringList{"t|a|x", "i|b|2"} << QStringList{" number = '1' "} << "update"
+        << "t"
         << "update t set a=?,b=? where number = '1'";
-    QTest::newRow("update without condition")
-        << QStringList{"t|a|"} << none << "update" << "t" << "update t set a=?";
-    QTest::newRow("blank condition keeps the earlier one")
-        << none << QStringList{"a=1", "  ", ""} << "delete" << "t" << "delete from t where a=1";
-    QTest::newRow("later condition replaces") << none << QStringList{"a=1", "b=2"} << "delete" << "t"
+    QTest::newRow("update without condition") << QStringList{"t|a|"} << none << "update"
+                                              << "t"
+                                              << "update t set a=?";
+    QTest::newRow("blank condition keeps the earlier one") << none << QStringList{"a=1", "  ", ""} << "delete"
+                                                           << "t"
+                                                           << "delete from t where a=1";
+    QTest::newRow("later condition replaces") << none << QStringList{"a=1", "b=2"} << "delete"
+                                              << "t"
                                               << "delete from t where b=2";
-    QTest::newRow("delete all") << none << none << "delete" << "t" << "delete from t";
-    QTest::newRow("insert, empty table name") << QStringList{"t|a|x"} << none << "insert" << "" << "before";
-    QTest::newRow("update, empty table name") << QStringList{"t|a|x"} << none << "update" << "" << "before";
-    QTest::newRow("delete, empty table name") << none << none << "delete" << "" << "before";
+    QTest::newRow("delete all") << none << none << "delete"
+                                << "t"
+                                << "delete from t";
+    QTest::newRow("insert, empty table name") << QStringList{"t|a|x"} << none << "insert"
+                                              << ""
+                                              << "before";
+    QTest::newRow("update, empty table name") << QStringList{"t|a|x"} << none << "update"
+                                              << ""
+                                              << "before";
+    QTest::newRow("delete, empty table name") << none << none << "delete"
+                                              << ""
+                                              << "before";
 }
 
 void TestSegmentStore::composedStatements()
@@ -314,7 +352,7 @@ void TestSegmentStore::composedStatements()
     for (const QString& condition : conditions)
         store->SetCondition(condition);
     if (operation == "insert")
-        QVERIFY(!store->InsertTable(table));  // no such table: the failure is only reported as false
+        QVERIFY(!store->InsertTable(table)); // no such table: the failure is only reported as false
     else if (operation == "update")
         QVERIFY(!store->UpdateTable(table));
     else
@@ -325,7 +363,7 @@ void TestSegmentStore::composedStatements()
 void TestSegmentStore::resetAndPlainQuery()
 {
     auto store = OpenStore(TDataManager::StoreKeyLength());
-    QVERIFY(!store->GetTable());  // nothing to run
+    QVERIFY(!store->GetTable()); // nothing to run
     QVERIFY(store->ExecSql("create table t (a text, n integer)"));
     store->AddField("a", QStringLiteral("x'y"));
     store->AddField("n", 7);
@@ -338,7 +376,7 @@ void TestSegmentStore::resetAndPlainQuery()
     QCOMPARE(store->SqlCmd, QString());
     QCOMPARE(store->Condition(), QString());
     QVERIFY(store->DeleteTable("nowhere") == false);
-    QCOMPARE(store->SqlCmd, QStringLiteral("delete from nowhere"));  // no condition, no fields left
+    QCOMPARE(store->SqlCmd, QStringLiteral("delete from nowhere")); // no condition, no fields left
     store->ReSet();
     store->InsertTable("t");
     QCOMPARE(store->SqlCmd, QStringLiteral("insert into t () values ()"));
@@ -431,16 +469,17 @@ void TestSegmentStore::pagedRead_data()
     QTest::addColumn<int>("sum");
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("first");
-    QTest::newRow("page 1") << 50 << 1 << false << "" << "select * from tbl_mob order by number limit 0,50" << 120
-                            << 50 << "1300000";
-    QTest::newRow("page 3") << 50 << 3 << false << "" << "select * from tbl_mob order by number limit 100,50"
-                            << 120 << 20 << "1300100";
+    QTest::newRow("page 1") << 50 << 1 << false << ""
+                            << "select * from tbl_mob order by number limit 0,50" << 120 << 50 << "1300000";
+    QTest::newRow("page 3") << 50 << 3 << false << ""
+                            << "select * from tbl_mob order by number limit 100,50" << 120 << 20 << "1300100";
     QTest::newRow("descending") << 50 << 1 << true << ""
                                 << "select * from tbl_mob order by number desc limit 0,50" << 120 << 50
                                 << "1300119";
-    QTest::newRow("condition") << 10 << 2 << false << "number >= '1300100'"
-                               << "select * from tbl_mob where number >= '1300100' order by number limit 10,10"
-                               << 20 << 10 << "1300110";
+    QTest::newRow("condition")
+        << 10 << 2 << false << "number >= '1300100'"
+        << "select * from tbl_mob where number >= '1300100' order by number limit 10,10" << 20 << 10
+        << "1300110";
 }
 
 void TestSegmentStore::pagedRead()

@@ -35,7 +35,7 @@ QByteArray Bson(const QList<std::pair<QByteArray, QString>>& pairs)
 // A phone.dat file: records "province|city|zip|code", then index entries (segment, record, card type).
 struct IndexEntry {
     qint32 segment;
-    int record;  // position in `records`, or -1 for an offset past the records
+    int record; // position in `records`, or -1 for an offset past the records
     qint8 type;
 };
 
@@ -52,14 +52,15 @@ QByteArray PhoneDat(const QStringList& records, const QList<IndexEntry>& index, 
     for (const IndexEntry& entry : index) {
         char bytes[9];
         qToLittleEndian<qint32>(entry.segment, bytes);
-        qToLittleEndian<qint32>(entry.record < 0 ? qint32(data.size() + 1000) : offsets[entry.record], bytes + 4);
+        qToLittleEndian<qint32>(entry.record < 0 ? qint32(data.size() + 1000) : offsets[entry.record],
+                                bytes + 4);
         bytes[8] = char(entry.type);
         data.append(bytes, 9);
     }
     return data + tail;
 }
 
-}  // namespace
+} // namespace
 
 class TestSegdb : public QObject {
     Q_OBJECT
@@ -137,19 +138,32 @@ void TestSegdb::placeNames_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("names");
-    QTest::newRow("province and city") << "山东省济南市" << "山东 济南";
-    QTest::newRow("municipality") << "北京市" << "北京 北京";
-    QTest::newRow("municipality, short") << "天津" << "天津 天津";
-    QTest::newRow("same name twice") << "吉林省吉林市" << "吉林 吉林";
-    QTest::newRow("region without suffix") << "广西南宁市" << "广西 南宁";
-    QTest::newRow("autonomous prefecture") << "新疆伊犁哈萨克自治州" << "新疆 伊犁";
-    QTest::newRow("prefecture of two peoples") << "青海省海西蒙古族藏族自治州" << "青海 海西";
-    QTest::newRow("league") << "内蒙古锡林郭勒盟" << "内蒙古 锡林郭勒";
-    QTest::newRow("forest district") << "湖北省神农架林区" << "湖北 神农架";
-    QTest::newRow("prefecture area") << "黑龙江省大兴安岭地区" << "黑龙江 大兴安岭";
-    QTest::newRow("old city name") << "湖北省襄樊市" << "湖北 襄阳";
-    QTest::newRow("several cities") << "辽宁省沈阳市、铁岭市、抚顺市" << "辽宁 沈阳";
-    QTest::newRow("full region name") << "宁夏回族自治区银川市" << "宁夏 银川";
+    QTest::newRow("province and city") << "山东省济南市"
+                                       << "山东 济南";
+    QTest::newRow("municipality") << "北京市"
+                                  << "北京 北京";
+    QTest::newRow("municipality, short") << "天津"
+                                         << "天津 天津";
+    QTest::newRow("same name twice") << "吉林省吉林市"
+                                     << "吉林 吉林";
+    QTest::newRow("region without suffix") << "广西南宁市"
+                                           << "广西 南宁";
+    QTest::newRow("autonomous prefecture") << "新疆伊犁哈萨克自治州"
+                                           << "新疆 伊犁";
+    QTest::newRow("prefecture of two peoples") << "青海省海西蒙古族藏族自治州"
+                                               << "青海 海西";
+    QTest::newRow("league") << "内蒙古锡林郭勒盟"
+                            << "内蒙古 锡林郭勒";
+    QTest::newRow("forest district") << "湖北省神农架林区"
+                                     << "湖北 神农架";
+    QTest::newRow("prefecture area") << "黑龙江省大兴安岭地区"
+                                     << "黑龙江 大兴安岭";
+    QTest::newRow("old city name") << "湖北省襄樊市"
+                                   << "湖北 襄阳";
+    QTest::newRow("several cities") << "辽宁省沈阳市、铁岭市、抚顺市"
+                                    << "辽宁 沈阳";
+    QTest::newRow("full region name") << "宁夏回族自治区银川市"
+                                      << "宁夏 银川";
 }
 
 void TestSegdb::placeNames()
@@ -180,7 +194,7 @@ void TestSegdb::geoAndCarrierSegments()
         expected << (digit == 5 ? QString("1380015 河北 廊坊 中国移动")
                                 : QStringLiteral("138001%1 北京 北京 中国移动").arg(digit));
     }
-    expected.insert(0, "1349000 上海 上海 ");  // no carrier known: left to the older source
+    expected.insert(0, "1349000 上海 上海 "); // no carrier known: left to the older source
     expected << "1700000 广东 广州 中国电信";
     QCOMPARE(rows, expected);
 }
@@ -237,7 +251,7 @@ void TestSegdb::mobileAreaData()
         rows << QStringList{record.number, record.province, record.city, record.card}.join(' ');
     QCOMPARE(rows, QStringList({"1380001 北京 北京 中国移动", "1380002 山东 济南 中国联通",
                                 "1450000 山东 济南 中国移动"}));
-    QCOMPARE(unreadable, 1);  // the unknown area code "zz"
+    QCOMPARE(unreadable, 1); // the unknown area code "zz"
 }
 
 void TestSegdb::importCsv()
@@ -256,10 +270,12 @@ void TestSegdb::importCsv()
     QVERIFY2(out.contains("2 segments, 4 bad lines"), qPrintable(out));
     for (const char* line : {"line 5:", "line 6:", "line 7:", "line 8:"})
         QVERIFY2(out.contains(line), qPrintable(out));
-    QCOMPARE(StoreRows(store), QStringList({"1380013 北京 北京 中国移动", "1390000 广东 广州 移动 \"全球通\""}));
+    QCOMPARE(StoreRows(store),
+             QStringList({"1380013 北京 北京 中国移动", "1390000 广东 广州 移动 \"全球通\""}));
 
     // A second import refreshes its segments and keeps the others.
-    const QString update = WriteFile("update.csv", "1390000,广东,深圳,中国移动\n1500000,浙江,杭州,中国移动\n");
+    const QString update =
+        WriteFile("update.csv", "1390000,广东,深圳,中国移动\n1500000,浙江,杭州,中国移动\n");
     QCOMPARE(Segdb({"import", update, "--store", store}, out), 0);
     QCOMPARE(StoreRows(store), QStringList({"1380013 北京 北京 中国移动", "1390000 广东 深圳 中国移动",
                                             "1500000 浙江 杭州 中国移动"}));
@@ -345,9 +361,9 @@ void TestSegdb::importPhoneDat()
                                      {{1380013, 0, 1},
                                       {1860000, 1, 2},
                                       {1700000, 1, 4},
-                                      {138001, 0, 1},   // six digits
-                                      {1890000, 1, 9},  // unknown card type
-                                      {1890001, -1, 3}, // record past the end
+                                      {138001, 0, 1},    // six digits
+                                      {1890000, 1, 9},   // unknown card type
+                                      {1890001, -1, 3},  // record past the end
                                       {1890002, 2, 3}}); // not province|city|zip|code
     const QString path = WriteFile("phone.dat", data);
     QString out;
@@ -356,8 +372,9 @@ void TestSegdb::importPhoneDat()
     QVERIFY2(out.contains("segment 138001") && out.contains("unknown card type 9") &&
                  out.contains("segment 1890001") && out.contains("segment 1890002"),
              qPrintable(out));
-    QCOMPARE(StoreRows(store), QStringList({"1380013 北京 北京 中国移动", "1700000 广东 广州 中国电信虚拟运营商",
-                                            "1860000 广东 广州 中国联通"}));
+    QCOMPARE(StoreRows(store),
+             QStringList({"1380013 北京 北京 中国移动", "1700000 广东 广州 中国电信虚拟运营商",
+                          "1860000 广东 广州 中国联通"}));
 }
 
 void TestSegdb::importRefusals_data()
@@ -375,8 +392,9 @@ void TestSegdb::importRefusals_data()
     QTest::newRow("phone.dat header, another index")
         << PhoneDat({"北京|北京|100000|010"}, {{1380013, -1, 1}, {1380014, -1, 1}}) << QByteArray()
         << "has a binary layout that segdb does not know";
-    QTest::newRow("store of another key") << QByteArray("1380013,北京,北京,中国移动\n") << QByteArray("other key")
-                                          << "made with another key than the one set (VORKA_STORE_KEY)";
+    QTest::newRow("store of another key")
+        << QByteArray("1380013,北京,北京,中国移动\n") << QByteArray("other key")
+        << "made with another key than the one set (VORKA_STORE_KEY)";
     const QByteArray dat = PhoneDat({"北京|北京|100000|010"}, {{1380013, 0, 1}, {1390000, 0, 1}});
     QTest::newRow("phone.dat cut off in its index")
         << dat.left(dat.size() - 4) << QByteArray() << "its last index entry has 5 of its 9 bytes";
@@ -396,7 +414,8 @@ void TestSegdb::importRefusals()
     QFETCH(QString, message);
     const QString store = dir_->filePath("hddata.db");
     QString out;
-    QCOMPARE(Segdb({"import", WriteFile("first.csv", "1500000,浙江,杭州,中国移动\n"), "--store", store}, out), 0);
+    QCOMPARE(Segdb({"import", WriteFile("first.csv", "1500000,浙江,杭州,中国移动\n"), "--store", store}, out),
+             0);
     QCOMPARE(Segdb({"import", WriteFile("next.csv", content), "--store", store}, out, otherKey), 1);
     QVERIFY2(out.contains(message), qPrintable(out));
     if (message.contains("binary layout"))

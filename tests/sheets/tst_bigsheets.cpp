@@ -103,7 +103,7 @@ QString ExpectedRow(int r)
     return QStringLiteral("%1\t%2\t行%3").arg(13800000000LL + r).arg(r % 2 ? "odd" : "even").arg(r);
 }
 
-}  // namespace
+} // namespace
 
 class TstBigSheets : public QObject {
     Q_OBJECT
@@ -171,7 +171,7 @@ private slots:
     // reads back as it should.
     void readsAndWritesBigSheet()
     {
-        const int rows = 30000;  // several MiB of sheet text
+        const int rows = 30000; // several MiB of sheet text
         const QString source = dir.filePath(QStringLiteral("big.xlsx"));
         QVERIFY(WriteWorkbook(source, rows));
         TBuiltinWorkbookEngine engine;

@@ -18,13 +18,13 @@ QStringList ExpectedRows(const QString& file, int sheet)
     if (!f.open(QIODevice::ReadOnly))
         return {QStringLiteral("<missing expectation>")};
     QStringList rows = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    rows.removeLast();  // the text ends with a line break
+    rows.removeLast(); // the text ends with a line break
     if (rows == QStringList{QString()})
-        rows.clear();  // an empty sheet exports as one empty line
+        rows.clear(); // an empty sheet exports as one empty line
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 class TstBuiltinEngineRead : public QObject {
     Q_OBJECT
@@ -38,9 +38,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("sheet");
         const QList<QPair<QString, int>> sheets = {
-            {"openpyxl.xlsx", 1},    {"openpyxl.xlsx", 2},    {"xlsxwriter.xlsx", 1}, {"xlsxwriter.xlsx", 2},
-            {"xlsxwriter.xlsx", 3},  {"inline.xlsx", 1},      {"libreoffice.xlsx", 1}, {"libreoffice.xlsx", 2},
-            {"libreoffice.xls", 1},  {"libreoffice.xls", 2},  {"writer.xlsx", 1},     {"writer.xlsx", 2}};
+            {"openpyxl.xlsx", 1},   {"openpyxl.xlsx", 2},   {"xlsxwriter.xlsx", 1},  {"xlsxwriter.xlsx", 2},
+            {"xlsxwriter.xlsx", 3}, {"inline.xlsx", 1},     {"libreoffice.xlsx", 1}, {"libreoffice.xlsx", 2},
+            {"libreoffice.xls", 1}, {"libreoffice.xls", 2}, {"writer.xlsx", 1},      {"writer.xlsx", 2}};
         for (const auto& [file, sheet] : sheets)
             QTest::addRow("%s sheet %d", qPrintable(file), sheet) << file << sheet;
     }
@@ -82,7 +82,8 @@ private slots:
         QTest::addColumn<QString>("message");
         const int failed = int(EngineResult::Failed);
         QTest::newRow("missing") << Fixture("nothing-here.xlsx") << failed << "does not exist";
-        QTest::newRow("cut off") << Fixture("damaged.xlsx") << failed << "damaged.xlsx is damaged or not a workbook";
+        QTest::newRow("cut off") << Fixture("damaged.xlsx") << failed
+                                 << "damaged.xlsx is damaged or not a workbook";
         QTest::newRow("encrypted") << Fixture("encrypted.xlsx") << failed
                                    << "encrypted.xlsx is protected with a password";
         QTest::newRow("no sheets") << Fixture("nosheets.xlsx") << failed << "nosheets.xlsx has no worksheets";

@@ -53,7 +53,9 @@ QString Python(const QString& code, const QStringList& args)
     p.waitForFinished(120000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     if (p.exitCode() != 0)
-        return QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(QString::fromUtf8(p.readAllStandardError()));
+        return QStringLiteral("exit %1: %2")
+            .arg(p.exitCode())
+            .arg(QString::fromUtf8(p.readAllStandardError()));
     return out;
 }
 
@@ -63,14 +65,16 @@ TSheetChanges MainSheetChanges()
     changes.sheet = 1;
     changes.firstCol = 6;
     for (int row = 2; row <= 13; ++row)
-        changes.writes.push_back({row, {QStringLiteral("省%1").arg(row), QStringLiteral("市 & <city>"),
-                                        QStringLiteral("移动"), QString()}});
-    changes.writes.push_back({20, {QStringLiteral("created"), QStringLiteral(" spaced "), QString(), QString()}});
+        changes.writes.push_back({row,
+                                  {QStringLiteral("省%1").arg(row), QStringLiteral("市 & <city>"),
+                                   QStringLiteral("移动"), QString()}});
+    changes.writes.push_back(
+        {20, {QStringLiteral("created"), QStringLiteral(" spaced "), QString(), QString()}});
     changes.deletedRows = {3, 6, 7};
     return changes;
 }
 
-}  // namespace
+} // namespace
 
 class TstBuiltinEngineWrite : public QObject {
     Q_OBJECT
@@ -118,21 +122,23 @@ private slots:
 
         const QByteArray sheet = out.at(sheetPart);
         for (const char* piece :
-             {"<dimension ref=\"A1:H17\"/>", "<mergeCells count=\"1\"><mergeCell ref=\"D6:E7\"/></mergeCells>",
-              "ref=\"A5\" r:id=\"rId1\"", "ref=\"A8\" r:id=\"rId2\"", "sqref=\"B2:B10\"", "sqref=\"C5:C9\"",
-              "<autoFilter ref=\"A1:C10\"", "<c r=\"F2\" t=\"inlineStr\"><is><t>省2</t></is></c>",
-              "<t>市 &amp; &lt;city&gt;</t>", "<row r=\"17\"><c r=\"F17\" t=\"inlineStr\">",
-              "<t xml:space=\"preserve\"> spaced </t>", "<c r=\"A10\""})
+             {"<dimension ref=\"A1:H17\"/>",
+              "<mergeCells count=\"1\"><mergeCell ref=\"D6:E7\"/></mergeCells>", "ref=\"A5\" r:id=\"rId1\"",
+              "ref=\"A8\" r:id=\"rId2\"", "sqref=\"B2:B10\"", "sqref=\"C5:C9\"", "<autoFilter ref=\"A1:C10\"",
+              "<c r=\"F2\" t=\"inlineStr\"><is><t>省2</t></is></c>", "<t>市 &amp; &lt;city&gt;</t>",
+              "<row r=\"17\"><c r=\"F17\" t=\"inlineStr\">", "<t xml:space=\"preserve\"> spaced </t>",
+              "<c r=\"A10\""})
             QVERIFY2(sheet.contains(piece), piece);
         QVERIFY(!sheet.contains("D3:E3"));
         QVERIFY(!sheet.contains("r=\"A11\""));
 
         // Another program reads the copy as written.
-        const QString check = Python(QStringLiteral(
-            "import openpyxl, sys\n"
-            "ws = openpyxl.load_workbook(sys.argv[1])['Main']\n"
-            "print(ws['F2'].value, ws['F2'].data_type, ws['A5'].hyperlink.target, sorted(map(str, ws.merged_cells.ranges)))"),
-            {target});
+        const QString check =
+            Python(QStringLiteral("import openpyxl, sys\n"
+                                  "ws = openpyxl.load_workbook(sys.argv[1])['Main']\n"
+                                  "print(ws['F2'].value, ws['F2'].data_type, ws['A5'].hyperlink.target, "
+                                  "sorted(map(str, ws.merged_cells.ranges)))"),
+                   {target});
         QCOMPARE(check, QStringLiteral("省2 s https://example.com/8 ['D6:E7']"));
     }
 
@@ -146,12 +152,13 @@ private slots:
         const QString target = Target(QStringLiteral("over.xlsx"));
         TBuiltinWorkbookEngine engine;
         QString error;
-        QCOMPARE(engine.WriteCopy(Fixture(QStringLiteral("writer.xlsx")), changes, target, error), EngineResult::Done);
-        const QString check = Python(QStringLiteral(
-            "import openpyxl, sys\n"
-            "ws = openpyxl.load_workbook(sys.argv[1])['Main']\n"
-            "print(ws['C5'].value, ws['C5'].fill.fgColor.rgb, ws['D5'].value, ws['D6'].value, ws.max_row)"),
-            {target});
+        QCOMPARE(engine.WriteCopy(Fixture(QStringLiteral("writer.xlsx")), changes, target, error),
+                 EngineResult::Done);
+        const QString check = Python(QStringLiteral("import openpyxl, sys\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1])['Main']\n"
+                                                    "print(ws['C5'].value, ws['C5'].fill.fgColor.rgb, "
+                                                    "ws['D5'].value, ws['D6'].value, ws.max_row)"),
+                                     {target});
         QCOMPARE(check, QStringLiteral("over 00FFFF00 beside merge 6-7 13"));
     }
 
@@ -165,11 +172,12 @@ private slots:
         QTemporaryDir csv;
         QProcess lo;
         lo.setWorkingDirectory(csv.path());
-        lo.start(QStringLiteral("soffice"),
-                 {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
-                  QStringLiteral("--convert-to"),
-                  QStringLiteral("csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false,false,1"),
-                  QStringLiteral("--outdir"), csv.path(), deleted, overwritten});
+        lo.start(
+            QStringLiteral("soffice"),
+            {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+             QStringLiteral("--convert-to"),
+             QStringLiteral("csv:Text - txt - csv (StarCalc):9,34,76,1,,0,false,true,true,false,false,1"),
+             QStringLiteral("--outdir"), csv.path(), deleted, overwritten});
         QVERIFY(lo.waitForFinished(300000));
         for (const QString& path : {deleted, overwritten}) {
             // A text export of one chosen sheet is named after the file and the sheet.
@@ -214,15 +222,20 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("result");
         const int declined = int(EngineResult::Declined), failed = int(EngineResult::Failed);
-        QTest::newRow("rows deleted among formulas") << Fixture("formulas.xlsx") << 1 << true << "t1.xlsx" << declined;
-        QTest::newRow("formula sheet of a larger book") << Fixture("xlsxwriter.xlsx") << 2 << true << "t2.xlsx" << declined;
-        QTest::newRow("defined name on the sheet") << Fixture("filtered.xlsx") << 1 << true << "t9.xlsx" << declined;
-        QTest::newRow("xls is written elsewhere") << Fixture("libreoffice.xls") << 1 << false << "t3.xls" << declined;
+        QTest::newRow("rows deleted among formulas")
+            << Fixture("formulas.xlsx") << 1 << true << "t1.xlsx" << declined;
+        QTest::newRow("formula sheet of a larger book")
+            << Fixture("xlsxwriter.xlsx") << 2 << true << "t2.xlsx" << declined;
+        QTest::newRow("defined name on the sheet")
+            << Fixture("filtered.xlsx") << 1 << true << "t9.xlsx" << declined;
+        QTest::newRow("xls is written elsewhere")
+            << Fixture("libreoffice.xls") << 1 << false << "t3.xls" << declined;
         QTest::newRow("missing workbook") << Fixture("nothing.xlsx") << 1 << false << "t4.xlsx" << failed;
         QTest::newRow("damaged workbook") << Fixture("damaged.xlsx") << 1 << false << "t5.xlsx" << failed;
         QTest::newRow("encrypted workbook") << Fixture("encrypted.xlsx") << 1 << false << "t6.xlsx" << failed;
         QTest::newRow("no such sheet") << Fixture("writer.xlsx") << 7 << false << "t7.xlsx" << failed;
-        QTest::newRow("folder missing") << Fixture("writer.xlsx") << 1 << false << "no/such/dir/t8.xlsx" << failed;
+        QTest::newRow("folder missing")
+            << Fixture("writer.xlsx") << 1 << false << "no/such/dir/t8.xlsx" << failed;
     }
     void declinesAndFailures()
     {
@@ -261,7 +274,8 @@ private slots:
         changes.writes.push_back({3, {QStringLiteral("广东")}});
         TBuiltinWorkbookEngine engine;
         QString error;
-        QCOMPARE(engine.WriteCopy(Fixture(QStringLiteral("formulas.xlsx")), changes, target, error), EngineResult::Done);
+        QCOMPARE(engine.WriteCopy(Fixture(QStringLiteral("formulas.xlsx")), changes, target, error),
+                 EngineResult::Done);
         QCOMPARE(Python(QStringLiteral("import openpyxl, sys\n"
                                        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
                                        "print(ws['C3'].value, ws['D3'].value)"),
@@ -273,7 +287,11 @@ private slots:
     {
         const QString copy = Target(QStringLiteral("self.xlsx"));
         QVERIFY(QFile::copy(Fixture(QStringLiteral("writer.xlsx")), copy));
-        const QByteArray before = [&] { QFile f(copy); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(copy);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         TSheetChanges changes;
         changes.writes.push_back({2, {QStringLiteral("x")}});
         TBuiltinWorkbookEngine engine;

@@ -63,7 +63,8 @@ void TestExportPlan::decisions_data()
         << Rows({B, A, A, C, A, C}) << 2 << QStringList{A, B, C} << QStringList{A, A}
         << QList<qint32>{2, 3, 5, 7} << QList<qint32>{4, 6} << false;
     QTest::newRow("repeats the filter never removed all stay")
-        << Rows({A, A}) << 2 << QStringList{A} << QStringList{} << QList<qint32>{2, 3} << QList<qint32>{} << false;
+        << Rows({A, A}) << 2 << QStringList{A} << QStringList{} << QList<qint32>{2, 3} << QList<qint32>{}
+        << false;
     QTest::newRow("rows after 11 or more empty number cells are still visited")
         << Rows({A, "", "", "", "", "", "", "", "", "", "", "", "", B}) << 2 << QStringList{A, B}
         << QStringList{} << QList<qint32>{2, 15} << QList<qint32>{} << false;
@@ -81,7 +82,8 @@ void TestExportPlan::decisions_data()
         << QStringList{"h\th", "x", QStringLiteral("x\t") + A} << 2 << QStringList{A} << QStringList{}
         << QList<qint32>{3} << QList<qint32>{} << false;
     QTest::newRow("no number column: nothing changes")
-        << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{} << false;
+        << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{}
+        << false;
 }
 
 void TestExportPlan::decisions()
@@ -107,7 +109,8 @@ void TestExportPlan::decisions()
         writtenRows << write.row;
         const QStringList cells = RowCells::Split(rows[write.row - 1]);
         NumberRules::TNumberDigits digits;
-        const QString number = NumberRules::ReadNumber(RowCells::Trim(cells[1]), strict, digits).key.toString();
+        const QString number =
+            NumberRules::ReadNumber(RowCells::Trim(cells[1]), strict, digits).key.toString();
         QCOMPARE(write.texts, (QStringList{"省" + number, "市", "移动", "卡"}));
     }
     QCOMPARE(writtenRows, written);

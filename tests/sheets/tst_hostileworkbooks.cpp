@@ -19,7 +19,8 @@ namespace {
 
 using TEntries = FuzzSupport::TEntries;
 
-const QByteArray kSheetHead = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+const QByteArray kSheetHead =
+    R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
 const QByteArray kSheetTail = "</sheetData></worksheet>";
 
 QByteArray Sheet(const QByteArray& rows)
@@ -76,14 +77,16 @@ QByteArray DeflatedZip(const TEntries& entries, const QMap<QByteArray, quint32>&
         deflate(&stream, Z_FINISH);
         packed.truncate(qsizetype(stream.total_out));
         deflateEnd(&stream);
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
         const quint32 size = declared.value(name, quint32(data.size()));
         const quint32 offset = quint32(out.size());
         u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 8), u16(out, 0), u16(out, 0x21);
         u32(out, crc), u32(out, quint32(packed.size())), u32(out, size);
         u16(out, quint16(name.size())), u16(out, 0);
         out.append(name).append(packed);
-        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0), u16(directory, 8);
+        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0),
+            u16(directory, 8);
         u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, quint32(packed.size()));
         u32(directory, size), u16(directory, quint16(name.size())), u16(directory, 0);
         u16(directory, 0), u16(directory, 0), u16(directory, 0), u32(directory, 0), u32(directory, offset);
@@ -139,7 +142,8 @@ QString TestHostileWorkbooks::Write(const QString& name, const TEntries& entries
 {
     const QString path = dir_.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(FuzzSupport::StoredZip(entries)) < 0)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(FuzzSupport::StoredZip(entries)) < 0)
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -155,20 +159,24 @@ void TestHostileWorkbooks::refusedOnReading_data()
         << strings << SharedStrings("<si><t>" + QByteArray(50000, 'x') + "</t></si>")
         << "shared text 0 is longer than the 32767 characters a cell can hold";
     QTest::newRow("inline text of 40,000 characters")
-        << sheet << Sheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(40000, 'y') + "</t></is></c></row>")
+        << sheet
+        << Sheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + QByteArray(40000, 'y') +
+                 "</t></is></c></row>")
         << "a cell of row 1 holds more than the 32767 characters a cell can hold";
     QTest::newRow("a row past the last row of a sheet")
         << sheet << Sheet(R"(<row r="1048577"><c r="A1048577"><v>1</v></c></row>)")
         << "row numbers out of order or out of range";
     QTest::newRow("cells at both far corners")
-        << sheet << Sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)")
+        << sheet
+        << Sheet(
+               R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)")
         << "its 1048576 rows up to column 16384 would make more text than this program can hold";
     QTest::newRow("raw bytes that are not UTF-8")
         << sheet << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xff\xfe</t></is></c></row>")
         << "the text is not UTF-8";
     QTest::newRow("a zero byte") << sheet
-                                 << Sheet(QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a") + '\0' +
-                                          "b</t></is></c></row>")
+                                 << Sheet(QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a") +
+                                          '\0' + "b</t></is></c></row>")
                                  << "a zero byte";
     QTest::newRow("an encoded surrogate")
         << sheet << Sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xed\xa0\x80</t></is></c></row>")
@@ -203,7 +211,7 @@ void TestHostileWorkbooks::refusedWhateverItDeclares_data()
 {
     QTest::addColumn<QByteArray>("part");
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<quint32>("declared"); // 0: the part's own size
+    QTest::addColumn<quint32>("declared");      // 0: the part's own size
     QTest::addColumn<QByteArray>("sharedText"); // the workbook's one shared text, when not its own
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("copies"); // a copy streams the sheet, so memory that reading would keep is no bar
@@ -277,7 +285,8 @@ void TestHostileWorkbooks::refusedOnCopying_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("damaged content types")
         << QByteArray("[Content_Types].xml")
-        << QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml")")
+        << QByteArray(
+               R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml")")
         << "its part [Content_Types].xml is not well-formed";
     QTest::newRow("a part with a zero byte")
         << QByteArray("docProps/app.xml") << QByteArray("<Properties>a") + '\0' + QByteArray("b</Properties>")
@@ -286,7 +295,8 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << QByteArray("docProps/core.xml") << QByteArray("<core>\xc0\xaf</core>")
         << "its part docProps/core.xml is not well-formed";
     const QByteArray sheet = "xl/worksheets/sheet1.xml";
-    const QByteArray head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    const QByteArray head =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
     QTest::newRow("a package without content types")
         << QByteArray("[Content_Types].xml") << QByteArray() << "the package has no [Content_Types].xml";
     QTest::newRow("a tag opened by an ampersand")
@@ -325,8 +335,9 @@ void TestHostileWorkbooks::refusedOnCopying()
     if (part.startsWith('+'))
         entries.emplace_back(part.mid(1), contents);
     if (contents.isEmpty()) // the part is left out
-        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == part; }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == part; }),
+            entries.end());
     const QString path = Write("hostile.xlsx", entries);
     TBuiltinWorkbookEngine engine;
     QString error;
@@ -359,11 +370,16 @@ void TestHostileWorkbooks::notAWorkbookFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("pipe") << "pipe" << "is not a file but a folder, pipe or device";
-    QTest::newRow("device") << "device" << "is not a file but a folder, pipe or device";
-    QTest::newRow("folder") << "folder" << "is not a file but a folder, pipe or device";
-    QTest::newRow("name too long") << "long" << "is longer than the system allows";
-    QTest::newRow("missing") << "missing" << "does not exist";
+    QTest::newRow("pipe") << "pipe"
+                          << "is not a file but a folder, pipe or device";
+    QTest::newRow("device") << "device"
+                            << "is not a file but a folder, pipe or device";
+    QTest::newRow("folder") << "folder"
+                            << "is not a file but a folder, pipe or device";
+    QTest::newRow("name too long") << "long"
+                                   << "is longer than the system allows";
+    QTest::newRow("missing") << "missing"
+                             << "does not exist";
 }
 
 // Each is told for what it is, and reading never waits on a pipe.

@@ -177,9 +177,10 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone_data()
     QTest::addColumn<EngineResult>("result");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("damaged workbook") << "damaged"
-                                      << ""
-                                      << "old.xls" << EngineResult::Failed << "damaged.xls is damaged or not a workbook";
+    QTest::newRow("damaged workbook")
+        << "damaged"
+        << ""
+        << "old.xls" << EngineResult::Failed << "damaged.xls is damaged or not a workbook";
     QTest::newRow("office not installed")
         << "good"
         << "missing"
@@ -281,7 +282,8 @@ void TestLibreOfficeEngine::officeKilledOrStoppedMidSave()
     changes.writes = {{2, {"广东", "广州", "移动", "卡"}}};
     EngineResult result = EngineResult::Done;
     QString reason;
-    std::unique_ptr<QThread> worker(QThread::create([&] { result = engine.WriteCopy(path, changes, old.fileName(), reason); }));
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { result = engine.WriteCopy(path, changes, old.fileName(), reason); }));
     worker->start();
     QList<qint64> office;
     QTRY_VERIFY_WITH_TIMEOUT(!(office = ProcessesWith(engineTemp_.path() + "/vorka-office-")).isEmpty() ||

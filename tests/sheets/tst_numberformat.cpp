@@ -102,7 +102,8 @@ private slots:
         QTest::newRow("elapsed rounds") << "[h]:mm:ss" << 45000.5678 << "1080013:37:38";
         QTest::newRow("sub seconds") << "h:mm:ss.00" << 45000.5678 << "13:37:37.92";
         QTest::newRow("am pm") << "yy/m/d h:mm AM/PM" << 45000.5678 << "23/3/15 1:37 下午";
-        QTest::newRow("chinese date") << "yyyy\"年\"m\"月\"d\"日\" aaaa" << 45000.5678 << "2023年3月15日 星期三";
+        QTest::newRow("chinese date")
+            << "yyyy\"年\"m\"月\"d\"日\" aaaa" << 45000.5678 << "2023年3月15日 星期三";
         QTest::newRow("month names") << "mmm mmmm ddd" << 45000.0 << "3月 三月 三";
         QTest::newRow("minutes not months") << "mm:ss" << 45000.5678 << "37:37";
         QTest::newRow("iso date") << "yyyy-mm-dd" << 45000.0 << "2023-03-15";

@@ -32,7 +32,7 @@ const int kPieces[] = {0, 1, 2, 5, 64};
 // Rows read on the calling thread alone, and in runs cut before almost every row.
 const size_t kRunSizes[] = {0, 1, 40};
 
-}  // namespace
+} // namespace
 
 class TstSheetReader : public QObject {
     Q_OBJECT

@@ -92,15 +92,17 @@ private slots:
             << Sheet(Rows(60, QByteArray(), "<!-- <row r=\"31\"><c><v>1</v></c></row> -->")) << true;
         QTest::newRow("no rows") << Sheet(QByteArray()) << false;
         // Markup far longer than a run or a piece: each is searched once as it streams in.
-        QTest::newRow("long gap between rows") << Sheet(Rows(60, QByteArray(), QByteArray(5000, ' '))) << false;
+        QTest::newRow("long gap between rows")
+            << Sheet(Rows(60, QByteArray(), QByteArray(5000, ' '))) << false;
         const QByteArray cell30 = "<c r=\"A30\"><v>30</v></c>";
-        QTest::newRow("long row")
-            << Sheet(Rows(60).replace("s=\"1\" t=\"s\"><v>0</v></c></row><row r=\"31\"",
-                                      "s=\"1\" t=\"s\"><v>0</v></c>" + QByteArray("<c><v>1</v></c>").repeated(3000) +
-                                          "</row><row r=\"31\""))
-            << false;
+        QTest::newRow("long row") << Sheet(Rows(60).replace("s=\"1\" t=\"s\"><v>0</v></c></row><row r=\"31\"",
+                                                            "s=\"1\" t=\"s\"><v>0</v></c>" +
+                                                                QByteArray("<c><v>1</v></c>").repeated(3000) +
+                                                                "</row><row r=\"31\""))
+                                  << false;
         QTest::newRow("long cell") << Sheet(Rows(60).replace(cell30, "<c r=\"A30\" t=\"inlineStr\"><is><t>" +
-                                                                      QByteArray(5000, 'x') + "</t></is></c>"))
+                                                                         QByteArray(5000, 'x') +
+                                                                         "</t></is></c>"))
                                    << false;
     }
     void runsWriteWhatOnePassWrites()

@@ -6,10 +6,10 @@ namespace {
 
 const QStringList& Provinces()
 {
-    static const QStringList names = {"北京", "天津", "上海", "重庆", "河北", "山西", "辽宁", "吉林", "黑龙江",
-                                      "江苏", "浙江", "安徽", "福建", "江西", "山东", "河南", "湖北", "湖南",
-                                      "广东", "海南", "四川", "贵州", "云南", "陕西", "甘肃", "青海", "台湾",
-                                      "内蒙古", "广西", "西藏", "宁夏", "新疆", "香港", "澳门"};
+    static const QStringList names = {
+        "北京", "天津", "上海", "重庆",   "河北", "山西", "辽宁", "吉林", "黑龙江", "江苏", "浙江", "安徽",
+        "福建", "江西", "山东", "河南",   "湖北", "湖南", "广东", "海南", "四川",   "贵州", "云南", "陕西",
+        "甘肃", "青海", "台湾", "内蒙古", "广西", "西藏", "宁夏", "新疆", "香港",   "澳门"};
     return names;
 }
 
@@ -22,15 +22,15 @@ bool IsMunicipality(const QString& province)
 const QStringList& ProvinceSuffixes()
 {
     static const QStringList suffixes = {"壮族自治区", "回族自治区", "维吾尔自治区", "自治区", "特别行政区",
-                                         "省", "市"};
+                                         "省",         "市"};
     return suffixes;
 }
 
 // The peoples named in the full names of autonomous prefectures, dropped from the short name.
 const QStringList& PeopleNames()
 {
-    static const QStringList names = {"哈尼族", "彝族",   "傣族",   "景颇族", "傈僳族", "壮族",   "苗族",
-                                      "白族",   "藏族",   "羌族",   "朝鲜族", "土家族", "回族",   "侗族",
+    static const QStringList names = {"哈尼族", "彝族",   "傣族",   "景颇族",   "傈僳族", "壮族", "苗族",
+                                      "白族",   "藏族",   "羌族",   "朝鲜族",   "土家族", "回族", "侗族",
                                       "布依族", "蒙古族", "哈萨克", "柯尔克孜", "蒙古"};
     return names;
 }
@@ -39,8 +39,12 @@ const QStringList& PeopleNames()
 QString PrefectureOf(const QString& city)
 {
     static const QList<std::pair<QString, QString>> aliases = {
-        {"襄樊", "襄阳"},   {"海拉尔", "呼伦贝尔"}, {"临河", "巴彦淖尔"},
-        {"集宁", "乌兰察布"}, {"吉首", "湘西"},       {"都匀", "黔南"},
+        {"襄樊", "襄阳"},
+        {"海拉尔", "呼伦贝尔"},
+        {"临河", "巴彦淖尔"},
+        {"集宁", "乌兰察布"},
+        {"吉首", "湘西"},
+        {"都匀", "黔南"},
         {"江汉（天门/仙桃/潜江）区", "江汉"},
     };
     for (const auto& [old, current] : aliases) {
@@ -59,7 +63,7 @@ bool StripSuffix(QString& name, const QString& suffix)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 namespace AreaNames {
 
@@ -119,4 +123,4 @@ std::pair<QString, QString> SplitPlace(const QString& place)
     return {text, QString()};
 }
 
-}  // namespace AreaNames
+} // namespace AreaNames

@@ -15,4 +15,4 @@ std::pair<QString, QString> Normalize(const QString& province, const QString& ci
 // "山东省济南市", "北京市", "广西南宁市", "新疆伊犁哈萨克自治州" split and normalized.
 std::pair<QString, QString> SplitPlace(const QString& place);
 
-}  // namespace AreaNames
+} // namespace AreaNames

@@ -44,7 +44,7 @@ bool IsSegment(QStringView number)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 namespace SegmentSources {
 
@@ -126,7 +126,8 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
                 const QString place = Utf8(line.mid(comma + 1)).trimmed();
                 const QString province = place.section(' ', 0, 0, QString::SectionSkipEmpty);
                 const QString city = place.section(' ', 1, -1, QString::SectionSkipEmpty);
-                areas.insert(line.left(comma), AreaNames::Normalize(province, city.isEmpty() ? province : city));
+                areas.insert(line.left(comma),
+                             AreaNames::Normalize(province, city.isEmpty() ? province : city));
             } else if (!line.isEmpty()) {
                 ++unreadable;
             }
@@ -134,7 +135,7 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
         case Block::Numbers: {
             const int number = base + index++;
             if (line.isEmpty())
-                break;  // no data for this segment
+                break; // no data for this segment
             const auto area = areas.constFind(line.left(comma));
             const auto carrier = carriers.constFind(line.mid(comma + 1));
             if (comma <= 0 || area == areas.cend() || carrier == carriers.cend() || index > 10000) {
@@ -151,7 +152,9 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
 
 std::vector<std::pair<QByteArray, QString>> ReadBsonStrings(const QByteArray& document)
 {
-    const auto fail = [](const char* why) { throw ESourceError(std::string("damaged BSON document: ") + why); };
+    const auto fail = [](const char* why) {
+        throw ESourceError(std::string("damaged BSON document: ") + why);
+    };
     if (document.size() < 5)
         fail("too short");
     const qint32 size = qFromLittleEndian<qint32>(document.constData());
@@ -198,8 +201,9 @@ TSegmentMap ReadGeoCarrier(const QByteArray& geocodes, const QByteArray& carrier
     TSegmentMap covered;
     for (const auto& [key, place] : ReadBsonStrings(geocodes)) {
         const QString prefix = QString::fromLatin1(key);
-        if (prefix.size() < 6 || prefix.size() > 7 || !IsSegment(prefix.leftJustified(7, u'0')) || prefix[1] < u'3')
-            continue;  // fixed-line area codes
+        if (prefix.size() < 6 || prefix.size() > 7 || !IsSegment(prefix.leftJustified(7, u'0')) ||
+            prefix[1] < u'3')
+            continue; // fixed-line area codes
         const auto [province, city] = AreaNames::SplitPlace(place);
         if (prefix.size() == 7) {
             exact[prefix.toInt()] = TSegmentRecord{prefix, province, city, carrierFor(prefix)};
@@ -237,18 +241,20 @@ bool LooksBinary(const QByteArray& data)
 
 TSegmentFile ReadPhoneDat(const QByteArray& data)
 {
-    static const char* const kCards[] = {"中国移动", "中国联通", "中国电信", "中国电信虚拟运营商",
-                                         "中国联通虚拟运营商", "中国移动虚拟运营商"};
+    static const char* const kCards[] = {"中国移动",           "中国联通",           "中国电信",
+                                         "中国电信虚拟运营商", "中国联通虚拟运营商", "中国移动虚拟运营商"};
     if (!LooksLikePhoneDat(data))
-        throw ESourceError("a damaged phone.dat file (or another binary file): its header does not point to an "
-                           "index inside the file");
+        throw ESourceError(
+            "a damaged phone.dat file (or another binary file): its header does not point to an "
+            "index inside the file");
     const qint32 indexStart = qFromLittleEndian<qint32>(data.constData() + 4);
     // The index is the end of the file: a file cut off inside it has lost entries past the cut.
     if (const qsizetype stray = (data.size() - indexStart) % 9)
-        throw ESourceError(QStringLiteral("the phone.dat file is cut off: its last index entry has %1 of its 9 "
-                                          "bytes, and any entries after it are missing")
-                               .arg(stray)
-                               .toStdString());
+        throw ESourceError(
+            QStringLiteral("the phone.dat file is cut off: its last index entry has %1 of its 9 "
+                           "bytes, and any entries after it are missing")
+                .arg(stray)
+                .toStdString());
     TSegmentFile file;
     const qsizetype entries = (data.size() - indexStart) / 9;
     for (qsizetype entry = 0; entry < entries; ++entry) {
@@ -257,7 +263,8 @@ TSegmentFile ReadPhoneDat(const QByteArray& data)
         const qint32 offset = qFromLittleEndian<qint32>(at + 4);
         const int type = static_cast<unsigned char>(at[8]);
         const auto bad = [&](const QString& why) {
-            file.badLines.push_back(QStringLiteral("index entry %1 (segment %2): ").arg(entry + 1).arg(number) + why);
+            file.badLines.push_back(
+                QStringLiteral("index entry %1 (segment %2): ").arg(entry + 1).arg(number) + why);
         };
         if (!IsSegment(QString::number(number))) {
             bad("the segment is not seven digits starting with 1");
@@ -273,7 +280,8 @@ TSegmentFile ReadPhoneDat(const QByteArray& data)
         }
         const qsizetype end = data.indexOf('\0', offset);
         QString record;
-        if (end < 0 || end >= indexStart || !DecodeUtf8(QByteArrayView(data.constData() + offset, end - offset), record) ||
+        if (end < 0 || end >= indexStart ||
+            !DecodeUtf8(QByteArrayView(data.constData() + offset, end - offset), record) ||
             HasControl(record)) {
             bad("the record is not a UTF-8 text ending in a zero byte");
             continue;
@@ -358,4 +366,4 @@ TSegmentFile ReadCsv(const QByteArray& data)
     return file;
 }
 
-}  // namespace SegmentSources
+} // namespace SegmentSources

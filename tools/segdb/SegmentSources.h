@@ -45,4 +45,4 @@ bool LooksLikePhoneDat(const QByteArray& data);
 // A zero byte in bytes that are not UTF-8 text: a file of some binary layout, not CSV.
 bool LooksBinary(const QByteArray& data);
 
-}  // namespace SegmentSources
+} // namespace SegmentSources

@@ -6,7 +6,7 @@
 
 // One row of tbl_mob as segdb writes it.
 struct TSegmentRecord {
-    QString number;  // seven digits
+    QString number; // seven digits
     QString province;
     QString city;
     QString card;
@@ -15,5 +15,5 @@ struct TSegmentRecord {
 // Records read from a user's file, and the lines that could not be used, each with its reason.
 struct TSegmentFile {
     std::vector<TSegmentRecord> records;
-    std::vector<QString> badLines;  // "line 12: number is not seven digits"
+    std::vector<QString> badLines; // "line 12: number is not seven digits"
 };

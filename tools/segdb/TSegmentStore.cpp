@@ -21,11 +21,12 @@ TSegmentStore::TSegmentStore(const QString& path, bool create) : path_(path)
         throw EStoreError(TDataManager::StoreFailure(error, path).toStdString());
     }
     if (!create) {
-        Rows();  // raises when there is no tbl_mob
+        Rows(); // raises when there is no tbl_mob
         return;
     }
-    if (!store_->ExecSql("create table if not exists tbl_mob (number text not null, province text, city text, "
-                         "card text)") ||
+    if (!store_->ExecSql(
+            "create table if not exists tbl_mob (number text not null, province text, city text, "
+            "card text)") ||
         !store_->ExecSql("create index if not exists tbl_mob_number on tbl_mob (number)"))
         throw EStoreError(("cannot create tbl_mob in " + path).toStdString());
 }
@@ -35,7 +36,8 @@ void TSegmentStore::Write(const std::vector<TSegmentRecord>& records, bool repla
     const auto fail = [this] {
         const QString reason = store_->LastError;
         store_->ExecSql("rollback");
-        throw EStoreError(("cannot write " + path_ + ": " + reason + "; the store is unchanged").toStdString());
+        throw EStoreError(
+            ("cannot write " + path_ + ": " + reason + "; the store is unchanged").toStdString());
     };
     if (!store_->ExecSql("begin"))
         fail();

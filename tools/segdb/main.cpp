@@ -131,8 +131,8 @@ int Build(const std::map<QString, QString>& options)
     const QString out = options.count("out") ? options.at("out") : DefaultStore();
 
     int unreadable = 0;
-    const TSegmentMap older = SegmentSources::ReadMobileAreaData(
-        SegmentSources::ReadGzip(options.at("mobile")), unreadable);
+    const TSegmentMap older =
+        SegmentSources::ReadMobileAreaData(SegmentSources::ReadGzip(options.at("mobile")), unreadable);
     const TSegmentMap newer =
         SegmentSources::ReadGeoCarrier(ReadFile(options.at("geo")), ReadFile(options.at("carrier")));
 
@@ -266,7 +266,7 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -286,8 +286,10 @@ int main(int argc, char** argv)
         Print("segdb (vorka) " + VorkaVersion::Full());
         return 0;
     }
-    const std::map<QString, QStringList> known = {
-        {"build", {"mobile", "geo", "carrier", "out"}}, {"info", {}}, {"segments", {}}, {"import", {"store"}}};
+    const std::map<QString, QStringList> known = {{"build", {"mobile", "geo", "carrier", "out"}},
+                                                  {"info", {}},
+                                                  {"segments", {}},
+                                                  {"import", {"store"}}};
     QStringList positional;
     std::map<QString, QString> options;
     if (!known.count(command) || !ParseOptions(args, known.at(command), positional, options))

@@ -19,7 +19,7 @@ struct TPublishOptions {
     QString sPelmiroUrl;
     QString sKeyFile;     // private key for signing; empty: the development key
     QString sAlsoKeyFile; // a second key that signs the document too, while a vendor changes keys
-    QString sBaseUrl; // base of the package addresses; empty: the built-in service address
+    QString sBaseUrl;     // base of the package addresses; empty: the built-in service address
 };
 
 class TSitePublisher {
