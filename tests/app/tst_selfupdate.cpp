@@ -1,6 +1,7 @@
 // The whole self-update, as processes on loopback: the program (version 1.5) reads the document of a
 // site that offers 1.6, downloads and checks the package, hands over to the updater and ends; the
-// updater replaces the program and starts it again.
+// updater replaces the program and starts it again. The 1.6 program is a build of its own (the build
+// makes it beside the tests), not a copy with another version note.
 
 #include "../net/SignedPackage.h"
 #include "PrivateHome.h"
@@ -15,6 +16,11 @@
 
 namespace {
 
+// The next version of the program (1.6.0.0 beside 1.5.0.0), built as such.
+const QString kNextProgram = QStringLiteral(VORKA_NEXT_PROGRAM);
+const QString kNextVersion = QStringLiteral(VORKA_NEXT_VERSION);
+const QString kNextShort = kNextVersion.section(QLatin1Char('.'), 0, 1);
+
 // A program folder of its own with copies of the program and the updater (never the build's folder).
 struct ProgramFolder {
     ProgramFolder()
@@ -25,16 +31,6 @@ struct ProgramFolder {
         QFile::link(home.Path("app") + "/Data", path + "Data");
     }
     ~ProgramFolder() { KillProgram(path + "vorka"); }
-
-    // The program with its version note rewritten.
-    QString ProgramOfVersion(quint16 major, quint16 minor) const
-    {
-        const QString note = dir.filePath("note.bin"), copy = dir.filePath("vorka-new");
-        const quint16 version[4] = {major, minor, 0, 0};
-        WriteFile(note, QByteArray(reinterpret_cast<const char*>(version), sizeof version));
-        QProcess::execute("objcopy", {"--update-section", ".fileversion=" + note, path + "vorka", copy});
-        return copy;
-    }
 
     std::unique_ptr<QProcess> Start(const QString& serviceUrl, const QString& publicKey) const
     {
@@ -62,7 +58,8 @@ struct ProgramFolder {
 QString Offer(const QString& url, quint32 crc)
 {
     return QString(
-               R"(<config><version><brelm ver="1.6" info="" crc="%1" force="0">%2</brelm></version></config>)")
+               R"(<config><version><brelm ver="%1" info="" crc="%2" force="0">%3</brelm></version></config>)")
+        .arg(kNextShort)
         .arg(crc)
         .arg(url);
 }
@@ -84,8 +81,8 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     ProgramFolder folder;
     QCOMPARE(GetFileVer(folder.path + "vorka"), QString("1.5.0.0"));
     TestVendor vendor(folder.home.Path("home"));
-    const QString package = folder.dir.filePath("vorka-1.6.zip");
-    QVERIFY(WriteZip(package, {{"vorka", ReadAll(folder.ProgramOfVersion(1, 6)), S_IFREG | 0755}}));
+    const QString package = folder.dir.filePath("vorka-next.zip");
+    QVERIFY(WriteZip(package, {{"vorka", ReadAll(kNextProgram), S_IFREG | 0755}}));
 
     // The vendor's own site: serving on a free port, then publishing 1.6 with the package (signed there).
     const QString root = folder.dir.filePath("site");
@@ -104,8 +101,8 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     const QString base = QRegularExpression("(http://127\\.0\\.0\\.1:\\d+/)").match(banner).captured(1);
     QVERIFY2(!base.isEmpty(), qPrintable(banner));
     QCOMPARE(QProcess::execute(VORKA_BIN_DIR "/vorka-site",
-                               {"publish", "--version", "1.6", "--package", package, "--key", vendor.keyFile,
-                                "--base-url", base, "--root", root}),
+                               {"publish", "--version", kNextShort, "--package", package, "--key",
+                                vendor.keyFile, "--base-url", base, "--root", root}),
              0);
 
     auto program = folder.Start(base, vendor.publicKeyHex);
@@ -113,16 +110,21 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     QCOMPARE(program->exitCode(), 0);
 
     // The updater replaces the program and starts it again.
-    QVERIFY2(QTest::qWaitFor([&] { return GetFileVer(folder.path + "vorka") == "1.6.0.0"; }, 30000),
+    QVERIFY2(QTest::qWaitFor([&] { return GetFileVer(folder.path + "vorka") == kNextVersion; }, 30000),
              qPrintable(folder.Log()));
     QVERIFY(QTest::qWaitFor([&] { return ProgramRunning(folder.path + "vorka"); }, 10000));
+    // What runs now is the next build itself, whose every part says its version.
+    QProcess asked;
+    asked.start(folder.path + "vorka", {"--version"});
+    QVERIFY(asked.waitForFinished(10000));
+    QCOMPARE(asked.readAllStandardOutput().trimmed(), ("vorka " + kNextVersion).toUtf8());
     QVERIFY(!QFile::exists(folder.path + "update.zip"));
     QVERIFY(!QFile::exists(folder.path + "uplog.txt"));
     // The updater logs the restart once the new copy has started, so the line may come a moment later.
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      const QString log = folder.Log();
-                     return log.contains("已升级到版本 1.6") && log.contains("已重新启动 vorka");
+                     return log.contains("已升级到版本 " + kNextShort) && log.contains("已重新启动 vorka");
                  },
                  10000),
              qPrintable(folder.Log()));
@@ -158,9 +160,8 @@ void TestSelfUpdate::refusedPackageIsRefusedOnceAndSaid()
     const QString package = folder.dir.filePath("package.zip");
     QVERIFY(vendor.Package(
         package,
-        {{"vorka", ReadAll(fault == "mislabelled" ? folder.path + "vorka" : folder.ProgramOfVersion(1, 6)),
-          S_IFREG | 0755}},
-        "1.6.0.0"));
+        {{"vorka", ReadAll(fault == "mislabelled" ? folder.path + "vorka" : kNextProgram), S_IFREG | 0755}},
+        kNextVersion));
     if (fault == "tamper")
         QVERIFY(ReplaceEntry(package, "vorka", "#!/bin/sh\ntouch \"$HOME/owned\"\n"));
     ConfigSite& site = folder.home.site;
