@@ -1,6 +1,7 @@
 #include "base/BuiltinSettings.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -65,6 +66,16 @@ quint16 LocalSitePort()
 QString LocalSiteUrl()
 {
     return QStringLiteral("http://127.0.0.1:%1/").arg(LocalSitePort());
+}
+
+QString OnOwnLocalSite(const QString& address)
+{
+    static const QRegularExpression shared(
+        QStringLiteral("^(\\s*http://(?:127\\.0\\.0\\.1|localhost)):18086(?=/|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString own = address;
+    own.replace(shared, QStringLiteral("\\1:%1").arg(LocalSitePort()));
+    return own;
 }
 
 QString Value(Builtin setting)

@@ -26,4 +26,8 @@ QString DefaultValue(Builtin setting);
 // port derived from the user id (20000 + uid % 40000), so every user's copy talks to a site of its own.
 quint16 LocalSitePort();
 QString LocalSiteUrl();
+// Before the port became the user's own, every local site listened on 127.0.0.1:18086, and site folders
+// made then still name that port in their documents. An address there (127.0.0.1 or localhost) is
+// read as the user's own site, where nobody else can answer; any other address is returned as it is.
+QString OnOwnLocalSite(const QString& address);
 } // namespace BuiltinSettings

@@ -1,5 +1,6 @@
 #include "net/TConfigDocument.h"
 
+#include "base/BuiltinSettings.h"
 #include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "net/TTrustedPackage.h"
@@ -35,7 +36,7 @@ void ReadProgramEntry(const TXMLTag& entry, double local, TConfigDocument* docum
     info.Playercrc = TConfigDocument::CrcValue(entry.AttrValue(QStringLiteral("crc")));
     info.isplayer = true;
     info.isforce = entry.AttrValue(QStringLiteral("force")) == QLatin1String("1");
-    info.PlayerUrl = entry.TextData();
+    info.PlayerUrl = BuiltinSettings::OnOwnLocalSite(entry.TextData());
 }
 
 void ReadUpdaterEntry(const TXMLTag& entry, const QString& appDir, TUpDateInfo* info)
@@ -47,7 +48,7 @@ void ReadUpdaterEntry(const TXMLTag& entry, const QString& appDir, TUpDateInfo* 
     if (QFile::exists(updater) && (ver.isEmpty() || !IsNewVersion(ver, GetFileVer(updater))))
         return;
     info->isupdate = true;
-    info->UpdateUrl = entry.TextData();
+    info->UpdateUrl = BuiltinSettings::OnOwnLocalSite(entry.TextData());
     info->Updatecrc = TConfigDocument::CrcValue(entry.AttrValue(QStringLiteral("crc")));
 }
 
@@ -107,8 +108,10 @@ TConfigDocument TConfigDocument::Read(QByteArray body, const QByteArray& keyText
             }
         } else if (section->NodeName() == QLatin1String("system")) {
             document.bSystem = true;
-            document.sKorvaneUrl = section->ChildTagText(QStringLiteral("kvneurl"));
-            document.sPelmiroUrl = section->ChildTagText(QStringLiteral("plmrurl"));
+            document.sKorvaneUrl =
+                BuiltinSettings::OnOwnLocalSite(section->ChildTagText(QStringLiteral("kvneurl")));
+            document.sPelmiroUrl =
+                BuiltinSettings::OnOwnLocalSite(section->ChildTagText(QStringLiteral("plmrurl")));
             QMutexLocker lock(&Companions().mutex);
             Companions().korvane = document.sKorvaneUrl;
             Companions().pelmiro = document.sPelmiroUrl;

@@ -1,4 +1,5 @@
 #include "TPackageSigner.h"
+#include "base/BuiltinSettings.h"
 #include "base/PubUnit.h"
 #include "net/TConfigDocument.h"
 #include "net/VersionCompare.h"
@@ -44,6 +45,8 @@ private slots:
     void textByMark_data();
     void textByMark();
     void companionUrls();
+    void oldSharedPortIsOwnSite_data();
+    void oldSharedPortIsOwnSite();
     void updaterEntry_data();
     void updaterEntry();
     void onlySignedDocumentIsRead_data();
@@ -208,6 +211,42 @@ void TestConfigDocument::companionUrls()
     QCOMPARE(document.sPelmiroUrl, QString("http://h/p.zip"));
     QCOMPARE(TConfigDocument::KorvaneUrl(), QString("http://h/k.zip"));
     QCOMPARE(TConfigDocument::PelmiroUrl(), QString("http://h/p.zip"));
+}
+
+// A site folder made while every user's site shared port 18086 still names it; read from there, the
+// packages would come from whoever holds that port now.
+void TestConfigDocument::oldSharedPortIsOwnSite_data()
+{
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("used");
+    const QString own = QString::number(BuiltinSettings::LocalSitePort());
+    QTest::newRow("old shared port") << "http://127.0.0.1:18086/soft/k.zip"
+                                     << "http://127.0.0.1:" + own + "/soft/k.zip";
+    QTest::newRow("localhost") << "http://localhost:18086/soft/k.zip"
+                               << "http://localhost:" + own + "/soft/k.zip";
+    QTest::newRow("own port") << "http://127.0.0.1:" + own + "/k.zip"
+                              << "http://127.0.0.1:" + own + "/k.zip";
+    QTest::newRow("another loopback port") << "http://127.0.0.1:40123/k.zip"
+                                           << "http://127.0.0.1:40123/k.zip";
+    QTest::newRow("port that only starts alike") << "http://127.0.0.1:180860/k.zip"
+                                                 << "http://127.0.0.1:180860/k.zip";
+    QTest::newRow("another host") << "http://example.com:18086/k.zip"
+                                  << "http://example.com:18086/k.zip";
+}
+
+void TestConfigDocument::oldSharedPortIsOwnSite()
+{
+    QFETCH(QString, named);
+    QFETCH(QString, used);
+    const TConfigDocument document = Read(
+        QString("<config><version><brelm ver=\"1.6\" crc=\"1\">%1</brelm><update ver=\"9.0.0.0\">%1</update>"
+                "</version><system><kvneurl>%1</kvneurl><plmrurl>%1</plmrurl></system></config>")
+            .arg(named));
+    QVERIFY(document.bOk);
+    QCOMPARE(document.UpInfo->PlayerUrl, used);
+    QCOMPARE(document.UpInfo->UpdateUrl, used);
+    QCOMPARE(document.sKorvaneUrl, used);
+    QCOMPARE(document.sPelmiroUrl, used);
 }
 
 void TestConfigDocument::updaterEntry_data()
