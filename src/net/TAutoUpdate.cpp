@@ -93,24 +93,22 @@ void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
 
 bool TAutoUpdate::PackageAcceptable()
 {
-    TTrustedPackage package =
-        TTrustedPackage::Open(Path(kPackage), Path(QStringLiteral(".update-check")), sPublicKeyHex);
+    // Only the program file is unpacked here, to read its version note: the updater opens the whole
+    // package anyway, and checks every file as it puts it in place.
+    TTrustedPackage package = TTrustedPackage::OpenFiles(
+        Path(kPackage), Path(QStringLiteral(".update-check")), {sProgram}, sPublicKeyHex);
     if (!package.bOk) {
         Stop(-1, package.sError);
         return false;
     }
     const QString current = GetFileVer(Path(sProgram));
     QString reason;
-    if (!package.SLFiles.contains(sProgram)) {
-        reason = QStringLiteral("升级包中没有程序文件 %1").arg(sProgram);
-    } else {
-        // The version that counts is the one the new program file itself carries.
-        const QString note = GetFileVer(package.StagedPath(sProgram));
-        if (!IsSameProgramVersion(note, package.sVersion))
-            reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
-        else if (!IsNewerProgram(note, current))
-            reason = QStringLiteral("%1 不比 %2 新").arg(note, current);
-    }
+    // The version that counts is the one the new program file itself carries.
+    const QString note = GetFileVer(package.StagedPath(sProgram));
+    if (!IsSameProgramVersion(note, package.sVersion))
+        reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
+    else if (!IsNewerProgram(note, current))
+        reason = QStringLiteral("%1 不比 %2 新").arg(note, current);
     package.Discard();
     if (reason.isEmpty())
         return true;

@@ -204,8 +204,9 @@ bool LinkTargetIsSafe(const QByteArray& linkTarget)
     return !HasParentPart(text);
 }
 
+// `writeOnly` not empty: every entry is read and shown to `accept`, but only these are written.
 TZipResult Extract(zip_t* archive, const QString& folder, const QStringList& leaveOut,
-                   const TAccept& accept = nullptr)
+                   const TAccept& accept = nullptr, const QStringList& writeOnly = {})
 {
     TZipResult result;
     QList<TEntry> entries;
@@ -246,6 +247,8 @@ TZipResult Extract(zip_t* archive, const QString& folder, const QStringList& lea
                 return result;
             }
         }
+        if (!writeOnly.isEmpty() && !writeOnly.contains(entry.path))
+            continue;
         const QString target = root + QLatin1Char('/') + entry.path;
         TStaged item;
         bool made = false;
@@ -388,7 +391,10 @@ QHash<QString, QByteArray> ListedHashes(const QByteArray& list)
     return hashes;
 }
 
-TTrustedPackage OpenArchive(zip_t* archive, const QString& staging, const QString& publicKeyHex)
+// Every file is read and checked; `only` empty writes them all, otherwise just those (each must be
+// listed).
+TTrustedPackage OpenArchive(zip_t* archive, const QString& staging, const QString& publicKeyHex,
+                            const QStringList& only = {})
 {
     if (!archive)
         return Refuse(QStringLiteral("升级包已损坏，不是有效的压缩包"));
@@ -401,6 +407,10 @@ TTrustedPackage OpenArchive(zip_t* archive, const QString& staging, const QStrin
     if (!package.bOk)
         return package;
     const QHash<QString, QByteArray> expected = ListedHashes(list);
+    for (const QString& file : only) {
+        if (!expected.contains(file))
+            return Refuse(QStringLiteral("升级包中没有文件 %1").arg(file));
+    }
     QSet<QString> written;
     // Each file is hashed from the very bytes that go to disk.
     const TAccept accept = [&](const QString& path, const QByteArray& content) {
@@ -412,9 +422,10 @@ TTrustedPackage OpenArchive(zip_t* archive, const QString& staging, const QStrin
         return QString();
     };
     QDir(staging).removeRecursively();
-    const TZipResult unpacked = Extract(
-        archive, staging,
-        {QLatin1String(TTrustedPackage::ListEntry), QLatin1String(TTrustedPackage::SignatureEntry)}, accept);
+    const TZipResult unpacked =
+        Extract(archive, staging,
+                {QLatin1String(TTrustedPackage::ListEntry), QLatin1String(TTrustedPackage::SignatureEntry)},
+                accept, only);
     if (!unpacked.bOk || written.size() != expected.size()) {
         QDir(staging).removeRecursively();
         return Refuse(unpacked.bOk ? QStringLiteral("升级包缺少签名列表中的文件") : unpacked.sError);
@@ -467,6 +478,13 @@ TTrustedPackage TTrustedPackage::Open(const QString& archive, const QString& sta
 {
     const ZipPtr zip = OpenFile(archive);
     return OpenArchive(zip.get(), staging, publicKeyHex);
+}
+
+TTrustedPackage TTrustedPackage::OpenFiles(const QString& archive, const QString& staging,
+                                           const QStringList& files, const QString& publicKeyHex)
+{
+    const ZipPtr zip = OpenFile(archive);
+    return OpenArchive(zip.get(), staging, publicKeyHex, files);
 }
 
 TTrustedPackage TTrustedPackage::OpenBytes(const QByteArray& archive, const QString& staging,

@@ -38,6 +38,11 @@ public:
     // package, and a refused package leaves no staging folder behind.
     static TTrustedPackage Open(const QString& archive, const QString& staging,
                                 const QString& publicKeyHex = QString());
+    // A look at a few files before the package is handed on to be opened whole: everything is checked
+    // as Open checks it, but only `files` (each of which must be listed) are written into `staging`;
+    // SLFiles still names everything the list holds.
+    static TTrustedPackage OpenFiles(const QString& archive, const QString& staging, const QStringList& files,
+                                     const QString& publicKeyHex = QString());
     // The same for an archive held in memory.
     static TTrustedPackage OpenBytes(const QByteArray& archive, const QString& staging,
                                      const QString& publicKeyHex = QString());

@@ -123,6 +123,20 @@ void TestPackageSignature::signedPackageVerifies()
     QVERIFY2(again.bOk, qPrintable(again.sError));
     QCOMPARE(again.sVersion, QStringLiteral("1.7"));
     QCOMPARE(again.SLFiles.size(), 2);
+    again.Discard();
+
+    // A look at the program file alone writes nothing else, yet knows the whole list.
+    TTrustedPackage look = TTrustedPackage::OpenFiles(dir.filePath("package.zip"), dir.filePath("staging"),
+                                                      {"vorka"}, publicHex);
+    QVERIFY2(look.bOk, qPrintable(look.sError));
+    QCOMPARE(look.SLFiles.size(), 2);
+    QCOMPARE(QDir(dir.filePath("staging")).entryList(QDir::Files), QStringList{"vorka"});
+    QVERIFY(!QFileInfo::exists(look.StagedPath("Data/readme name.txt")));
+    look.Discard();
+    const TTrustedPackage missing = TTrustedPackage::OpenFiles(
+        dir.filePath("package.zip"), dir.filePath("staging"), {"update"}, publicHex);
+    QVERIFY(!missing.bOk);
+    QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
 }
 
 void TestPackageSignature::tamperedPackageIsRefused_data()
@@ -170,6 +184,11 @@ void TestPackageSignature::tamperedPackageIsRefused()
     QVERIFY(!check.bOk);
     QVERIFY(!check.sError.isEmpty());
     // Nothing of a refused package stays on disk.
+    QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
+    // A look at the program file alone still checks every file.
+    const TTrustedPackage look =
+        TTrustedPackage::OpenFiles(path, dir.filePath("staging"), {"vorka"}, publicHex);
+    QVERIFY(!look.bOk);
     QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
 }
 
