@@ -2,9 +2,10 @@
 #include "app/TMessagePresenter.h"
 #include "app/TSingleInstance.h"
 #include "app/Tfmmain.h"
-#include "base/VorkaVersion.h"
-#include "base/TSignalStop.h"
 #include "base/PubUnit.h"
+#include "base/TCommandLine.h"
+#include "base/TSignalStop.h"
+#include "base/VorkaVersion.h"
 #include "net/TUpdateInstall.h"
 
 #include <QApplication>
@@ -13,8 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 // The program file's version note, read by GetFileVer without running the program.
 extern "C" __attribute__((section(".fileversion"), used))
@@ -29,29 +29,26 @@ constexpr const char* kHelp =
     "results into a copy of each workbook. A second start brings the running window forward.\n"
     "The same job without a window: vorka-batch.\n"
     "\n"
-    "  --help     print this help\n"
-    "  --version  print the version\n";
+    "  -h, --help  print this help\n"
+    "  --version   print the version\n";
 
-// --help and --version are answered on the terminal, without a window or a display.
-bool AnswerTerminal(int argc, char** argv)
+// The window's command line is Qt's (-platform, -style ...); only --help and --version are the program's.
+std::optional<int> AnswerTerminal(int argc, char** argv)
 {
-    if (argc != 2)
-        return false;
-    if (std::strcmp(argv[1], "--help") == 0)
-        std::fputs(kHelp, stdout);
-    else if (std::strcmp(argv[1], "--version") == 0)
-        std::printf("vorka %s\n", qPrintable(VorkaVersion::Full()));
-    else
-        return false;
-    return true;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    TCommandLine line(QStringLiteral("vorka"), QString::fromUtf8(kHelp));
+    return line.AnswerStandard(arguments);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (AnswerTerminal(argc, argv))
-        return 0;
+    // --help and --version are answered on the terminal, without a window or a display.
+    if (const std::optional<int> status = AnswerTerminal(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     // The window speaks Chinese; Qt's own dialogs (open, save) speak it too, whatever the desktop's language.
     QTranslator qtTexts;

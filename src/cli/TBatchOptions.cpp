@@ -1,5 +1,6 @@
 #include "TBatchOptions.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,77 +9,56 @@ namespace {
 
 const QString kResultPrefix = QStringLiteral("归属地_");
 
-// "--name value" or "--name=value"; advances `i` past a separate value.
-bool TakeValue(const QStringList& args, qsizetype& i, const QString& name, QString& value, QString& error)
-{
-    const QString& arg = args[i];
-    if (arg.startsWith(name + QLatin1Char('='))) {
-        value = arg.mid(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        error = QCoreApplication::translate("TBatchOptions", "%1 needs a value").arg(name);
-        return false;
-    }
-    value = args[++i];
-    return true;
-}
-
-bool IsOption(const QString& arg, const QString& name)
-{
-    return arg == name || arg.startsWith(name + QLatin1Char('='));
-}
+const QString kDedupe = QStringLiteral("dedupe");
+const QString kStats = QStringLiteral("stats");
+const QString kStrictNumbers = QStringLiteral("strict-numbers");
+const QString kSummary = QStringLiteral("summary");
+const QString kOutput = QStringLiteral("output");
+const QString kSheet = QStringLiteral("sheet");
 
 } // namespace
 
-bool TBatchOptions::Parse(const QStringList& args, QString& error)
+QList<QCommandLineOption> TBatchOptions::Options()
 {
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            Workbooks << arg;
-        } else if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            bHelp = true;
-        } else if (arg == QLatin1String("--dedupe")) {
-            bDedupe = true;
-        } else if (arg == QLatin1String("--stats")) {
-            bStats = true;
-        } else if (arg == QLatin1String("--strict-numbers")) {
-            bStrictNumbers = true;
-        } else if (IsOption(arg, QStringLiteral("--summary"))) {
-            if (!TakeValue(args, i, QStringLiteral("--summary"), sSummary, error))
-                return false;
-            if (!sSummary.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-                error = QCoreApplication::translate("TBatchOptions",
-                                                    "--summary needs a file name ending in .png");
-                return false;
-            }
-        } else if (IsOption(arg, QStringLiteral("--output"))) {
-            if (!TakeValue(args, i, QStringLiteral("--output"), sOutput, error))
-                return false;
-            if (sOutput.isEmpty()) {
-                error = QCoreApplication::translate("TBatchOptions", "--output needs a path");
-                return false;
-            }
-        } else if (IsOption(arg, QStringLiteral("--sheet"))) {
-            QString value;
-            if (!TakeValue(args, i, QStringLiteral("--sheet"), value, error))
-                return false;
-            bool ok = false;
-            iSheet = value.toInt(&ok);
-            if (!ok || iSheet < 1) {
-                error = QStringLiteral("--sheet needs a worksheet number from 1 up, not \"%1\"").arg(value);
-                return false;
-            }
-        } else {
-            error = QCoreApplication::translate("TBatchOptions", "unknown option %1").arg(arg);
+    return {{kDedupe, QString()},
+            {kStats, QString()},
+            {kStrictNumbers, QString()},
+            {kSummary, QString(), QStringLiteral("FILE.png")},
+            {kOutput, QString(), QStringLiteral("PATH")},
+            {kSheet, QString(), QStringLiteral("N")}};
+}
+
+bool TBatchOptions::Read(const QCommandLineParser& parser, QString& error)
+{
+    bDedupe = parser.isSet(kDedupe);
+    bStats = parser.isSet(kStats);
+    bStrictNumbers = parser.isSet(kStrictNumbers);
+    if (parser.isSet(kSummary)) {
+        sSummary = parser.value(kSummary);
+        if (!sSummary.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+            error =
+                QCoreApplication::translate("TBatchOptions", "--summary needs a file name ending in .png");
             return false;
         }
     }
-    if (!bHelp && Workbooks.isEmpty()) {
+    if (parser.isSet(kOutput)) {
+        sOutput = parser.value(kOutput);
+        if (sOutput.isEmpty()) {
+            error = QCoreApplication::translate("TBatchOptions", "--output needs a path");
+            return false;
+        }
+    }
+    if (parser.isSet(kSheet)) {
+        const QString value = parser.value(kSheet);
+        bool ok = false;
+        iSheet = value.toInt(&ok);
+        if (!ok || iSheet < 1) {
+            error = QStringLiteral("--sheet needs a worksheet number from 1 up, not \"%1\"").arg(value);
+            return false;
+        }
+    }
+    Workbooks = parser.positionalArguments();
+    if (Workbooks.isEmpty()) {
         error = QCoreApplication::translate("TBatchOptions", "no workbook given");
         return false;
     }
@@ -108,6 +88,7 @@ QString TBatchOptions::Usage()
         "                   draw the numbers per province and per carrier and the resolved, unresolved and\n"
         "                   duplicate counts of the whole run into FILE.png\n"
         "  -h, --help       print this help\n"
+        "  --version        print the version\n"
         "\n"
         "One summary line per workbook goes to standard output; progress and the reason of each failed\n"
         "workbook go to standard error. Nothing is written for a workbook that fails. The exit status is 0\n"

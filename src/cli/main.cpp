@@ -4,10 +4,10 @@
 #include "TBatchOptions.h"
 #include "TBatchRun.h"
 
+#include "base/TCommandLine.h"
 #include "base/TSignalStop.h"
 #include "base/TWorkerThread.h"
 #include "base/Translations.h"
-#include "base/VorkaVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -43,22 +44,13 @@ int main(int argc, char** argv)
     QCoreApplication& app = *application;
     // One language a run: Chinese under a Chinese locale, English otherwise.
     Translations::Install(QLocale::system());
-    if (app.arguments().mid(1) == QStringList{QStringLiteral("--version")}) {
-        std::printf("vorka-batch (vorka) %s\n", qPrintable(VorkaVersion::Full()));
-        return 0;
-    }
+    TCommandLine line(QStringLiteral("vorka-batch"), TBatchOptions::Usage(), TBatchOptions::Options());
+    if (const std::optional<int> status = line.Parse(app.arguments()))
+        return *status;
     TBatchOptions options;
     QString error;
-    if (!options.Parse(app.arguments().mid(1), error)) {
-        const QString told =
-            QCoreApplication::translate("main", "vorka-batch: %1\nTry 'vorka-batch --help'.\n");
-        std::fputs(told.arg(error).toUtf8().constData(), stderr);
-        return 2;
-    }
-    if (options.bHelp) {
-        std::fputs(TBatchOptions::Usage().toUtf8().constData(), stdout);
-        return 0;
-    }
+    if (!options.Read(line.Parser(), error))
+        return line.Fail(error);
     TBatchRun run(options, isatty(STDERR_FILENO) == 1);
     // Ctrl-C, TERM or HUP: the workers stop, LibreOffice is ended and the temporary files go; a copy
     // being written is finished or not there at all.

@@ -67,16 +67,8 @@
 <context>
     <name>TBatchOptions</name>
     <message>
-        <source>%1 needs a value</source>
-        <translation>%1 需要一个值</translation>
-    </message>
-    <message>
         <source>--output needs a path</source>
         <translation>--output 需要一个路径</translation>
-    </message>
-    <message>
-        <source>unknown option %1</source>
-        <translation>未知选项 %1</translation>
     </message>
     <message>
         <source>--summary needs a file name ending in .png</source>
@@ -106,6 +98,7 @@ as it was.
                    draw the numbers per province and per carrier and the resolved, unresolved and
                    duplicate counts of the whole run into FILE.png
   -h, --help       print this help
+  --version        print the version
 
 One summary line per workbook goes to standard output; progress and the reason of each failed
 workbook go to standard error. Nothing is written for a workbook that fails. The exit status is 0
@@ -129,6 +122,7 @@ The segment store is Data/hddata.db in the program folder.
                    把整次运行按省份和按运营商的号码数，以及查到、未查到和重号的数目画成图，
                    存为 FILE.png
   -h, --help       打印本帮助
+  --version        打印版本
 
 每个工作簿的一行汇总写到标准输出；进度和每个失败工作簿的原因写到标准错误。失败的工作簿不写任何
 文件。全部完成时退出码为 0，有失败时为 1，命令行有误时为 2。
@@ -283,6 +277,25 @@ The segment store is Data/hddata.db in the program folder.
     <message>
         <source>the built-in engine writes .xlsx workbooks only</source>
         <translation>内置引擎只写 .xlsx 工作簿</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandLine</name>
+    <message>
+        <source>%1: %2
+Try &apos;%1 --help&apos;.
+</source>
+        <translation>%1: %2
+用 &apos;%1 --help&apos; 查看用法。
+</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
     </message>
 </context>
 <context>
@@ -899,14 +912,6 @@ The segment store is Data/hddata.db in the program folder.
 </context>
 <context>
     <name>main</name>
-    <message>
-        <source>vorka-batch: %1
-Try &apos;vorka-batch --help&apos;.
-</source>
-        <translation>vorka-batch: %1
-用 &apos;vorka-batch --help&apos; 查看用法。
-</translation>
-    </message>
     <message>
         <source>vorka-batch: stopped by a signal</source>
         <translation>vorka-batch：被信号中止</translation>

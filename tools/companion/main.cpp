@@ -5,6 +5,7 @@
 // with its index.
 
 #include "app/TLocalWindow.h"
+#include "base/TCommandLine.h"
 #include "extras/TCompanions.h"
 
 #include <QApplication>
@@ -12,9 +13,36 @@
 #include <QLabel>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: Korvane|Pelmiro|Saltique|Duvrane [-uHEX] [--help] [--version]\n"
+    "A sample companion program of vorka: copied under a companion's name it shows a small window with\n"
+    "the arguments vorka started it with, and comes forward when vorka asks it to.\n"
+    "\n"
+    "  -h, --help  print this help\n"
+    "  --version   print the version\n";
+
+// --help and --version, without a window or a display; vorka's own argument (-u and 16 hex digits)
+// is one word.
+std::optional<int> AnswerTerminal(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    TCommandLine line(QStringLiteral("vorka-companion"), QString::fromUtf8(kHelp));
+    line.Parser().setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    return line.AnswerStandard(arguments);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = AnswerTerminal(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const int index = Companions::IndexOfName(self);

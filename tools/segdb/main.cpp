@@ -6,7 +6,7 @@
 
 #include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
-#include "base/VorkaVersion.h"
+#include "base/TCommandLine.h"
 #include "engine/TDataManager.h"
 #include "net/TUpdateInstall.h"
 
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -45,50 +46,59 @@ QString DefaultStore()
                                      : ProgramPlaces::ShippedStorePath(name);
 }
 
-void PrintUsage(std::ostream& out)
+QString UsageText()
 {
-    out << "Usage: segdb COMMAND [OPTION]... [FILE]\n"
-           "Builds, refreshes and inspects vorka's encrypted segment store.\n"
-           "\n"
-           "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson\n"
-           "              [--out FILE] make a store from the public segment sources\n"
-           "  segdb info FILE          print the rows and segments a store holds\n"
-           "  segdb segments FILE      print every segment number, one a line\n"
-           "  segdb import FILE [--store FILE]\n"
-           "                           refresh a store from a phone.dat file or a UTF-8 CSV file of\n"
-           "                           number,province,city,card: each segment in FILE replaces its rows\n"
-           "  segdb --help             print this help\n"
-           "  segdb --version          print the version\n"
-           "\n"
-           "The default store is "
-        << DefaultStore().toStdString()
-        << ".\n"
-           "Installed from a package, the shipped store is read-only: import then starts from a copy of it\n"
-           "in ${XDG_DATA_HOME:-~/.local/share}/vorka/, which vorka and vorka-batch use from then on.\n";
+    return QStringLiteral(
+               "Usage: segdb COMMAND [OPTION]... [FILE]\n"
+               "Builds, refreshes and inspects vorka's encrypted segment store.\n"
+               "\n"
+               "  segdb build --mobile mobilephones.data --geo geocodes.bson --carrier carrier.bson\n"
+               "              [--out FILE] make a store from the public segment sources\n"
+               "  segdb info FILE          print the rows and segments a store holds\n"
+               "  segdb segments FILE      print every segment number, one a line\n"
+               "  segdb import FILE [--store FILE]\n"
+               "                           refresh a store from a phone.dat file or a UTF-8 CSV file of\n"
+               "                           number,province,city,card: each segment in FILE replaces its "
+               "rows\n"
+               "  segdb -h, --help         print this help\n"
+               "  segdb --version          print the version\n"
+               "\n"
+               "The default store is %1.\n"
+               "Installed from a package, the shipped store is read-only: import then starts from a copy of "
+               "it\n"
+               "in ${XDG_DATA_HOME:-~/.local/share}/vorka/, which vorka and vorka-batch use from then on.\n")
+        .arg(DefaultStore());
 }
 
-int Usage()
+// What each command takes: its options (each with a value) and how many files.
+struct TCommand {
+    QStringList options;
+    QStringList needed; // options that must be given
+    qsizetype files = 0;
+};
+
+const std::map<QString, TCommand>& Commands()
 {
-    PrintUsage(std::cerr);
-    return 2;
+    static const std::map<QString, TCommand> commands = {
+        {"build", {{"mobile", "geo", "carrier", "out"}, {"mobile", "geo", "carrier"}, 0}},
+        {"info", {{}, {}, 1}},
+        {"segments", {{}, {}, 1}},
+        {"import", {{"store"}, {}, 1}},
+    };
+    return commands;
 }
 
-// Positional arguments and "--name value" options; false for an option that is not in `known` or has no
-// value.
-bool ParseOptions(const QStringList& args, const QStringList& known, QStringList& positional,
-                  std::map<QString, QString>& options)
+// Why the arguments after a known command do not fit it; empty when they do.
+QString Mismatch(const QString& command, const TCommand& wanted, const QCommandLineParser& parser)
 {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (!args[i].startsWith("--")) {
-            positional << args[i];
-            continue;
-        }
-        if (i + 1 >= args.size() || !known.contains(args[i].mid(2)))
-            return false;
-        options[args[i].mid(2)] = args[i + 1];
-        ++i;
+    for (const QString& name : wanted.needed) {
+        if (!parser.isSet(name))
+            return QStringLiteral("%1 needs --%2").arg(command, name);
     }
-    return true;
+    const qsizetype files = parser.positionalArguments().size() - 1;
+    if (files != wanted.files)
+        return QStringLiteral("%1 takes %2 file(s), not %3").arg(command).arg(wanted.files).arg(files);
+    return {};
 }
 
 QByteArray ReadFile(const QString& path)
@@ -124,10 +134,6 @@ void PrintCounts(TSegmentStore& store, bool perPrefix)
 
 int Build(const std::map<QString, QString>& options)
 {
-    for (const char* needed : {"mobile", "geo", "carrier"}) {
-        if (!options.count(needed))
-            return Usage();
-    }
     const QString out = options.count("out") ? options.at("out") : DefaultStore();
 
     int unreadable = 0;
@@ -189,8 +195,6 @@ int Build(const std::map<QString, QString>& options)
 
 int Info(const QStringList& positional)
 {
-    if (positional.size() != 1)
-        return Usage();
     TSegmentStore store(positional[0], false);
     PrintCounts(store, false);
     return 0;
@@ -198,8 +202,6 @@ int Info(const QStringList& positional)
 
 int ListSegments(const QStringList& positional)
 {
-    if (positional.size() != 1)
-        return Usage();
     TSegmentStore store(positional[0], false);
     QByteArray out;
     for (const QString& number : store.SegmentNumbers())
@@ -228,8 +230,6 @@ void SeedUserStore(const QString& target)
 
 int Import(const QStringList& positional, const std::map<QString, QString>& options)
 {
-    if (positional.size() != 1)
-        return Usage();
     const QString source = positional[0];
     const QString target = options.count("store") ? options.at("store") : DefaultStore();
     const QByteArray data = ReadFile(source);
@@ -272,40 +272,41 @@ int main(int argc, char** argv)
 {
     // An update of the program folder that was cut off half-way is undone before the store is used.
     TUpdateInstall::RecoverFolder(GetAppPath());
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    if (args.isEmpty())
-        return Usage();
-    const QString command = args.takeFirst();
-    if (command == "--help" || command == "-h") {
-        PrintUsage(std::cout);
-        return 0;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString command = arguments.value(1);
+    const auto known = Commands().find(command);
+    QList<QCommandLineOption> declared;
+    if (known != Commands().end()) {
+        for (const QString& name : known->second.options)
+            declared.append(QCommandLineOption(name, QString(), name.toUpper()));
     }
-    if (command == "--version") {
-        Print("segdb (vorka) " + VorkaVersion::Full());
-        return 0;
-    }
-    const std::map<QString, QStringList> known = {{"build", {"mobile", "geo", "carrier", "out"}},
-                                                  {"info", {}},
-                                                  {"segments", {}},
-                                                  {"import", {"store"}}};
-    QStringList positional;
+    TCommandLine line(QStringLiteral("segdb"), UsageText(), declared);
+    if (const std::optional<int> status = line.Parse(arguments))
+        return *status;
+    if (known == Commands().end())
+        return line.Fail(command.isEmpty() ? QStringLiteral("no command given")
+                                           : QStringLiteral("unknown command %1").arg(command));
+    const QString mismatch = Mismatch(command, known->second, line.Parser());
+    if (!mismatch.isEmpty())
+        return line.Fail(mismatch);
+    const QStringList positional = line.Parser().positionalArguments().mid(1);
     std::map<QString, QString> options;
-    if (!known.count(command) || !ParseOptions(args, known.at(command), positional, options))
-        return Usage();
+    for (const QString& name : known->second.options) {
+        if (line.Parser().isSet(name))
+            options[name] = line.Parser().value(name);
+    }
     try {
         if (command == "build")
-            return positional.isEmpty() ? Build(options) : Usage();
+            return Build(options);
         if (command == "info")
             return Info(positional);
         if (command == "segments")
             return ListSegments(positional);
-        if (command == "import")
-            return Import(positional, options);
+        return Import(positional, options);
     } catch (const std::exception& error) {
         PrintError(QString::fromStdString(error.what()));
         return 1;
     }
-    return Usage();
 }

@@ -14,8 +14,7 @@
 #include "TSitePublisher.h"
 #include "TSiteServer.h"
 #include "base/BuiltinSettings.h"
-
-#include "base/VorkaVersion.h"
+#include "base/TCommandLine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -33,8 +32,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR] [--idle-exit SECONDS]\n"
+constexpr const char* kHelp =
+    "Usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR] [--idle-exit SECONDS]\n"
     "                  [--request-timeout SECONDS] [--max-connections N] [--log-size BYTES]\n"
     "       vorka-site stop [--root DIR]\n"
     "       vorka-site nginx-config [--root DIR] [--listen NGINX-LISTEN] [--site HOST:PORT]\n"
@@ -42,55 +41,62 @@ constexpr const char* kUsage =
     "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
     "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
     "                          [--also-key FILE] [--base-url URL] [--root DIR]\n"
-    "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n";
-
-constexpr const char* kHelp =
-    "Usage: vorka-site [serve] [--listen HOST:PORT] [--root DIR]\n"
-    "       vorka-site stop [--root DIR]\n"
-    "       vorka-site publish --version V [--info TEXT] [--force] [--package ZIP] [--updater ZIP\n"
-    "                          --updater-version V] [--korvane URL] [--pelmiro URL] [--key FILE]\n"
-    "                          [--base-url URL] [--root DIR]\n"
     "       vorka-site sign PACKAGE.zip --version V [--key FILE]\n"
+    "       vorka-site -h|--help|--version\n"
     "Serves vorka's configuration document, contact replies, feedback and packages on a loopback\n"
     "address, and publishes new versions into the site folder.\n"
     "\n"
-    "  serve      run the site in the foreground (the default; --listen 127.0.0.1:18086)\n"
-    "  stop       stop the running site of the folder\n"
-    "  publish    copy and sign a program package, write config.xml and the enciphered config.txt\n"
-    "  sign       add the signed file list to a package\n"
-    "  --root DIR the site folder (default ${XDG_DATA_HOME:-~/.local/share}/vorka/site)\n"
-    "  --key FILE the vendor's private signing key (default the development key in\n"
-    "             ${XDG_DATA_HOME:-~/.local/share}/vorka/vendor-key/ed25519.key)\n"
-    "  --help     print this help\n"
-    "  --version  print the version\n";
+    "  serve         run the site in the foreground (the default), by default on the user's own\n"
+    "                address 127.0.0.1:PORT, PORT = 20000 + user id % 40000\n"
+    "  stop          stop the running site of the folder\n"
+    "  nginx-config  print an nginx server block that serves the folder and passes the actions here\n"
+    "  publish       copy and sign a program package, write config.xml, the enciphered config.txt and\n"
+    "                its signature\n"
+    "  sign          add the signed file list to a package\n"
+    "  --root DIR    the site folder (default ${XDG_DATA_HOME:-~/.local/share}/vorka/site)\n"
+    "  --key FILE    the vendor's private signing key (default the development key in\n"
+    "                ${XDG_DATA_HOME:-~/.local/share}/vorka/vendor-key/ed25519.key)\n"
+    "  --also-key FILE  a second key that signs the document too, while a vendor changes keys\n"
+    "  --idle-exit SECONDS  end once no request has come for that long\n"
+    "  -h, --help    print this help\n"
+    "  --version     print the version (after publish or sign: the version published)\n";
 
-struct TCommandLine {
-    QString sCommand = QStringLiteral("serve");
-    QStringList SLPositional;
-    QMap<QString, QString> options; // "--name" → value ("" for a flag)
-    bool bOk = true;
+// The options of each command; all take a value but --force.
+struct TSiteCommand {
+    QStringList values;
+    QStringList flags;
+    bool takesPackage = false; // sign's one file
 };
 
-TCommandLine Parse(int argc, char** argv)
+const QMap<QString, TSiteCommand>& Commands()
 {
-    static const QStringList flags = {QStringLiteral("--force")};
-    TCommandLine line;
-    int i = 1;
-    if (argc > 1 && argv[1][0] != '-')
-        line.sCommand = QString::fromLocal8Bit(argv[i++]);
-    for (; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!arg.startsWith(QLatin1String("--"))) {
-            line.SLPositional.append(arg);
-        } else if (flags.contains(arg)) {
-            line.options.insert(arg, QString());
-        } else if (i + 1 < argc) {
-            line.options.insert(arg, QString::fromLocal8Bit(argv[++i]));
-        } else {
-            line.bOk = false;
-        }
-    }
-    return line;
+    static const QMap<QString, TSiteCommand> commands = {
+        {"serve", {{"listen", "root", "idle-exit", "request-timeout", "max-connections", "log-size"}}},
+        {"stop", {{"root"}}},
+        {"nginx-config", {{"root", "listen", "site", "server-name"}}},
+        {"publish",
+         {{"version", "info", "package", "updater", "updater-version", "korvane", "pelmiro", "key",
+           "also-key", "base-url", "root"},
+          {"force"}}},
+        {"sign", {{"version", "key"}, {}, true}},
+    };
+    return commands;
+}
+
+QList<QCommandLineOption> OptionsOf(const TSiteCommand& command)
+{
+    QList<QCommandLineOption> options;
+    for (const QString& name : command.values)
+        options.append(QCommandLineOption(name, QString(), name.toUpper()));
+    for (const QString& name : command.flags)
+        options.append(QCommandLineOption(name));
+    return options;
+}
+
+// An option's value, or `fallback` when it is not given.
+QString Value(const QCommandLineParser& line, const QString& name, const QString& fallback = QString())
+{
+    return line.isSet(name) ? line.value(name) : fallback;
 }
 
 int Fail(const QString& message)
@@ -100,25 +106,25 @@ int Fail(const QString& message)
 }
 
 // A whole number option within [low, high]; *value is left as it is when the option is absent.
-bool NumberOption(const TCommandLine& line, const QString& name, long long low, long long high,
+bool NumberOption(const QCommandLineParser& line, const QString& name, long long low, long long high,
                   long long* value)
 {
-    if (!line.options.contains(name))
+    if (!line.isSet(name))
         return true;
     bool ok = false;
-    *value = line.options.value(name).toLongLong(&ok);
+    *value = line.value(name).toLongLong(&ok);
     return ok && *value >= low && *value <= high;
 }
 
-bool ReadLimits(const TCommandLine& line, TSiteLimits* limits, long long* idleExit)
+bool ReadLimits(const QCommandLineParser& line, TSiteLimits* limits, long long* idleExit)
 {
     long long requestSeconds = limits->iRequestSeconds;
     long long maxConnections = limits->iMaxConnections;
     *idleExit = 0;
-    if (!NumberOption(line, QStringLiteral("--idle-exit"), 0, 365LL * 24 * 3600, idleExit) ||
-        !NumberOption(line, QStringLiteral("--request-timeout"), 1, 3600, &requestSeconds) ||
-        !NumberOption(line, QStringLiteral("--max-connections"), 1, 1000000, &maxConnections) ||
-        !NumberOption(line, QStringLiteral("--log-size"), 1024, 1LL << 40, &limits->iLogBytes))
+    if (!NumberOption(line, QStringLiteral("idle-exit"), 0, 365LL * 24 * 3600, idleExit) ||
+        !NumberOption(line, QStringLiteral("request-timeout"), 1, 3600, &requestSeconds) ||
+        !NumberOption(line, QStringLiteral("max-connections"), 1, 1000000, &maxConnections) ||
+        !NumberOption(line, QStringLiteral("log-size"), 1024, 1LL << 40, &limits->iLogBytes))
         return false;
     limits->iRequestSeconds = int(requestSeconds);
     limits->iMaxConnections = unsigned(maxConnections);
@@ -139,14 +145,14 @@ void FitConnectionsToDescriptors(TSiteLimits* limits)
         limits->iMaxConnections = unsigned(files.rlim_cur > 128 ? files.rlim_cur - 64 : 64);
 }
 
-int Serve(const TCommandLine& line)
+int Serve(const QCommandLineParser& line)
 {
-    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    const TSiteFolder folder(Value(line, QStringLiteral("root"), TSiteFolder::DefaultRoot()));
     QString error;
     if (!folder.EnsureDefaults(&error))
         return Fail(error);
-    const QString listen = line.options.value(
-        QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(BuiltinSettings::LocalSitePort()));
+    const QString listen = Value(line, QStringLiteral("listen"),
+                                 QStringLiteral("127.0.0.1:%1").arg(BuiltinSettings::LocalSitePort()));
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const int port = listen.mid(colon + 1).toInt(&portOk);
@@ -193,9 +199,9 @@ int Serve(const TCommandLine& line)
 }
 
 // Ends the site of a folder: only a process of ours that is vorka-site.
-int StopSite(const TCommandLine& line)
+int StopSite(const QCommandLineParser& line)
 {
-    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    const TSiteFolder folder(Value(line, QStringLiteral("root"), TSiteFolder::DefaultRoot()));
     QFile file(folder.PidFile());
     if (!file.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("no site is running for %1").arg(folder.Root()));
@@ -214,13 +220,13 @@ int StopSite(const TCommandLine& line)
     return kill(pid, 0) == 0 ? Fail(QStringLiteral("the site (process %1) did not stop").arg(pid)) : 0;
 }
 
-int NginxConfig(const TCommandLine& line)
+int NginxConfig(const QCommandLineParser& line)
 {
-    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    const TSiteFolder folder(Value(line, QStringLiteral("root"), TSiteFolder::DefaultRoot()));
     TNginxOptions options;
-    options.sListen = line.options.value(QStringLiteral("--listen"), options.sListen);
-    options.sSite = line.options.value(QStringLiteral("--site"), options.sSite);
-    options.sServerName = line.options.value(QStringLiteral("--server-name"), options.sServerName);
+    options.sListen = Value(line, QStringLiteral("listen"), options.sListen);
+    options.sSite = Value(line, QStringLiteral("site"), options.sSite);
+    options.sServerName = Value(line, QStringLiteral("server-name"), options.sServerName);
     for (const QString& value : {folder.Root(), options.sListen, options.sSite, options.sServerName}) {
         if (value.contains(QRegularExpression(QStringLiteral("[\\s;{}\"'$\\\\]"))))
             return Fail(QStringLiteral("nginx-config: %1 holds a blank or a character nginx reads as syntax")
@@ -230,21 +236,21 @@ int NginxConfig(const TCommandLine& line)
     return 0;
 }
 
-int Publish(const TCommandLine& line)
+int Publish(const QCommandLineParser& line)
 {
     TPublishOptions options;
-    options.sVersion = line.options.value(QStringLiteral("--version"));
-    options.sInfo = line.options.value(QStringLiteral("--info"));
-    options.bForce = line.options.contains(QStringLiteral("--force"));
-    options.sPackage = line.options.value(QStringLiteral("--package"));
-    options.sUpdater = line.options.value(QStringLiteral("--updater"));
-    options.sUpdaterVersion = line.options.value(QStringLiteral("--updater-version"));
-    options.sKorvaneUrl = line.options.value(QStringLiteral("--korvane"));
-    options.sPelmiroUrl = line.options.value(QStringLiteral("--pelmiro"));
-    options.sKeyFile = line.options.value(QStringLiteral("--key"));
-    options.sAlsoKeyFile = line.options.value(QStringLiteral("--also-key"));
-    options.sBaseUrl = line.options.value(QStringLiteral("--base-url"));
-    const TSiteFolder folder(line.options.value(QStringLiteral("--root"), TSiteFolder::DefaultRoot()));
+    options.sVersion = Value(line, QStringLiteral("version"));
+    options.sInfo = Value(line, QStringLiteral("info"));
+    options.bForce = line.isSet(QStringLiteral("force"));
+    options.sPackage = Value(line, QStringLiteral("package"));
+    options.sUpdater = Value(line, QStringLiteral("updater"));
+    options.sUpdaterVersion = Value(line, QStringLiteral("updater-version"));
+    options.sKorvaneUrl = Value(line, QStringLiteral("korvane"));
+    options.sPelmiroUrl = Value(line, QStringLiteral("pelmiro"));
+    options.sKeyFile = Value(line, QStringLiteral("key"));
+    options.sAlsoKeyFile = Value(line, QStringLiteral("also-key"));
+    options.sBaseUrl = Value(line, QStringLiteral("base-url"));
+    const TSiteFolder folder(Value(line, QStringLiteral("root"), TSiteFolder::DefaultRoot()));
     QString error;
     if (!TSitePublisher(folder).Publish(options, &error))
         return Fail(error);
@@ -253,13 +259,13 @@ int Publish(const TCommandLine& line)
     return 0;
 }
 
-int Sign(const TCommandLine& line)
+int Sign(const QCommandLineParser& line)
 {
-    const QString version = line.options.value(QStringLiteral("--version"));
-    if (line.SLPositional.size() != 1 || version.isEmpty())
+    const QString version = Value(line, QStringLiteral("version"));
+    if (line.positionalArguments().size() != 1 || version.isEmpty())
         return Fail(QStringLiteral("sign wants PACKAGE.zip --version V"));
     QString error;
-    if (!TSitePublisher::Sign(line.SLPositional.first(), version, line.options.value(QStringLiteral("--key")),
+    if (!TSitePublisher::Sign(line.positionalArguments().first(), version, Value(line, QStringLiteral("key")),
                               &error))
         return Fail(error);
     return 0;
@@ -269,28 +275,33 @@ int Sign(const TCommandLine& line)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-        if (std::strcmp(argv[1], "--help") == 0)
-            std::fputs(kHelp, stdout);
+    // The command comes first; without one the site serves.
+    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    QString command = QStringLiteral("serve");
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (i == 1 && !argument.startsWith(QLatin1Char('-')))
+            command = argument;
         else
-            std::printf("vorka-site (vorka) %s\n", qPrintable(VorkaVersion::Full()));
-        return 0;
+            arguments.append(argument);
     }
-    const TCommandLine line = Parse(argc, argv);
-    if (!line.bOk) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (line.sCommand == QLatin1String("serve"))
-        return Serve(line);
-    if (line.sCommand == QLatin1String("stop"))
-        return StopSite(line);
-    if (line.sCommand == QLatin1String("nginx-config"))
-        return NginxConfig(line);
-    if (line.sCommand == QLatin1String("publish"))
-        return Publish(line);
-    if (line.sCommand == QLatin1String("sign"))
-        return Sign(line);
-    std::fputs(kUsage, stderr);
-    return 2;
+    const auto known = Commands().constFind(command);
+    TCommandLine line(QStringLiteral("vorka-site"), QString::fromUtf8(kHelp),
+                      known == Commands().constEnd() ? QList<QCommandLineOption>() : OptionsOf(*known));
+    if (const std::optional<int> status = line.Parse(arguments))
+        return *status;
+    if (known == Commands().constEnd())
+        return line.Fail(QStringLiteral("unknown command %1").arg(command));
+    if (!known->takesPackage && !line.Parser().positionalArguments().isEmpty())
+        return line.Fail(
+            QStringLiteral("%1 takes no file: %2").arg(command, line.Parser().positionalArguments().first()));
+    if (command == QLatin1String("serve"))
+        return Serve(line.Parser());
+    if (command == QLatin1String("stop"))
+        return StopSite(line.Parser());
+    if (command == QLatin1String("nginx-config"))
+        return NginxConfig(line.Parser());
+    if (command == QLatin1String("publish"))
+        return Publish(line.Parser());
+    return Sign(line.Parser());
 }
