@@ -20,7 +20,8 @@ void Put(const QString& text, std::FILE* stream)
 TCommandLine::TCommandLine(const QString& program, const QString& help,
                            const QList<QCommandLineOption>& options, const QString& version)
     : program_(program), help_(help), version_(version.isEmpty() ? VorkaVersion::Full() : version),
-      helpOption_({QStringLiteral("h"), QStringLiteral("help")}), versionOption_(QStringLiteral("version"))
+      helpOption_(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+      versionOption_(QStringLiteral("version"))
 {
     for (const QCommandLineOption& option : options) {
         parser_.addOption(option);

@@ -80,10 +80,11 @@ struct TCommand {
 const std::map<QString, TCommand>& Commands()
 {
     static const std::map<QString, TCommand> commands = {
-        {"build", {{"mobile", "geo", "carrier", "out"}, {"mobile", "geo", "carrier"}, 0}},
-        {"info", {{}, {}, 1}},
-        {"segments", {{}, {}, 1}},
-        {"import", {{"store"}, {}, 1}},
+        {QStringLiteral("build"), TCommand{QStringList{"mobile", "geo", "carrier", "out"},
+                                           QStringList{"mobile", "geo", "carrier"}, 0}},
+        {QStringLiteral("info"), TCommand{QStringList(), QStringList(), 1}},
+        {QStringLiteral("segments"), TCommand{QStringList(), QStringList(), 1}},
+        {QStringLiteral("import"), TCommand{QStringList{"store"}, QStringList(), 1}},
     };
     return commands;
 }

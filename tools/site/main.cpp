@@ -65,20 +65,23 @@ constexpr const char* kHelp =
 struct TSiteCommand {
     QStringList values;
     QStringList flags;
-    bool takesPackage = false; // sign's one file
+    bool takesPackage; // sign's one file
 };
 
 const QMap<QString, TSiteCommand>& Commands()
 {
     static const QMap<QString, TSiteCommand> commands = {
-        {"serve", {{"listen", "root", "idle-exit", "request-timeout", "max-connections", "log-size"}}},
-        {"stop", {{"root"}}},
-        {"nginx-config", {{"root", "listen", "site", "server-name"}}},
-        {"publish",
-         {{"version", "info", "package", "updater", "updater-version", "korvane", "pelmiro", "key",
-           "also-key", "base-url", "root"},
-          {"force"}}},
-        {"sign", {{"version", "key"}, {}, true}},
+        {QStringLiteral("serve"), TSiteCommand{QStringList{"listen", "root", "idle-exit", "request-timeout",
+                                                           "max-connections", "log-size"},
+                                               QStringList(), false}},
+        {QStringLiteral("stop"), TSiteCommand{QStringList{"root"}, QStringList(), false}},
+        {QStringLiteral("nginx-config"),
+         TSiteCommand{QStringList{"root", "listen", "site", "server-name"}, QStringList(), false}},
+        {QStringLiteral("publish"),
+         TSiteCommand{QStringList{"version", "info", "package", "updater", "updater-version", "korvane",
+                                  "pelmiro", "key", "also-key", "base-url", "root"},
+                      QStringList{"force"}, false}},
+        {QStringLiteral("sign"), TSiteCommand{QStringList{"version", "key"}, QStringList(), true}},
     };
     return commands;
 }
