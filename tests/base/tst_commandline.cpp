@@ -81,7 +81,8 @@ void TestCommandLine::answersAlike()
     const QString stdErr = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == status,
              qPrintable(stdErr));
-    QVERIFY2(stdOut.startsWith(out), qPrintable(stdOut));
+    // A refused command line prints nothing on standard output.
+    QVERIFY2(status == 0 ? stdOut.startsWith(out) : stdOut.isEmpty(), qPrintable(stdOut));
     QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     // Each help names both options, so the help text and the parser agree on them.
     if (args.value(0) == "--help" || args.value(0) == "-h") {
