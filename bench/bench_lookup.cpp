@@ -12,10 +12,10 @@
 #include "base/TWorkerThread.h"
 #include "base/WindowMessages.h"
 #include "engine/TDataManager.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
+#include "jobs/TExeclOpr.h"
 #include "engine/TFileList.h"
 
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 #include "base/TWorkerThread.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
+#include "jobs/TExeclOpr.h"
+#include "jobs/TExportToExecl.h"
 
 #include <QFileInfo>
 

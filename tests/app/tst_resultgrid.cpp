@@ -3,7 +3,7 @@
 #include "app/TResultGrid.h"
 #include "engine/ResultColumn.h"
 #include "engine/TFileList.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include <QHeaderView>
 #include <QLabel>

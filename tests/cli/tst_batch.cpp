@@ -1,12 +1,12 @@
 #include "sheets/WorkbookFixture.h"
 #include "app/TResultGrid.h"
 #include "engine/TDataManager.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
 #include "engine/WorkerRun.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExeclOpr.h"
+#include "jobs/TExportToExecl.h"
 #include "engine/TFileList.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "WorkerRun.h"
 
 #include "engine/RowCells.h"
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 #include "engine/TFileList.h"
 
 #include <QRandomGenerator>

@@ -3,9 +3,9 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 #include "engine/TNumberTally.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TNumberResults.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 #include "engine/TFileList.h"
 
 #include <QtTest>

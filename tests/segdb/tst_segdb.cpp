@@ -4,8 +4,8 @@
 #include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
 #include "engine/WorkerRun.h"
 
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "WorkbookFixture.h"
 #include "base/PubUnit.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExportToExecl.h"
 #include "engine/TFileList.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "WorkbookFixture.h"
-#include "sheets/TExeclOpr.h"
+#include "jobs/TExeclOpr.h"
 #include "engine/TFileList.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"

@@ -1,4 +1,4 @@
-#include "sheets/TExeclOpr.h"
+#include "jobs/TExeclOpr.h"
 
 #include "engine/NumberOnlyRows.h"
 #include "engine/ResultColumn.h"

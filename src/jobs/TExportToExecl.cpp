@@ -1,4 +1,4 @@
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExportToExecl.h"
 
 #include "base/PubUnit.h"
 #include "sheets/TExportPlan.h"

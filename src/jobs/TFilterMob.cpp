@@ -1,4 +1,4 @@
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
