@@ -10,12 +10,12 @@
 // through the lookup as vorka-batch holds one for its tallies, so every extended row gets a new text.
 
 #include "base/TWorkerThread.h"
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 #include "engine/TDataManager.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
+#include "jobs/TExeclOpr.h"
 #include "engine/TFileList.h"
 
 #include <QCoreApplication>
@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -192,10 +193,15 @@ Times CpuNow()
 }
 
 // Starts the worker as the main window does and waits for its completion handler.
-Times Run(TWorkerThread* worker)
+// `done` takes what the worker hands back.
+Times Run(TWorkerThread* worker, const std::function<void(TWorkerThread*)>& done = {})
 {
     QEventLoop loop;
-    worker->SetOnDone([&loop](TWorkerThread*) { loop.quit(); });
+    worker->SetOnDone([&loop, &done](TWorkerThread* ended) {
+        if (done)
+            done(ended);
+        loop.quit();
+    });
     const Times before = CpuNow();
     QElapsedTimer timer;
     timer.start();
@@ -223,12 +229,12 @@ int main(int argc, char** argv)
     qputenv("VORKA_APP_DIR", argc > 2 ? QByteArray(argv[2]) : QByteArray(VORKA_BIN_DIR));
     QRandomGenerator random(20261216);
 
-    QObject window;
+    TProgressSignals window(TProgressSignals::TPositions::Every);
     int messages = 0;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr, qintptr) {
-        ++messages;
-        return qintptr(0);
-    });
+    const auto countMessage = [&messages] { ++messages; };
+    QObject::connect(&window, &TProgressSignals::Started, countMessage);
+    QObject::connect(&window, &TProgressSignals::Position, countMessage);
+    QObject::connect(&window, &TProgressSignals::Ended, countMessage);
 
     QElapsedTimer timer;
     timer.start();
@@ -242,14 +248,19 @@ int main(int argc, char** argv)
                 segments->loaded ? "store" : "made up", segments->table.Count(),
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
-    TFileList file;
+    TRecordData file;
+    const auto takeBack = [&file](auto* worker) {
+        return [&file](TWorkerThread* ended) {
+            file = static_cast<std::remove_pointer_t<decltype(worker)>*>(ended)->TakeData();
+        };
+    };
     // The rows come from a worker that has ended, as a file's rows come from its reading worker, so the
     // texts the lookup replaces go back to that worker's heap.
     QStringList rowsAsRead;
     if (fromWorkbook) {
-        auto* reader = new TExeclOpr(&file, QString::fromLocal8Bit(first));
+        auto* reader = new TExeclOpr(QString::fromLocal8Bit(first), false);
         reader->FixedSheet = 1;
-        const Times reading = Run(reader);
+        const Times reading = Run(reader, takeBack(reader));
         count = int(file.SLData.size()) - 1;
         Report("reading", reading, count);
         rowsAsRead = file.SLData;
@@ -258,13 +269,15 @@ int main(int argc, char** argv)
     }
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
-    const Times lookup = Run(new TSearchData(handle, &file, &segments->table));
+    auto* lookupWorker = new TSearchData(window.Poster(), std::move(file), &segments->table);
+    const Times lookup = Run(lookupWorker, takeBack(lookupWorker));
     Report("lookup", lookup, count);
     std::printf("  %d results, number column %d\n", file.objdata->Count(), file.iMobCol);
     std::printf("row list after lookup: %.1f MiB, peak memory so far %lld MiB\n",
                 double(RowListBytes(file.SLData)) / (1 << 20), StatusKiB("VmHWM:") / 1024);
 
-    const Times filter = Run(new TFilterMob(handle, &file));
+    auto* filterWorker = new TFilterMob(window.Poster(), std::move(file));
+    const Times filter = Run(filterWorker, takeBack(filterWorker));
     Report("filter", filter, count);
     std::printf("  %d rows removed, %lld rows left\n", file.objFilter->Count(), qint64(file.SLData.size()));
     std::printf("row list after filter: %.1f MiB\n", double(RowListBytes(file.SLData)) / (1 << 20));

@@ -5,7 +5,7 @@
 //   build/bench/bench_segment_load [program folder]   (default: build/bin)
 
 #include "engine/TDataManager.h"
-#include "engine/TLoadMob.h"
+#include "jobs/TLoadMob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

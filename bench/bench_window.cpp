@@ -20,7 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -141,25 +141,26 @@ int main(int argc, char** argv)
         return ended;
     };
 
-    TFileList* record = nullptr;
+    const TFileList* record = nullptr;
     bool ok = step(
-        "load", [] {}, [&] { return jobs.bModArea; });
+        "load", [] {}, [&] { return jobs.bModArea(); });
     ok = ok && step(
                    "read",
                    [&] {
                        window.DropFiles({input});
                        record = jobs.At(0);
                    },
-                   [&] { return record->stat == 0; });
+                   [&] { return record->State() == TFileState::Read; });
     ok = ok && step(
                    "lookup", [&] { window.btnsearchClick(); },
-                   [&] { return record->stat == 1 && !jobs.Busy(record); });
+                   [&] { return record->State() == TFileState::LookedUp && !jobs.Busy(record); });
     ok = ok && step(
                    "filter",
                    [&] {
-                       window.findChild<QTreeWidget*>(QStringLiteral("ListFile"))
-                           ->topLevelItem(0)
-                           ->setSelected(true);
+                       auto* list = window.findChild<QTreeView*>(QStringLiteral("ListFile"));
+                       list->selectionModel()->select(list->model()->index(0, 0),
+                                                      QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
                        window.SpeedButton3Click();
                    },
                    [&] { return !jobs.Busy(record); });

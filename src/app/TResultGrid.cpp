@@ -1,5 +1,7 @@
 #include "app/TResultGrid.h"
 
+#include "app/TResultRows.h"
+
 #include "engine/NumberRules.h"
 #include "engine/ResultColumn.h"
 #include "engine/RowCells.h"
@@ -9,7 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,7 +21,6 @@ constexpr int kColumnWidth = 100;
 // The area is laid out for a width of 776; the progress bar keeps its distance to the right edge.
 constexpr int kDesignWidth = 776;
 constexpr QRect kProgressRect{392, 6, 385, 17};
-const QColor kShadedRow{239, 239, 239};
 const char* const kTagProperty = "pageTag";
 
 const QStringList& ResultCaptions()
@@ -28,16 +29,6 @@ const QStringList& ResultCaptions()
                                       QStringLiteral("运营商"), QStringLiteral("卡类型")};
     return captions;
 }
-
-// Re-enables painting however the fill ends.
-class PaintingSuspended {
-public:
-    explicit PaintingSuspended(QWidget* widget) : widget_(widget) { widget_->setUpdatesEnabled(false); }
-    ~PaintingSuspended() { widget_->setUpdatesEnabled(true); }
-
-private:
-    QWidget* widget_;
-};
 
 void MakeBlue(QLabel* label)
 {
@@ -51,7 +42,9 @@ void MakeBlue(QLabel* label)
 
 TResultGrid::TResultGrid(QWidget* parent) : QWidget(parent)
 {
-    listdata = new QTreeWidget(this);
+    page_ = new TResultRows(this);
+    listdata = new QTreeView(this);
+    listdata->setModel(page_);
     listdata->setRootIsDecorated(false);
     listdata->setUniformRowHeights(true);
     listdata->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -121,58 +114,63 @@ bool TResultGrid::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TResultGrid::ShowPage(QStringList* rows, int page)
+void TResultGrid::ShowPage(const QStringList& rows, int page, qint32 resultColumn)
 {
-    SLData = rows;
+    rows_ = rows;
+    showing_ = true;
+    resultColumn_ = resultColumn;
     iCurPage = page;
-    listdata->clear();
-    if (!rows || rows->isEmpty())
+    if (rows_.isEmpty()) {
+        page_->SetRows({});
         return; // nothing to show; the label and links keep what they said
-    {
-        PaintingSuspended suspended(listdata);
-        const qsizetype first = qMax<qsizetype>(qsizetype(kPageRows) * (page - 1), 0);
-        const qsizetype last = qMin<qsizetype>(qsizetype(kPageRows) * page - 1, rows->size() - 1);
-        QList<QStringView> cells;
-        for (qsizetype i = qMax<qsizetype>(first, 1); i <= last; ++i) {
-            if (RowCells::Trim(rows->at(i)).isEmpty())
-                continue;
-            if (i == 1 && page == 1)
-                BuildFromHeader();
-            // Every row stands, also one whose number was not found and so has no result cells: the
-            // user sees which numbers failed.
-            RowCells::Split(rows->at(i), cells);
-            AddItem(cells);
-        }
     }
+    const qsizetype first = qMax<qsizetype>(qsizetype(kPageRows) * (page - 1), 0);
+    const qsizetype last = qMin<qsizetype>(qsizetype(kPageRows) * page - 1, rows_.size() - 1);
+    QList<QStringList> shown;
+    QList<QStringView> cells;
+    for (qsizetype i = qMax<qsizetype>(first, 1); i <= last; ++i) {
+        if (RowCells::Trim(rows_.at(i)).isEmpty())
+            continue;
+        if (i == 1 && page == 1)
+            BuildFromHeader();
+        // Every row stands, also one whose number was not found and so has no result cells: the user
+        // sees which numbers failed.
+        RowCells::Split(rows_.at(i), cells);
+        shown.append(ShownCells(cells));
+    }
+    page_->SetRows(std::move(shown));
     UpdatePageInfo();
 }
 
-// Columns from the header row and the first data row; the result names go into the header row the
-// first time, so the lookup's cells line up under them and the next build takes them from the header.
+// Columns from the header row and the first data row. A header without the result names shows them at
+// the result column, padded with empty cells so they stand over the values the lookup writes there; the
+// rows themselves stay as they are.
 void TResultGrid::BuildFromHeader()
 {
     QList<QStringView> cells;
-    RowCells::Split(SLData->at(1), cells);
+    RowCells::Split(rows_.at(1), cells);
     idataCol = NumberRules::LastFilledCell(cells);
-    iCurCol = ResultColumn::LastUsedColumn(*SLData) - 1;
-    const QString header = SLData->at(0);
-    RowCells::Split(header, cells);
+    const qint32 lastUsed = ResultColumn::LastUsedColumn(rows_);
+    header_ = rows_.at(0);
+    RowCells::Split(header_, cells);
     resultLast_ = -1;
     for (int k = 0; k < cells.size() && resultLast_ < 0; ++k) {
         if (cells[k].contains(ResultCaptions().first()))
             resultLast_ = k;
     }
-    BuildColumns();
     if (resultLast_ < 0) {
-        // The names go to cells iCurCol+1 to +4, where the lookup writes the results, padding a short
-        // header with empty cells so they stand over their values.
-        while (cells.size() < iCurCol + 5)
+        const int first = resultColumn_ > 0 ? resultColumn_ : lastUsed;
+        while (cells.size() < first + 4)
             cells.append(QStringView());
         for (int k = 0; k < 4; ++k)
-            cells[iCurCol + 1 + k] = ResultCaptions()[k];
-        (*SLData)[0] = RowCells::Join(cells);
-        resultLast_ = iCurCol + 1;
+            cells[first + k] = ResultCaptions()[k];
+        header_ = RowCells::Join(cells);
+        resultLast_ = first;
     }
+    // The names count as used cells of the header row.
+    RowCells::Split(header_, cells);
+    iCurCol = qMax(lastUsed, NumberRules::LastFilledCell(cells) + 1) - 1;
+    BuildColumns();
     // The rows show their results under the names, also when the first data row found none.
     resultLast_ += 3;
 }
@@ -180,10 +178,10 @@ void TResultGrid::BuildFromHeader()
 void TResultGrid::BuildColumns()
 {
     QStringList captions;
-    if (!SLData || SLData->isEmpty()) {
+    if (!showing_ || rows_.isEmpty()) {
         captions = QStringList{QStringLiteral("号码"), QStringLiteral("省份"), QStringLiteral("城市")};
     } else {
-        const QString& header = SLData->at(0);
+        const QString& header = header_;
         QList<QStringView> cells;
         RowCells::Split(header, cells);
         // One column per content cell, an empty caption where the header has no text, so every
@@ -193,30 +191,26 @@ void TResultGrid::BuildColumns()
         if (!header.contains(ResultCaptions().first()))
             captions += ResultCaptions();
     }
-    listdata->setColumnCount(0);
-    listdata->setColumnCount(int(captions.size()));
-    listdata->setHeaderLabels(captions);
+    page_->SetCaptions(captions);
     for (int k = 0; k < captions.size(); ++k)
         listdata->header()->resizeSection(k, kColumnWidth);
 }
 
-// One grid row: cell 0 as the caption, cells 1 to idataCol and those under the result names as sub-items
-// while the row has them; every other row from the page top is shaded.
-void TResultGrid::AddItem(const QList<QStringView>& cells)
+// One grid row: cell 0 as the caption, cells 1 to idataCol and those under the result names while the
+// row has them.
+QStringList TResultGrid::ShownCells(const QList<QStringView>& cells) const
 {
-    auto* item = new QTreeWidgetItem;
     const int shown = int(qMin<qsizetype>(cells.size(), qsizetype(qMax(idataCol, resultLast_)) + 1));
+    QStringList texts;
+    texts.reserve(shown);
     for (int k = 0; k < shown; ++k)
-        item->setText(k, cells[k].toString());
-    const QBrush background(listdata->topLevelItemCount() % 2 == 0 ? kShadedRow : QColor(Qt::white));
-    for (int k = 0; k < qMax(shown, listdata->columnCount()); ++k)
-        item->setBackground(k, background);
-    listdata->addTopLevelItem(item);
+        texts.append(cells[k].toString());
+    return texts;
 }
 
 void TResultGrid::UpdatePageInfo()
 {
-    const qsizetype count = SLData ? SLData->size() : 0;
+    const qsizetype count = rows_.size();
     iSumPage = int(count / kPageRows + (count % kPageRows != 0 ? 1 : 0));
     SetLinksEnabled(iCurPage != 1, iCurPage != iSumPage);
     lblsumpage->setText(QStringLiteral("页数 %1/%2 共%3条记录").arg(iCurPage).arg(iSumPage).arg(count));
@@ -232,7 +226,7 @@ void TResultGrid::SetLinksEnabled(bool backward, bool forward)
 
 void TResultGrid::lblfirstClick(int tag)
 {
-    if (!SLData)
+    if (!showing_)
         return;
     switch (tag) {
     case 0:
@@ -250,16 +244,19 @@ void TResultGrid::lblfirstClick(int tag)
     default:
         return;
     }
-    ShowPage(SLData, iCurPage);
+    ShowPage(rows_, iCurPage, resultColumn_);
 }
 
 void TResultGrid::Clear()
 {
-    SLData = nullptr;
+    rows_ = QStringList();
+    showing_ = false;
+    resultColumn_ = 0;
+    header_ = QString();
     iCurPage = 1;
     iSumPage = iCurCol = idataCol = 0;
     resultLast_ = -1;
-    listdata->clear();
+    page_->SetRows({});
     SetLinksEnabled(false, false);
     lblsumpage->clear();
     BuildColumns();

@@ -5,7 +5,8 @@
 
 class QLabel;
 class QProgressBar;
-class QTreeWidget;
+class QTreeView;
+class TResultRows;
 
 // The right-hand area of the main window: the grid `listdata` and the bottom strip (height 29) with the
 // paging links, the page label and the progress bar. Shows one file's rows, 50 row positions a page;
@@ -15,15 +16,20 @@ class TResultGrid : public QWidget {
     Q_OBJECT
 public:
     explicit TResultGrid(QWidget* parent = nullptr);
-    void ShowPage(QStringList* rows, int page); // rows not owned (a record's SLData)
-    void Clear(); // the shown file was removed: no rows, no items, SLData null, links disabled,
-                  // label empty, design-time columns back
+    // `resultColumn` is the 1-based column after which a record's results go (TRecordData::iCol); 0
+    // takes the last used column of `rows`.
+    void ShowPage(const QStringList& rows, int page, qint32 resultColumn = 0);
+    void Clear(); // the shown file was removed: no rows, no items, links disabled, label empty,
+                  // design-time columns back
+    bool Showing() const { return showing_; }
+    const QStringList& Rows() const { return rows_; }
+    // The header row as shown: the rows' own, with the result names where it lacks them.
+    const QString& ShownHeader() const { return header_; }
     void lblfirstClick(int tag); // 0 首页, 1 上一页, 2 下一页, 3 尾页
     void UpdatePageInfo();
     void BuildColumns();
-    QStringList* SLData = nullptr;
     int iCurPage = 1, iSumPage = 0, iCurCol = 0, idataCol = 0;
-    QTreeWidget* listdata; // report view: top-level items, caption + sub-items
+    QTreeView* listdata; // report view over the page shown
     QLabel *lblfirst, *lblpre, *lblnext, *lbllast, *lblsumpage;
     QProgressBar* probar; // driven by the window; hidden at start
 
@@ -35,9 +41,14 @@ protected:
 private:
     QLabel* MakeLink(const QString& caption, int left, int tag);
     void BuildFromHeader();
-    void AddItem(const QList<QStringView>& cells);
+    QStringList ShownCells(const QList<QStringView>& cells) const;
     void SetLinksEnabled(bool backward, bool forward);
 
     QWidget* strip_;
+    TResultRows* page_; // what listdata shows
+    QStringList rows_;
+    bool showing_ = false;
+    qint32 resultColumn_ = 0;
+    QString header_;
     int resultLast_ = -1; // the cell under the last result name; -1 before the header carries them
 };

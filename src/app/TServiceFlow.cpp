@@ -1,6 +1,5 @@
 #include "app/TServiceFlow.h"
 
-#include "app/TTrayIcon.h"
 #include "app/Tfmupwin.h"
 #include "base/BuiltinSettings.h"
 #include "base/ProgramPlaces.h"
@@ -13,19 +12,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
-
-// Messages from the fetch worker's thread to this object's handle.
-enum : quint32 { kArmTimer = 1, kGiveUp, kForcedNotice, kShowInfo, kStartUpdate };
 
 const QString kDocumentPath = QStringLiteral("soft/kwep/config.txt");
 // The document's signature is served beside it.
@@ -52,10 +51,28 @@ QString ProgramVersion(const QString& fallback)
 
 } // namespace
 
+namespace {
+
+// Releases a waiting caller when the call it waits for has run, or has been dropped unrun because the
+// flow went first.
+class TCallDone {
+public:
+    explicit TCallDone(std::shared_ptr<QSemaphore> done) : done_(std::move(done)) {}
+    ~TCallDone() { done_->release(); }
+    TCallDone(const TCallDone&) = delete;
+    TCallDone& operator=(const TCallDone&) = delete;
+
+private:
+    std::shared_ptr<QSemaphore> done_;
+};
+
+} // namespace
+
 // What the fetch worker's callback shares with the window side; it outlives either of them.
 struct TServiceFlow::TShared {
-    WindowHandle handle = 0;     // this object's own handle
-    WindowHandle mainHandle = 0; // the main window
+    using TStep = void (TServiceFlow::*)();
+
+    TServiceFlow* flow = nullptr; // cleared when the flow goes, under `mutex`
     QString version;
     QString appDir;
     QMutex mutex;
@@ -66,7 +83,30 @@ struct TServiceFlow::TShared {
     static void ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn,
                             const QByteArray& signature, const QString& publicKeyHex);
     static void ConfigError(const std::shared_ptr<TShared>& shared, int attempt);
+    // Runs `step` on the flow's thread unless the flow has gone. With `wait`, returns once it has run.
+    void Call(TStep step, bool wait);
 };
+
+void TServiceFlow::TShared::Call(TStep step, bool wait)
+{
+    auto done = std::make_shared<QSemaphore>();
+    {
+        QMutexLocker lock(&mutex);
+        if (!flow)
+            return;
+        TServiceFlow* to = flow;
+        if (wait && QThread::currentThread() == to->thread()) {
+            lock.unlock();
+            (to->*step)();
+            return;
+        }
+        auto release = std::make_shared<TCallDone>(done);
+        QMetaObject::invokeMethod(
+            to, [to, step, release] { (to->*step)(); }, Qt::QueuedConnection);
+    }
+    if (wait)
+        done->acquire();
+}
 
 void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, QByteArray& SLRtn,
                                         const QByteArray& signature, const QString& publicKeyHex)
@@ -89,7 +129,7 @@ void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, 
             QMutexLocker lock(&shared->mutex);
             shared->info = document.sInfo;
         }
-        PostMessage(shared->handle, kShowInfo, 0, 0);
+        shared->Call(&TServiceFlow::ShowInfo, false);
         return;
     }
     // A packaged install never replaces its own files: it says where its update comes from.
@@ -99,45 +139,49 @@ void TServiceFlow::TShared::ConfigGeted(const std::shared_ptr<TShared>& shared, 
             shared->info =
                 QStringLiteral("有新版本可用，本程序由系统的软件包管理器更新（如 sudo apt upgrade）");
         }
-        PostMessage(shared->handle, kShowInfo, 0, 0);
+        shared->Call(&TServiceFlow::ShowInfo, false);
         return;
     }
     if (document.UpInfo->isforce)
-        SendMessage(shared->handle, kForcedNotice, 0, 0); // waits until the message is closed
+        shared->Call(&TServiceFlow::ForcedNotice, true); // waits until the message is closed
     // The update window is shown before the downloads start.
-    SendMessage(shared->mainHandle, MSG_UPDATE, 1, 0);
+    shared->Call(&TServiceFlow::ShowUpdateWindow, true);
     {
         QMutexLocker lock(&shared->mutex);
         shared->upInfo = std::move(document.UpInfo);
     }
-    PostMessage(shared->handle, kStartUpdate, 0, 0);
+    shared->Call(&TServiceFlow::StartUpdate, false);
 }
 
 void TServiceFlow::TShared::ConfigError(const std::shared_ptr<TShared>& shared, int attempt)
 {
-    if (attempt <= 2)
-        PostMessage(shared->handle, kArmTimer, 0, 0);
-    else
-        SendMessage(shared->handle, kGiveUp, 0, 0);
+    shared->Call(attempt <= 2 ? &TServiceFlow::ArmTimer : &TServiceFlow::GiveUp, attempt > 2);
 }
 
-TServiceFlow::TServiceFlow(QWidget* window, WindowHandle mainHandle, QLabel* statusPanel, TTrayIcon* tray,
-                           QTimer* tmrconfig, const QString& version)
-    : QObject(window), window_(window), mainHandle_(mainHandle), statusPanel_(statusPanel), tray_(tray),
-      tmrconfig_(tmrconfig), shared_(std::make_shared<TShared>())
+TServiceFlow::TServiceFlow(QWidget* window, const QString& version)
+    : QObject(window), window_(window), tmrconfig_(new QTimer(this)),
+      download_(TProgressSignals::TPositions::Latest), shared_(std::make_shared<TShared>())
 {
-    shared_->handle =
-        WindowMessages::Register(this, [this](quint32 msg, qintptr, qintptr) { return Deliver(msg); });
-    shared_->mainHandle = mainHandle;
+    shared_->flow = this;
     shared_->version = ProgramVersion(version);
     shared_->appDir = GetAppPath();
     EndProcess = [] { KillProcessById(QCoreApplication::applicationPid()); };
+    tmrconfig_->setObjectName(QStringLiteral("tmrconfig"));
+    tmrconfig_->setInterval(2000);
     // A coarse timer may fire 5% early; the pause between attempts is a full 2 seconds.
     tmrconfig_->setTimerType(Qt::PreciseTimer);
     connect(tmrconfig_, &QTimer::timeout, this, &TServiceFlow::tmrconfigTimer);
+    connect(&download_, &TProgressSignals::Position, this, [this](qint64 percent) {
+        if (frmupwin)
+            frmupwin->pro1->setValue(int(qBound(qint64(0), percent, qint64(100))));
+    });
 }
 
-TServiceFlow::~TServiceFlow() = default;
+TServiceFlow::~TServiceFlow()
+{
+    QMutexLocker lock(&shared_->mutex);
+    shared_->flow = nullptr;
+}
 
 void TServiceFlow::Start()
 {
@@ -160,8 +204,7 @@ void TServiceFlow::tmrconfigTimer()
 void TServiceFlow::RequestDocument()
 {
     // Until the document is read the status bar says what the program is waiting for.
-    if (statusPanel_)
-        statusPanel_->setText(QStringLiteral("正在连接服务..."));
+    emit StatusText(QStringLiteral("正在连接服务..."));
     std::shared_ptr<TShared> shared = shared_;
     const QString base = sServiceUrl.isEmpty() ? ServiceBaseUrl() : sServiceUrl;
     THttpCreate::CreateSigned(base + kDocumentPath, base + kSignaturePath,
@@ -176,66 +219,60 @@ int TServiceFlow::Attempts() const
     return shared_->attempts;
 }
 
-qintptr TServiceFlow::Deliver(quint32 msg)
+void TServiceFlow::ArmTimer()
 {
-    switch (msg) {
-    case kArmTimer:
-        tmrconfig_->start(2000);
-        break;
-    case kGiveUp:
-        ShowMsg(QStringLiteral("获取服务配置信息发生了错误,请联系管理员QQ:") +
-                    BuiltinSettings::Value(Builtin::AdminContact),
-                QStringLiteral("提示"), 1);
-        EndProcess();
-        break;
-    case kForcedNotice:
-        ShowMsg(QStringLiteral("您的客户端版本太低，服务端已不支持，需升级到最新版本才能正常使用！"),
-                QStringLiteral("提示"), 1);
-        break;
-    case kShowInfo:
-        if (statusPanel_) {
-            QMutexLocker lock(&shared_->mutex);
-            statusPanel_->setText(shared_->info + QStringLiteral("    "));
-        }
-        break;
-    case kStartUpdate: {
-        std::unique_ptr<TUpDateInfo> info;
-        {
-            QMutexLocker lock(&shared_->mutex);
-            info = std::move(shared_->upInfo);
-        }
-        if (!info || objupdate)
-            break;
-        objupdate = std::make_unique<TAutoUpdate>(mainHandle_, std::move(info));
-        objupdate->sPublicKeyHex = sPublicKeyHex;
-        objupdate->StartWork();
-        break;
-    }
-    default:
-        break;
-    }
-    return 0;
+    tmrconfig_->start(2000);
 }
 
-void TServiceFlow::UpdateMessage(qintptr wParam, qintptr lParam)
+void TServiceFlow::GiveUp()
 {
-    switch (wParam) {
-    case 1:
-        if (!frmupwin)
-            frmupwin = new Tfmupwin(window_);
-        frmupwin->show();
-        break;
-    case 2:
-        if (frmupwin)
-            frmupwin->pro1->setValue(int(qBound(qintptr(0), lParam, qintptr(100))));
-        break;
-    case 5:
-        HandOver();
-        break;
-    default:
-        Refused();
-        break;
+    ShowMsg(QStringLiteral("获取服务配置信息发生了错误,请联系管理员QQ:") +
+                BuiltinSettings::Value(Builtin::AdminContact),
+            QStringLiteral("提示"), 1);
+    EndProcess();
+}
+
+void TServiceFlow::ForcedNotice()
+{
+    ShowMsg(QStringLiteral("您的客户端版本太低，服务端已不支持，需升级到最新版本才能正常使用！"),
+            QStringLiteral("提示"), 1);
+}
+
+void TServiceFlow::ShowInfo()
+{
+    QString info;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        info = shared_->info;
     }
+    emit StatusText(info + QStringLiteral("    "));
+}
+
+void TServiceFlow::ShowUpdateWindow()
+{
+    if (!frmupwin)
+        frmupwin = new Tfmupwin(window_);
+    frmupwin->show();
+    emit UpdateShown();
+}
+
+void TServiceFlow::StartUpdate()
+{
+    std::unique_ptr<TUpDateInfo> info;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        info = std::move(shared_->upInfo);
+    }
+    if (!info || objupdate)
+        return;
+    objupdate = std::make_unique<TAutoUpdate>(download_.Poster(), std::move(info));
+    objupdate->sPublicKeyHex = sPublicKeyHex;
+    // Queued: the update object is not left from inside its own call.
+    objupdate->SetOnEnd([this](bool handOver) {
+        QMetaObject::invokeMethod(this, handOver ? &TServiceFlow::HandOver : &TServiceFlow::Refused,
+                                  Qt::QueuedConnection);
+    });
+    objupdate->StartWork();
 }
 
 void TServiceFlow::Refused()
@@ -282,8 +319,7 @@ void TServiceFlow::HandOver()
         Refused();
         return;
     }
-    if (tray_)
-        tray_->Hide();
+    emit HandingOver();
     QCoreApplication::processEvents();
     EndProcess();
 }

@@ -6,10 +6,10 @@
 // the update window, the downloads and the hand-over to the updater. Only a document signed under the
 // vendor key counts; any other is a failed attempt, with the reason in the log. A refused or failed
 // update closes the update window and says why; the program goes on as it is. The document is read on the
-// fetch worker's thread; every window effect is handed to the UI thread through this object's own message
-// handle, so a reply that arrives after the window has gone does nothing.
+// fetch worker's thread; every window effect is handed to this object's thread, and a reply that arrives
+// after the object has gone does nothing. The window hears what it shows by the signals.
 
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,28 +18,23 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QTimer;
 class QWidget;
 class TAutoUpdate;
-class TTrayIcon;
 class Tfmupwin;
 
 class TServiceFlow : public QObject {
     Q_OBJECT
 public:
-    // `window` owns the update window; `mainHandle` receives MSG_UPDATE; `statusPanel` shows the
-    // information text; `tmrconfig` paces the attempts.
-    TServiceFlow(QWidget* window, WindowHandle mainHandle, QLabel* statusPanel, TTrayIcon* tray,
-                 QTimer* tmrconfig, const QString& version);
+    // `window` owns the update window; `version` is the running program's. Its timer "tmrconfig" paces
+    // the attempts.
+    TServiceFlow(QWidget* window, const QString& version);
     ~TServiceFlow() override;
 
     // Starts the endpoint worker; its end requests the document.
     void Start();
     void HostChecked();
     void tmrconfigTimer();
-    // MSG_UPDATE as the main window receives it.
-    void UpdateMessage(qintptr wParam, qintptr lParam);
     // Writes uplog.txt: the program's file name and CR LF. Throws std::runtime_error when it cannot.
     void WriteUpLog();
 
@@ -53,17 +48,28 @@ public:
     // Vendor key for the document and the downloads (empty = built in).
     QString sPublicKeyHex;
 
+signals:
+    // The text for the status bar: what the program waits for, or the document's information.
+    void StatusText(const QString& text);
+    // The update window is shown; the downloads start.
+    void UpdateShown();
+    // The updater has started and the program ends next: the tray icon should go first.
+    void HandingOver();
+
 private:
     struct TShared;
     void RequestDocument();
-    qintptr Deliver(quint32 msg);
+    void ArmTimer();
+    void GiveUp();
+    void ForcedNotice();
+    void ShowInfo();
+    void ShowUpdateWindow();
+    void StartUpdate();
     void HandOver();
     void Refused();
 
     QPointer<QWidget> window_;
-    WindowHandle mainHandle_;
-    QPointer<QLabel> statusPanel_;
-    QPointer<TTrayIcon> tray_;
     QTimer* tmrconfig_;
+    TProgressSignals download_; // the update window's bar follows the download
     std::shared_ptr<TShared> shared_;
 };

@@ -1,11 +1,11 @@
 #include "app/Tfmmain.h"
 
 #include "app/TAppSettings.h"
+#include "app/TFileListModel.h"
 #include "app/TResultGrid.h"
 #include "app/TServiceFlow.h"
 #include "app/TSummaryDialog.h"
 #include "app/TTrayIcon.h"
-#include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "base/Translations.h"
 #include "base/VorkaVersion.h"
@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -37,7 +36,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -56,7 +55,6 @@ const QString kNotLoaded = QStringLiteral("数据还没有载入完成，请稍�
 const QString kBusy = QStringLiteral("文件正在加载，请稍后...");
 const QString kSelectFirst = QStringLiteral("请先选择一个要查询的文件！");
 const QString kFileFilters = QStringLiteral("Excel文件 (*.xls *.xlsx);;所有文件 (*)");
-const QColor kLookedUpColour(0, 128, 0);
 // Wide enough for the name, size, type and date columns of the file dialogs.
 constexpr QSize kFileDialogSize(800, 500);
 
@@ -101,12 +99,7 @@ Tfmmain::Tfmmain(QWidget* parent) : QMainWindow(parent), jobs_(std::make_unique<
     InitResources();
     // The window speaks Chinese, also in the reasons the workers and engines give.
     Translations::Install(QLocale(QLocale::Chinese, QLocale::China));
-    // The progress bar shows where a job stands, so positions it has not yet drawn are merged.
-    Handle = WindowMessages::Register(
-        this,
-        [this](quint32 msg, qintptr wParam, qintptr lParam) { return HandleMessage(msg, wParam, lParam); },
-        TPositions::Latest);
-    jobs_->ProgressWindow = Handle;
+    ConnectProgress();
     connect(jobs_.get(), &TJobController::SegmentLoadDone, this, &Tfmmain::SegmentLoadDone);
     connect(jobs_.get(), &TJobController::ReadingDone, this, &Tfmmain::LoadDone);
     connect(jobs_.get(), &TJobController::LookupDone, this, &Tfmmain::LookupDone);
@@ -146,10 +139,6 @@ void Tfmmain::BuildWindow()
     column->addLayout(body, 1);
     setCentralWidget(central);
 
-    // A pressed paging link must not page through rows that a worker is changing.
-    for (QLabel* link : {objgrid->lblfirst, objgrid->lblpre, objgrid->lblnext, objgrid->lbllast})
-        link->installEventFilter(this);
-
     BuildStatusBar();
     BuildMenu();
     BuildTray();
@@ -157,8 +146,9 @@ void Tfmmain::BuildWindow()
     tmrload = new QTimer(this);
     tmrload->setInterval(100);
     connect(tmrload, &QTimer::timeout, this, &Tfmmain::tmrloadTimer);
-    tmrconfig = new QTimer(this);
-    objservice = new TServiceFlow(this, Handle, StatusPanel1, TrayIcon1, tmrconfig, VorkaVersion::Short());
+    objservice = new TServiceFlow(this, VorkaVersion::Short());
+    connect(objservice, &TServiceFlow::StatusText, StatusPanel1, &QLabel::setText);
+    connect(objservice, &TServiceFlow::HandingOver, TrayIcon1, &TTrayIcon::Hide);
     NameParts();
 }
 
@@ -174,7 +164,6 @@ void Tfmmain::NameParts()
         {SpeedButton5, "SpeedButton5"}, {ListFile, "ListFile"},         {objgrid, "objgrid"},
         {StatusPanel0, "StatusPanel0"}, {StatusPanel1, "StatusPanel1"}, {actContact, "actContact"},
         {actOpinion, "actOpinion"},     {TrayIcon1, "TrayIcon1"},       {tmrload, "tmrload"},
-        {tmrconfig, "tmrconfig"},
     };
     for (const auto& [part, name] : parts)
         part->setObjectName(QLatin1String(name));
@@ -211,7 +200,7 @@ QWidget* Tfmmain::BuildTopBand()
     popsoft = new QMenu(this);
     toolsoft->setMenu(popsoft);
     toolsoft->setPopupMode(QToolButton::InstantPopup);
-    connect(popsoft, &QMenu::aboutToHide, this, [this] { HandleMessage(MSG_MENU_CLOSED, 0, 0); });
+    connect(popsoft, &QMenu::aboutToHide, this, [this] { toolsoft->setDown(false); });
     new TCompanionMenu(toolsoft, popsoft, this);
 
     connect(ToolButton2, &QToolButton::clicked, this, &Tfmmain::SpeedButton1Click);
@@ -254,16 +243,16 @@ QWidget* Tfmmain::BuildLeftColumn()
     connect(btnsearch, &QToolButton::clicked, this, &Tfmmain::btnsearchClick);
     connect(SpeedButton5, &QToolButton::clicked, this, &Tfmmain::SpeedButton5Click);
 
-    ListFile = new QTreeWidget(left);
-    ListFile->setColumnCount(1);
-    ListFile->setHeaderLabels({QStringLiteral("文件名")});
+    files_ = new TFileListModel(*jobs_, this);
+    ListFile = new QTreeView(left);
+    ListFile->setModel(files_);
     ListFile->setColumnWidth(0, 200);
     ListFile->setFrameShape(QFrame::NoFrame);
     ListFile->setRootIsDecorated(false);
     ListFile->setSelectionMode(QAbstractItemView::SingleSelection);
     ListFile->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(ListFile, &QTreeWidget::itemClicked, this, [this] { ListFileClick(); });
+    connect(ListFile, &QTreeView::clicked, this, [this] { ListFileClick(); });
 
     column->addWidget(strip);
     column->addWidget(ListFile, 1);
@@ -316,11 +305,9 @@ void Tfmmain::FormCreate()
     // and the window opens all the same.
     using Step = void (Tfmmain::*)();
     static const Step steps[] = {
-        &Tfmmain::EnableLog,          &Tfmmain::ResetState,       &Tfmmain::SetClientSize,
-        &Tfmmain::TakeProgramName,    &Tfmmain::SetCaption,       &Tfmmain::PrepareConfigTimer,
-        &Tfmmain::EnsureTempDir,      &Tfmmain::StartServiceFlow, &Tfmmain::CreateSegmentTable,
-        &Tfmmain::OpenSegmentStore,   &Tfmmain::StartSegmentLoad, &Tfmmain::LoadSettings,
-        &Tfmmain::AcceptDroppedFiles,
+        &Tfmmain::EnableLog,       &Tfmmain::ResetState,   &Tfmmain::SetClientSize,
+        &Tfmmain::TakeProgramName, &Tfmmain::SetCaption,   &Tfmmain::StartServiceFlow,
+        &Tfmmain::StartJobs,       &Tfmmain::LoadSettings, &Tfmmain::AcceptDroppedFiles,
     };
     for (Step step : steps) {
         try {
@@ -339,8 +326,6 @@ void Tfmmain::EnableLog()
 
 void Tfmmain::ResetState()
 {
-    jobs_->bModArea = false;
-    iwithing = 0;
     bclose = false;
 }
 
@@ -369,37 +354,16 @@ void Tfmmain::SetCaption()
     TrayIcon1->SetHint(sAppTitle);
 }
 
-void Tfmmain::PrepareConfigTimer()
-{
-    tmrconfig->stop();
-    tmrconfig->setInterval(2000);
-}
-
 void Tfmmain::StartServiceFlow()
 {
     // The endpoint worker; its end requests the configuration document.
     objservice->Start();
 }
 
-void Tfmmain::EnsureTempDir()
+// The work folder, the segment table and its loading: a store that cannot be opened ends the start-up.
+void Tfmmain::StartJobs()
 {
-    // A failure shows later, when a reading needs the folder.
-    QDir().mkpath(ProgramPlaces::WorkFolder() + QStringLiteral("temp"));
-}
-
-void Tfmmain::CreateSegmentTable()
-{
-    jobs_->CreateSegmentTable();
-}
-
-void Tfmmain::OpenSegmentStore()
-{
-    jobs_->OpenSegmentStore();
-}
-
-void Tfmmain::StartSegmentLoad()
-{
-    jobs_->StartSegmentLoad();
+    jobs_->StartUp();
 }
 
 void Tfmmain::SegmentLoadDone(const QString& error)
@@ -416,7 +380,7 @@ void Tfmmain::SegmentLoadDone(const QString& error)
 void Tfmmain::LoadSettings()
 {
     TAppSettings::LoadSettings(MyExeAppName);
-    jobs_->StrictNumbers = TAppSettings::StrictNumbers();
+    jobs_->SetStrictNumbers(TAppSettings::StrictNumbers());
 }
 
 void Tfmmain::AcceptDroppedFiles()
@@ -501,101 +465,61 @@ void Tfmmain::FormDestroy()
     // segment table and the store, in that order.
     try {
         objgrid->Clear();
-        ListFile->clear();
-        jobs_->Shutdown();
+        shown_ = nullptr;
+        files_->Shutdown();
     } catch (...) {
     }
 }
 
-// ---- window messages -------------------------------------------------------------------------------
+// ---- progress --------------------------------------------------------------------------------------
 
-qintptr Tfmmain::HandleMessage(quint32 msg, qintptr wParam, qintptr lParam)
+// The bar shows where the running work stands; positions it has not drawn yet are merged.
+void Tfmmain::ConnectProgress()
 {
-    switch (msg) {
-    case MSG_SHOW_MAIN:
-        ShowMainWindow();
-        return 0;
-    case MSG_MENU_CLOSED:
-        toolsoft->setDown(false);
-        return 0;
-    case MSG_PROGRESS:
-        Progress(wParam, lParam);
-        return 0;
-    case MSG_UPDATE:
-        objservice->UpdateMessage(wParam, lParam);
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-void Tfmmain::Progress(qintptr step, qintptr value)
-{
-    QProgressBar* bar = objgrid->probar;
-    switch (step) {
-    case 1:
-        bar->setMaximum(int(qBound(qintptr(0), value, qintptr(INT_MAX))));
-        bar->setValue(0);
-        bar->show();
-        break;
-    case 2:
-        bar->show();
-        bar->setValue(int(qBound(qintptr(0), value, qintptr(INT_MAX))));
-        break;
-    case 3:
-        bar->hide();
-        break;
-    default:
-        break;
-    }
+    TProgressSignals& progress = jobs_->Progress();
+    const auto bounded = [](qint64 value) { return int(qBound(qint64(0), value, qint64(INT_MAX))); };
+    connect(&progress, &TProgressSignals::Started, this, [this, bounded](qint64 total) {
+        objgrid->probar->setMaximum(bounded(total));
+        objgrid->probar->setValue(0);
+        objgrid->probar->show();
+    });
+    connect(&progress, &TProgressSignals::Position, this, [this, bounded](qint64 position) {
+        objgrid->probar->show();
+        objgrid->probar->setValue(bounded(position));
+    });
+    connect(&progress, &TProgressSignals::Ended, this, [this] { objgrid->probar->hide(); });
 }
 
 // ---- file list -------------------------------------------------------------------------------------
 
-// The list's entries stand in the controller's order: entry n shows record n.
-TFileList* Tfmmain::RecordOf(QTreeWidgetItem* item) const
+// The list's rows are the controller's records in its order: row n shows record n.
+const TFileList* Tfmmain::SelectedFile() const
 {
-    return item ? jobs_->At(ListFile->indexOfTopLevelItem(item)) : nullptr;
+    const QModelIndexList selected = ListFile->selectionModel()->selectedRows();
+    return selected.isEmpty() ? nullptr : jobs_->At(selected.first().row());
 }
 
-TFileList* Tfmmain::SelectedFile() const
+void Tfmmain::SelectRow(int row)
 {
-    const QList<QTreeWidgetItem*> selected = ListFile->selectedItems();
-    return selected.isEmpty() ? nullptr : RecordOf(selected.first());
+    ListFile->selectionModel()->select(files_->index(row),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void Tfmmain::AddFile(const QString& path)
 {
-    TFileList* record = jobs_->Add(path);
-    new QTreeWidgetItem(ListFile, {record->FileName});
-    iwithing += 1;
-    jobs_->StartReading(record);
+    jobs_->StartReading(files_->Add(path));
 }
 
 void Tfmmain::RedrawFileList()
 {
-    for (int row = 0; row < ListFile->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = ListFile->topLevelItem(row);
-        const TFileList* record = RecordOf(item);
-        item->setForeground(0, record && record->stat == 1 ? QBrush(kLookedUpColour) : QBrush());
-    }
+    for (int row = 0; row < jobs_->Count(); ++row)
+        files_->Changed(jobs_->At(row));
 }
 
-void Tfmmain::ShowRows(QStringList* rows)
+void Tfmmain::ShowRows(const TFileList* record)
 {
-    objgrid->ShowPage(rows, 1);
-}
-
-bool Tfmmain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
-        if (jobs_->RowsBusy(objgrid->SLData)) {
-            if (event->type() == QEvent::MouseButtonRelease)
-                Refuse(kBusy);
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    shown_ = record;
+    objgrid->ShowPage(record->SLData(), 1, record->Data().iCol);
 }
 
 void Tfmmain::ShowLoading(bool on)
@@ -641,7 +565,6 @@ void Tfmmain::SpeedButton1Click()
     if (!QFileInfo(path).isFile())
         return;
     ShowLoading(true);
-    iwithing = 0;
     AddFile(path);
 }
 
@@ -662,7 +585,6 @@ void Tfmmain::DropFiles(const QStringList& paths)
         if (AcceptsDroppedFile(path))
             accepted.append(path);
     }
-    iwithing = 0;
     for (const QString& path : accepted) {
         ShowLoading(true);
         AddFile(path);
@@ -688,7 +610,7 @@ void Tfmmain::dropEvent(QDropEvent* event)
 
 void Tfmmain::btnsearchClick()
 {
-    if (!jobs_->bModArea) {
+    if (!jobs_->bModArea()) {
         Refuse(kNotLoaded);
         return;
     }
@@ -696,29 +618,12 @@ void Tfmmain::btnsearchClick()
         Refuse(QStringLiteral("没有需要查询的文件，请先选择文件！"));
         return;
     }
-    StartQuery();
-}
-
-void Tfmmain::StartQuery()
-{
-    iwithing = 0;
-    for (int row = 0; row < jobs_->Count(); ++row) {
-        TFileList* record = jobs_->At(row);
-        if (record->stat == 1)
-            continue;
-        iwithing += 1;
-        const TJobController::TWork work = jobs_->WorkOn(record);
-        if (work == TJobController::TWork::None)
-            jobs_->StartLookup(record);
-        else if (work != TJobController::TWork::Lookup)
-            jobs_->LookupAfterWork(record); // still being read, for one
-        // A lookup already running on it counts down when it ends.
-    }
+    jobs_->LookUpAll();
 }
 
 void Tfmmain::SpeedButton5Click()
 {
-    TFileList* record = SelectedFile();
+    const TFileList* record = SelectedFile();
     if (!record) {
         Refuse(kSelectFirst);
         return;
@@ -729,28 +634,29 @@ void Tfmmain::SpeedButton5Click()
     }
     if (!Ask(QStringLiteral("确定要移除选定的文件吗?")))
         return;
-    if (objgrid->SLData == &record->SLData)
+    if (shown_ == record) {
         objgrid->Clear();
-    delete ListFile->takeTopLevelItem(jobs_->IndexOf(record));
-    jobs_->Remove(record);
+        shown_ = nullptr;
+    }
+    files_->Remove(record);
 }
 
 void Tfmmain::SpeedButton3Click()
 {
-    if (!jobs_->bModArea) {
+    if (!jobs_->bModArea()) {
         Refuse(kNotLoaded);
         return;
     }
-    TFileList* record = SelectedFile();
+    const TFileList* record = SelectedFile();
     if (!record) {
         if (jobs_->Count() != 1) {
             Refuse(kSelectFirst);
             return;
         }
-        ListFile->topLevelItem(0)->setSelected(true);
+        SelectRow(0);
         record = jobs_->At(0);
     }
-    if (record->stat == -1 || jobs_->Busy(record)) {
+    if (record->State() == TFileState::Reading || jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
@@ -759,12 +665,12 @@ void Tfmmain::SpeedButton3Click()
 
 void Tfmmain::SpeedButton2Click()
 {
-    TFileList* record = SelectedFile();
+    const TFileList* record = SelectedFile();
     if (!record) {
         Refuse(QStringLiteral("请先选择一个要导出的文件！"));
         return;
     }
-    if (record->stat != 1) {
+    if (record->State() != TFileState::LookedUp) {
         Refuse(QStringLiteral("还没有查询归属地，无需导出！"));
         return;
     }
@@ -772,7 +678,7 @@ void Tfmmain::SpeedButton2Click()
         Refuse(kBusy);
         return;
     }
-    const QFileInfo source(record->FilePath);
+    const QFileInfo source(record->FilePath());
     QFileDialog dialog(this, QStringLiteral("另存为"));
     dialog.resize(kFileDialogSize);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -781,7 +687,7 @@ void Tfmmain::SpeedButton2Click()
     dialog.setDefaultSuffix(source.suffix().isEmpty() ? QStringLiteral("xls") : source.suffix());
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDirectory(source.absolutePath());
-    dialog.selectFile(QStringLiteral("归属地_") + record->FileName);
+    dialog.selectFile(QStringLiteral("归属地_") + record->FileName());
     QString target;
     for (;;) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -789,9 +695,9 @@ void Tfmmain::SpeedButton2Click()
         target = dialog.selectedFiles().first();
         // The copy is made from the source, so it cannot take the source's place: said before any
         // question of overwriting, and the dialog comes back for another name.
-        if (!SameFile(target, record->FilePath))
+        if (!SameFile(target, record->FilePath()))
             break;
-        Refuse(QStringLiteral("不能导出到源文件[%1]本身，请另选一个文件名。").arg(record->FileName));
+        Refuse(QStringLiteral("不能导出到源文件[%1]本身，请另选一个文件名。").arg(record->FileName()));
     }
     if (QFileInfo::exists(target) && !Ask(QStringLiteral("文件已存在，是否覆盖?")))
         return;
@@ -800,13 +706,13 @@ void Tfmmain::SpeedButton2Click()
 
 void Tfmmain::ToolButton1Click()
 {
-    if (!jobs_->bModArea)
+    if (!jobs_->bModArea())
         Refuse(kNotLoaded);
 }
 
 void Tfmmain::SummaryClick()
 {
-    TFileList* record = SelectedFile();
+    const TFileList* record = SelectedFile();
     if (!record && jobs_->Count() == 1)
         record = jobs_->At(0);
     if (!record) {
@@ -817,12 +723,13 @@ void Tfmmain::SummaryClick()
         Refuse(kBusy);
         return;
     }
-    if (record->stat != 1) {
+    if (record->State() != TFileState::LookedUp) {
         Refuse(QStringLiteral("还没有查询归属地，没有可汇总的结果！"));
         return;
     }
     // Counted now, as the rows stand after any removal of repeats; the dialog keeps only the counts.
-    auto* dialog = new TSummaryDialog(TNumberTally::Of(*record, jobs_->Segments()), record->FileName, this);
+    auto* dialog =
+        new TSummaryDialog(TNumberTally::Of(record->Data(), jobs_->Segments()), record->FileName(), this);
     dialog->setObjectName(QStringLiteral("summary"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -830,65 +737,55 @@ void Tfmmain::SummaryClick()
 
 void Tfmmain::ListFileClick()
 {
-    TFileList* record = SelectedFile();
+    const TFileList* record = SelectedFile();
     if (!record)
         return;
     if (jobs_->Busy(record)) {
         Refuse(kBusy);
         return;
     }
-    ShowRows(&record->SLData);
+    ShowRows(record);
 }
 
 // ---- what came of the work ----------------------------------------------------------------------
 
-void Tfmmain::LoadDone(TFileList* record, const QString& error)
+void Tfmmain::LoadDone(const TFileList* record, const QString& error)
 {
     if (shuttingDown_)
         return;
-    ShowRows(&record->SLData);
-    if (jobs_->LookupWaits(record)) {
-        // The pending counter already holds this file's lookup, which starts once this returns.
-        if (!jobs_->AnyReading())
-            ShowLoading(false);
-    } else {
-        iwithing -= 1;
-        if (iwithing <= 0) {
-            iwithing = 0;
-            ShowLoading(false);
-        }
-    }
+    ShowRows(record);
+    if (!jobs_->AnyReading())
+        ShowLoading(false);
     if (!error.isEmpty())
-        ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(record->FileName, error), kTip, 1);
+        ShowMsg(QStringLiteral("文件[%1]读取失败：%2").arg(record->FileName(), error), kTip, 1);
 }
 
-void Tfmmain::LookupDone(TFileList* record, bool succeeded, const QString& reason)
+void Tfmmain::LookupDone(const TFileList* record, bool succeeded, const QString& reason)
 {
-    iwithing -= 1;
     if (shuttingDown_)
         return;
-    ShowRows(&record->SLData);
+    ShowRows(record);
     RedrawFileList();
     if (!succeeded)
-        ShowMsg(QStringLiteral("文件[%1]查询失败：%2").arg(record->FileName, reason), kTip, 1);
-    else if (iwithing < 1)
+        ShowMsg(QStringLiteral("文件[%1]查询失败：%2").arg(record->FileName(), reason), kTip, 1);
+    else if (!jobs_->AnyLookup())
         ShowMsg(QStringLiteral("查询完毕"), kTip, 1);
 }
 
-void Tfmmain::FilterDone(TFileList* record, bool succeeded, const QString& reason)
+void Tfmmain::FilterDone(const TFileList* record, bool succeeded, const QString& reason)
 {
     if (shuttingDown_)
         return;
     if (!succeeded) {
-        ShowMsg(QStringLiteral("文件[%1]过滤重复号码失败：%2").arg(record->FileName, reason), kTip, 1);
-        ShowRows(&record->SLData);
-    } else if (record->objFilter) {
-        ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(record->objFilter->Count()), kTip, 1);
-        ShowRows(&record->SLData);
+        ShowMsg(QStringLiteral("文件[%1]过滤重复号码失败：%2").arg(record->FileName(), reason), kTip, 1);
+        ShowRows(record);
+    } else if (const auto* removed = record->Data().objFilter.get()) {
+        ShowMsg(QStringLiteral("已过滤重复号码[%1]个").arg(removed->Count()), kTip, 1);
+        ShowRows(record);
     }
 }
 
-void Tfmmain::ExportDone(TFileList*, bool succeeded, const QString& reason)
+void Tfmmain::ExportDone(const TFileList*, bool succeeded, const QString& reason)
 {
     if (shuttingDown_)
         return;

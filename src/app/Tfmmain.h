@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/WindowMessages.h"
-
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -14,9 +12,10 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 class TFileList;
+class TFileListModel;
 class TJobController;
 class TResultGrid;
 class TServiceFlow;
@@ -42,7 +41,6 @@ public:
     void EndWithoutAsking();
     void N18Click(); // "联系我们": the contact dialog
     void N20Click(); // "优化建议": the feedback page
-    qintptr HandleMessage(quint32 msg, qintptr wParam, qintptr lParam);
 
     // Commands of the file list.
     void SpeedButton1Click(); // "选择待处理文件"
@@ -59,12 +57,11 @@ public:
     // Lists the workbook and starts its reading.
     void AddFile(const QString& path);
     // The listed file that is selected, if any.
-    TFileList* SelectedFile() const;
+    const TFileList* SelectedFile() const;
 
     // The job the window shows: its records in list order, their work and the segment table.
     TJobController& Jobs() const { return *jobs_; }
 
-    WindowHandle Handle = 0;
     QString MyExeAppName;
     QString sAppTitle; // the application title: the window caption, also the tray hint
 
@@ -74,7 +71,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildWindow();
@@ -91,12 +87,8 @@ private:
     void SetClientSize();
     void TakeProgramName();
     void SetCaption();
-    void PrepareConfigTimer();
     void StartServiceFlow();
-    void EnsureTempDir();
-    void CreateSegmentTable();
-    void OpenSegmentStore();
-    void StartSegmentLoad();
+    void StartJobs();
     void SegmentLoadDone(const QString& error);
     void LoadSettings();
     void AcceptDroppedFiles();
@@ -104,23 +96,22 @@ private:
     bool FormCloseQuery();
     void FormDestroy();
 
-    void StartQuery();
     // Completion of the work on one record, as the controller reports it.
-    void LoadDone(TFileList* record, const QString& error);
-    void LookupDone(TFileList* record, bool succeeded, const QString& reason);
-    void FilterDone(TFileList* record, bool succeeded, const QString& reason);
-    void ExportDone(TFileList* record, bool succeeded, const QString& reason);
+    void LoadDone(const TFileList* record, const QString& error);
+    void LookupDone(const TFileList* record, bool succeeded, const QString& reason);
+    void FilterDone(const TFileList* record, bool succeeded, const QString& reason);
+    void ExportDone(const TFileList* record, bool succeeded, const QString& reason);
     void ShowLoading(bool on);
 
-    void ShowRows(QStringList* rows);
+    void ShowRows(const TFileList* record);
     void RedrawFileList();
     void tmrloadTimer();
-    void Progress(qintptr step, qintptr value);
-    TFileList* RecordOf(QTreeWidgetItem* item) const;
+    void ConnectProgress();
+    void SelectRow(int row);
 
     std::unique_ptr<TJobController> jobs_;
-    bool bclose = false; // a close request really closes (true while the window is hidden)
-    qint32 iwithing = 0; // pending readings and lookups
+    bool bclose = false;               // a close request really closes (true while the window is hidden)
+    const TFileList* shown_ = nullptr; // whose rows the grid shows
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,
@@ -129,13 +120,13 @@ private:
     QWidget* pnlload = nullptr;
     QLabel* lblinfo = nullptr;
     QToolButton *btnsearch = nullptr, *SpeedButton5 = nullptr;
-    QTreeWidget* ListFile = nullptr;
+    QTreeView* ListFile = nullptr;
+    TFileListModel* files_ = nullptr; // the controller's records as ListFile shows them
     TResultGrid* objgrid = nullptr;
     QLabel *StatusPanel0 = nullptr, *StatusPanel1 = nullptr;
     QAction *actContact = nullptr, *actOpinion = nullptr;
     TTrayIcon* TrayIcon1 = nullptr;
     QTimer* tmrload = nullptr;
-    QTimer* tmrconfig = nullptr;
     TServiceFlow* objservice = nullptr; // the configuration document and the self-update
 
     bool marqueeRight_ = true;

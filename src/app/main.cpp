@@ -85,12 +85,13 @@ int main(int argc, char** argv)
     // configuration document.
     TLocalSite::EnsureRunning();
 
-    WindowHandle mainWindow = 0;
-    guard.Listen([&mainWindow](quint32 msg, qintptr wParam, qintptr lParam) {
-        return WindowMessages::Send(mainWindow, msg, wParam, lParam);
+    // A later start asks the running window to come forward; the guard passes nothing else on.
+    guard.Listen([&window](quint32, qintptr, qintptr) {
+        if (window)
+            window->ShowMainWindow();
+        return qintptr(0);
     });
     Tfmmain mainForm;
-    mainWindow = mainForm.Handle;
     window = &mainForm;
     // A signal taken while a start-up box was open ends the program before it shows.
     if (stopAsked)

@@ -3,7 +3,8 @@
 // The one base of every background job. The creator makes the worker, attaches its completion
 // handler, then calls Start(). Execute() runs on the worker's own thread; a failure escaping it is
 // caught here. The completion handler then runs on the thread that created the worker (the UI thread),
-// and after it the worker deletes itself. Workers never touch widgets: they post window messages.
+// and after it the worker deletes itself. Workers never touch widgets: they report progress through
+// TProgressSignals and hand their results to the completion handler.
 
 #include <QThread>
 

@@ -17,22 +17,23 @@ TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatc
       progress_(progress), jobs_(jobs), record_(jobs.Add(QFileInfo(workbook).absoluteFilePath()))
 {
     // The controller reports every record's work; this job listens for its own.
-    connect(&jobs_, &TJobController::ReadingDone, this, [this](TFileList* record, const QString& error) {
-        if (record == record_)
-            ReadingDone(error);
-    });
+    connect(&jobs_, &TJobController::ReadingDone, this,
+            [this](const TFileList* record, const QString& error) {
+                if (record == record_)
+                    ReadingDone(error);
+            });
     connect(&jobs_, &TJobController::LookupDone, this,
-            [this](TFileList* record, bool succeeded, const QString& reason) {
+            [this](const TFileList* record, bool succeeded, const QString& reason) {
                 if (record == record_)
                     LookupDone(succeeded, reason);
             });
     connect(&jobs_, &TJobController::FilterDone, this,
-            [this](TFileList* record, bool succeeded, const QString& reason) {
+            [this](const TFileList* record, bool succeeded, const QString& reason) {
                 if (record == record_)
                     FilterDone(succeeded, reason);
             });
     connect(&jobs_, &TJobController::ExportDone, this,
-            [this](TFileList* record, bool succeeded, const QString& reason) {
+            [this](const TFileList* record, bool succeeded, const QString& reason) {
                 if (record == record_)
                     ExportDone(succeeded, reason);
             });
@@ -45,7 +46,7 @@ TBatchJob::~TBatchJob()
 
 QString TBatchJob::Name() const
 {
-    return record_->FileName;
+    return record_->FileName();
 }
 
 void TBatchJob::Start(Done done)
@@ -87,19 +88,19 @@ void TBatchJob::ReadingDone(const QString& error)
         return;
     }
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows from worksheet %2")
-                      .arg(record_->SLData.size())
-                      .arg(record_->SheetPage));
-    if (record_->SLData.size() < 2) {
+                      .arg(record_->SLData().size())
+                      .arg(record_->Data().SheetPage));
+    if (record_->SLData().size() < 2) {
         // Without --sheet the reading takes the first of worksheets 1 to 3 that holds text, so data further
         // on needs the option.
         End(sheet_ > 0
                 ? QCoreApplication::translate("TBatchJob", "worksheet %1 holds no rows below its header")
-                      .arg(record_->SheetPage)
+                      .arg(record_->Data().SheetPage)
                 : QCoreApplication::translate(
                       "TBatchJob",
                       "worksheet %1 holds no rows below its header; without --sheet the first of "
                       "worksheets 1 to 3 whose text reaches 100 bytes is read, --sheet N reads worksheet N")
-                      .arg(record_->SheetPage));
+                      .arg(record_->Data().SheetPage));
         return;
     }
     step_ = TStep::Waiting;
@@ -125,12 +126,13 @@ void TBatchJob::LookupDone(bool succeeded, const QString& reason)
         End(QCoreApplication::translate("TBatchJob", "the lookup failed: %1").arg(reason));
         return;
     }
-    progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(record_->iResolvedRows));
-    if (record_->iMobCol <= 0) {
+    progress_.End(
+        QCoreApplication::translate("TBatchJob", "%1 rows resolved").arg(record_->Data().iResolvedRows));
+    if (record_->Data().iMobCol <= 0) {
         End(QCoreApplication::translate(
                 "TBatchJob",
                 "no column of mobile numbers: no cell of row 2 on worksheet %1 holds a mobile number")
-                .arg(record_->SheetPage));
+                .arg(record_->Data().SheetPage));
         return;
     }
     if (dedupe_)
@@ -153,7 +155,8 @@ void TBatchJob::FilterDone(bool succeeded, const QString& reason)
         End(QCoreApplication::translate("TBatchJob", "removing repeated numbers failed: %1").arg(reason));
         return;
     }
-    const qint64 removed = record_->objFilter ? record_->objFilter->Count() : 0;
+    const auto* filtered = record_->Data().objFilter.get();
+    const qint64 removed = filtered ? filtered->Count() : 0;
     progress_.End(QCoreApplication::translate("TBatchJob", "%1 rows removed").arg(removed));
     StartExport();
 }
@@ -163,9 +166,9 @@ void TBatchJob::StartExport()
     step_ = TStep::Exporting;
     progress_.Begin(Name(),
                     QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(Target).fileName()));
+    // Counted before the export takes the record's data; it hands the data back unchanged.
+    Tally = TNumberTally::Of(record_->Data(), jobs_.Segments());
     jobs_.StartExport(record_, Target);
-    // The export only reads the record, so the rows are counted here meanwhile.
-    Tally = TNumberTally::Of(*record_, jobs_.Segments());
 }
 
 void TBatchJob::ExportDone(bool succeeded, const QString& reason)

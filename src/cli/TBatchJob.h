@@ -58,7 +58,7 @@ private:
     bool dedupe_;
     TBatchProgress& progress_;
     TJobController& jobs_;
-    TFileList* record_; // owned by jobs_
+    const TFileList* record_; // owned by jobs_
     bool segmentsReady_ = false;
     bool abandoned_ = false;
     TStep step_ = TStep::Idle;

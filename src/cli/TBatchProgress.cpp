@@ -21,9 +21,6 @@ double CpuSeconds()
 
 TBatchProgress::TBatchProgress(bool terminal) : terminal_(terminal)
 {
-    handle_ = WindowMessages::Register(
-        this, [this](quint32 msg, qintptr wParam, qintptr lParam) { return OnMessage(msg, wParam, lParam); },
-        TPositions::Latest);
     ticker_.setInterval(kRedrawMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { Draw(); });
 }
@@ -92,26 +89,37 @@ void TBatchProgress::Clear()
     barShown_ = false;
 }
 
-qintptr TBatchProgress::OnMessage(quint32 msg, qintptr wParam, qintptr lParam)
+void TBatchProgress::Follow(const TProgressSignals& progress)
 {
-    if (msg != MSG_PROGRESS || !clock_.isValid())
-        return 0;
-    if (wParam == 1)
-        total_ = lParam;
-    else if (wParam == 2)
-        position_ = lParam;
-    else if (wParam == 3)
+    connect(&progress, &TProgressSignals::Started, this, &TBatchProgress::Started);
+    connect(&progress, &TProgressSignals::Position, this, &TBatchProgress::Moved);
+    connect(&progress, &TProgressSignals::Ended, this, &TBatchProgress::Ended);
+}
+
+void TBatchProgress::Started(qint64 total)
+{
+    if (clock_.isValid())
+        total_ = total;
+}
+
+void TBatchProgress::Ended()
+{
+    if (clock_.isValid())
         position_ = total_;
-    if (total_ <= 0)
-        return 0;
-    // Workers post often: a terminal's bar is drawn again only by the ticker, and the plain lines tell
+}
+
+void TBatchProgress::Moved(qint64 position)
+{
+    if (!clock_.isValid())
+        return;
+    position_ = position;
+    // Workers report often: a terminal's bar is drawn again only by the ticker, and the plain lines tell
     // only the quarters passed while the step runs.
-    if (terminal_ || wParam != 2)
-        return 0;
+    if (total_ <= 0 || terminal_)
+        return;
     const int quarters = int(qMin<qint64>(4, position_ * 4 / total_));
     for (; quartersShown_ < quarters && quartersShown_ < 3; ++quartersShown_)
         Write(QStringLiteral("%1: %2 %3%\n").arg(file_, step_).arg((quartersShown_ + 1) * 25));
-    return 0;
 }
 
 void TBatchProgress::Draw()

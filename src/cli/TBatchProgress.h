@@ -1,21 +1,22 @@
 #pragma once
 
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-// Shows how far the batch has come on standard error. The workers post MSG_PROGRESS to Handle() as they
-// post it to the main window (1 start with the count, 2 position, 3 end). On a terminal one line is
+// Shows how far the batch has come on standard error, from the progress the job controller's workers
+// report (start with the count, positions, end) as the main window hears it. On a terminal one line is
 // redrawn as a bar; otherwise plain lines tell when a step starts, each quarter and how long it took, on
 // the clock and in processor time of the whole process (the segment load runs beside the first reading).
 class TBatchProgress : public QObject {
 public:
     explicit TBatchProgress(bool terminal);
 
-    WindowHandle Handle() const { return handle_; }
+    // Shows the progress reported through `progress` from now on.
+    void Follow(const TProgressSignals& progress);
 
     // A step of one workbook begins ("reading", "looking up", ...).
     void Begin(const QString& file, const QString& step);
@@ -31,12 +32,13 @@ public:
     void Clear();
 
 private:
-    qintptr OnMessage(quint32 msg, qintptr wParam, qintptr lParam);
+    void Started(qint64 total);
+    void Moved(qint64 position);
+    void Ended();
     void Draw();
     void Write(const QString& text);
 
     bool terminal_;
-    WindowHandle handle_ = 0;
     QTimer ticker_; // redraws the elapsed time on a terminal while a step posts nothing
     QElapsedTimer clock_;
     double cpuAtBegin_ = 0; // processor seconds of the process when the step began

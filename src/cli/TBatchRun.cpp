@@ -77,9 +77,9 @@ void PrintCounts(const QString& title, const QHash<QString, qint64>& counts)
 
 TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(options), progress_(terminal)
 {
-    jobs_.ProgressWindow = progress_.Handle();
-    jobs_.ShowsRows = false;
-    jobs_.StrictNumbers = options_.bStrictNumbers;
+    progress_.Follow(jobs_.Progress());
+    jobs_.SetShowsRows(false);
+    jobs_.SetStrictNumbers(options_.bStrictNumbers);
     connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
     for (const QString& workbook : options_.Workbooks)
         inputs_.insert(Canonical(workbook));

@@ -6,7 +6,7 @@
 
 #include <malloc.h>
 
-void NumberOnlyRows::Keep(TFileList& record)
+void NumberOnlyRows::Keep(TRecordData& record)
 {
     QStringList& rows = record.SLData;
     if (rows.size() < 3)

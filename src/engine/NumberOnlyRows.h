@@ -7,10 +7,10 @@
 // becomes empty. The header row and row 1, which decide the number column and the result column, stay
 // whole; without a number column in row 1 every row stays as it is.
 
-class TFileList;
+struct TRecordData;
 
 namespace NumberOnlyRows {
 
-void Keep(TFileList& record);
+void Keep(TRecordData& record);
 
 } // namespace NumberOnlyRows

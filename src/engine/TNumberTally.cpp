@@ -18,7 +18,7 @@ void CountUnder(QHash<QString, qint64>& counts, const QString& name)
 
 } // namespace
 
-TNumberTally TNumberTally::Of(const TFileList& record, const TSegmentTable* segments)
+TNumberTally TNumberTally::Of(const TRecordData& record, const TSegmentTable* segments)
 {
     TNumberTally tally;
     // Every removed repeat was a row as read.
@@ -28,12 +28,12 @@ TNumberTally TNumberTally::Of(const TFileList& record, const TSegmentTable* segm
     return tally;
 }
 
-void TNumberTally::CountRows(const TFileList& record, const TSegmentTable* segments)
+void TNumberTally::CountRows(const TRecordData& record, const TSegmentTable* segments)
 {
     const int column = record.iMobCol - 1;
     if (column < 0)
         return;
-    const TNumberResults results(record.objdata, segments);
+    const TNumberResults results(record.objdata.get(), segments);
     TGetData made;
     using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(

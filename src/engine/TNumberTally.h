@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QString>
 
-class TFileList;
+struct TRecordData;
 
 // What came of a workbook's lookup, and the totals over several: counted over the rows that go into the
 // result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it.
@@ -13,9 +13,9 @@ class TNumberTally {
 public:
     // Everything of a looked-up record: its rows as read, its removed repeats, and its number cells and
     // their results, where `segments` gives the results where the lookup kept none.
-    static TNumberTally Of(const TFileList& record, const TSegmentTable* segments);
+    static TNumberTally Of(const TRecordData& record, const TSegmentTable* segments);
     // Counts the number cells of a looked-up record's data rows and their results.
-    void CountRows(const TFileList& record, const TSegmentTable* segments);
+    void CountRows(const TRecordData& record, const TSegmentTable* segments);
     void Add(const TNumberTally& other);
 
     qint64 iRows = 0;                 // data rows read from the worksheet, header not counted

@@ -54,15 +54,16 @@ Tfmexeinfo::Tfmexeinfo()
     probar->setValue(0);
     probar->hide();
 
-    Handle = WindowMessages::Register(this, [this](quint32 msg, qintptr wParam, qintptr lParam) {
-        return HandleMessage(msg, wParam, lParam);
+    connect(&progress_, &TProgressSignals::Started, probar, &QProgressBar::show);
+    connect(&progress_, &TProgressSignals::Position, this, [this](qint64 percent) {
+        probar->show();
+        Panel1->setText(QStringLiteral("正在下载服务程序，已下载 %1%").arg(percent));
+        probar->setValue(int(percent));
     });
+    connect(&progress_, &TProgressSignals::Ended, probar, &QProgressBar::hide);
 }
 
-Tfmexeinfo::~Tfmexeinfo()
-{
-    WindowMessages::Unregister(Handle);
-}
+Tfmexeinfo::~Tfmexeinfo() = default;
 
 Tfmexeinfo* Tfmexeinfo::Current()
 {
@@ -99,8 +100,8 @@ void Tfmexeinfo::StartDown()
     const QString folder = ProgramPlaces::FetchedProgramsFolder() + companion.sName;
     QDir().mkpath(folder);
     const QString package = AddPathDelim(folder) + companion.sName + QStringLiteral(".zip");
-    objdown = new TDownIdHttp(Handle, Companions::PackageUrl(softtype), package, false,
-                              MSG_COMPANION_DOWNLOAD, 0, 2, true, _runpara);
+    objdown =
+        new TDownIdHttp(Progress(), Companions::PackageUrl(softtype), package, false, 0, 2, true, _runpara);
     // The prompt may be closed while the download runs; its end must then leave it alone.
     objdown->SetOnDone(
         [prompt = QPointer<Tfmexeinfo>(this), name = companion.sName, folder](TWorkerThread* sender) {
@@ -127,28 +128,6 @@ void Tfmexeinfo::DownEnd(TWorkerThread* Sender)
     if (Sender == objdown)
         objdown = nullptr;
     close();
-}
-
-qintptr Tfmexeinfo::HandleMessage(quint32 msg, qintptr wParam, qintptr lParam)
-{
-    if (msg != MSG_COMPANION_DOWNLOAD)
-        return 0;
-    switch (wParam) {
-    case 1:
-        probar->show();
-        break;
-    case 2:
-        probar->show();
-        Panel1->setText(QStringLiteral("正在下载服务程序，已下载 %1%").arg(lParam));
-        probar->setValue(int(lParam));
-        break;
-    case 3:
-        probar->hide();
-        break;
-    default:
-        break;
-    }
-    return 0;
 }
 
 void ShowExeInfo(quint8 itype, const QString& runpara, const QWidget* over)

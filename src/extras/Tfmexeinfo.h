@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,7 +30,8 @@ public:
     void StartDown();
     // Completion of the download: closes the prompt.
     void DownEnd(TWorkerThread* Sender);
-    qintptr HandleMessage(quint32 msg, qintptr wParam, qintptr lParam);
+    // Where the download reports: its start shows the bar, its percentage goes to the text and the bar.
+    TProgressPoster Progress() const { return progress_.Poster(); }
 
     // "还没有安装服务[<Name>]，是否立即安装？"
     static QString PromptText(int index);
@@ -40,7 +41,6 @@ public:
     quint8 softtype = 0;
     TDownIdHttp* objdown = nullptr; // the running download, not owned; none before StartDown
     QString _runpara;
-    WindowHandle Handle = 0;
 
     QLabel* Panel1 = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr;
@@ -48,6 +48,8 @@ public:
 
 private:
     Tfmexeinfo();
+
+    TProgressSignals progress_{TProgressSignals::TPositions::Every};
     friend void ShowExeInfo(quint8 itype, const QString& runpara, const QWidget* over);
 };
 

@@ -1,19 +1,23 @@
 #include "jobs/TJobController.h"
 
+#include "base/ProgramPlaces.h"
 #include "base/TWorkerThread.h"
 #include "engine/TDataManager.h"
-#include "engine/TFileList.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExeclOpr.h"
+#include "jobs/TExportToExecl.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 
-TJobController::TJobController(QObject* parent) : QObject(parent) {}
+TJobController::TJobController(QObject* parent)
+    : QObject(parent), progress_(TProgressSignals::TPositions::Latest)
+{
+}
 
 TJobController::~TJobController()
 {
@@ -21,6 +25,16 @@ TJobController::~TJobController()
 }
 
 // ---- the segment table -----------------------------------------------------------------------------
+
+void TJobController::StartUp()
+{
+    // A failure shows later, when a reading needs the folder.
+    QDir().mkpath(ProgramPlaces::WorkFolder() + QStringLiteral("temp"));
+    bModArea_ = false;
+    CreateSegmentTable();
+    OpenSegmentStore();
+    StartSegmentLoad();
+}
 
 void TJobController::CreateSegmentTable()
 {
@@ -37,7 +51,7 @@ void TJobController::StartSegmentLoad()
 {
     auto* loader = new TLoadMob(objData.get(), objmob.get());
     loader->SetOnDone([this](TWorkerThread* worker) {
-        bModArea = true;
+        bModArea_ = true;
         if (!shuttingDown_)
             emit SegmentLoadDone(static_cast<TLoadMob*>(worker)->sError);
     });
@@ -51,17 +65,13 @@ void TJobController::CloseSegmentStore()
 
 // ---- records ---------------------------------------------------------------------------------------
 
-TFileList* TJobController::Add(const QString& path)
+const TFileList* TJobController::Add(const QString& path)
 {
-    auto record = std::make_unique<TFileList>();
-    record->FilePath = path;
-    record->FileName = QFileInfo(path).fileName();
-    record->bStrictNumbers = StrictNumbers;
-    records_.push_back(std::move(record));
+    records_.push_back(std::make_unique<TFileList>(path, strictNumbers_));
     return records_.back().get();
 }
 
-void TJobController::Remove(TFileList* record)
+void TJobController::Remove(const TFileList* record)
 {
     if (Busy(record))
         return;
@@ -70,7 +80,7 @@ void TJobController::Remove(TFileList* record)
     std::erase_if(records_, [record](const auto& owned) { return owned.get() == record; });
 }
 
-TFileList* TJobController::At(int index) const
+const TFileList* TJobController::At(int index) const
 {
     return index >= 0 && index < Count() ? records_[size_t(index)].get() : nullptr;
 }
@@ -82,35 +92,42 @@ int TJobController::IndexOf(const TFileList* record) const
     return found == records_.end() ? -1 : int(found - records_.begin());
 }
 
+TFileList* TJobController::Own(const TFileList* record) const
+{
+    const int index = IndexOf(record);
+    return index < 0 ? nullptr : records_[size_t(index)].get();
+}
+
 bool TJobController::AnyReading() const
 {
     return std::find(running_.cbegin(), running_.cend(), TWork::Reading) != running_.cend();
 }
 
-bool TJobController::RowsBusy(const QStringList* rows) const
+bool TJobController::AnyLookup() const
 {
-    for (auto it = running_.cbegin(); it != running_.cend(); ++it) {
-        if (&it.key()->SLData == rows)
-            return true;
-    }
-    return false;
+    return !lookupAfterWork_.isEmpty() ||
+           std::find(running_.cbegin(), running_.cend(), TWork::Lookup) != running_.cend();
 }
 
 // ---- work ------------------------------------------------------------------------------------------
 
-// Holds the record for `worker`, whose completion releases it, lets `report` tell what came of it and
-// then starts a lookup that waited for the record (Remove forgets the wait).
+// Holds the record for `worker`. Its completion puts the data the worker hands back into the record,
+// in state `after`, releases the record, lets `report` tell what came of it and then starts a lookup
+// that waited for the record (Remove forgets the wait). The data goes back also while shutting down:
+// the rows the record shows may use its texts.
 template <class Worker, class Report>
-void TJobController::Run(TFileList* record, TWork work, Worker* worker, Report report)
+void TJobController::Run(TFileList* record, TWork work, Worker* worker, TFileState after, Report report)
 {
     running_.insert(record, work);
-    worker->SetOnDone([this, record, report](TWorkerThread* done) {
+    worker->SetOnDone([this, record, after, report](TWorkerThread* ended) {
+        auto* done = static_cast<Worker*>(ended);
+        record->PutData(done->TakeData(), after);
         running_.remove(record);
         if (shuttingDown_)
             return;
         // The report sees whether a lookup follows, and may remove the record.
         const bool lookupWaits = lookupAfterWork_.contains(record);
-        report(static_cast<Worker*>(done));
+        report(done);
         if (lookupWaits && lookupAfterWork_.remove(record))
             StartLookup(record);
     });
@@ -119,62 +136,85 @@ void TJobController::Run(TFileList* record, TWork work, Worker* worker, Report r
 
 std::unique_ptr<TWorkbookEngine> TJobController::MakeEngines() const
 {
-    return EngineChain ? EngineChain() : nullptr; // null: the worker takes the program's chain
+    return engineChain_ ? engineChain_() : nullptr; // null: the worker takes the program's chain
 }
 
-void TJobController::StartReading(TFileList* record, TReadOptions options)
+void TJobController::StartReading(const TFileList* shown, TReadOptions options)
 {
+    TFileList* record = Own(shown);
+    if (!record || Busy(record))
+        return;
     if (options.KeepRowsAsRead) {
         // Taken before the reading, so a change during it shows as a change.
-        const QFileInfo before(record->FilePath);
+        const QFileInfo before(record->FilePath());
         rowsAsRead_[record] = {QStringList(), before.size(), before.lastModified()};
     }
-    // The reader carries its record, so two files of the same name each find their own.
-    auto* reader = new TExeclOpr(record, record->FilePath, MakeEngines());
+    auto* reader = new TExeclOpr(record->FilePath(), record->Data().bStrictNumbers, MakeEngines());
     reader->FixedSheet = options.FixedSheet;
-    reader->bNumbersOnly = !ShowsRows;
-    Run(record, TWork::Reading, reader, [this](TExeclOpr* done) {
-        TFileList* read = done->FileList;
-        read->stat = 0;
-        read->SheetPage = done->SheetPage;
-        // Taken from the whole rows: without a grid the data rows were cut to their number cells.
-        read->iCol = done->LastUsedCol;
-        const auto kept = rowsAsRead_.find(read);
+    reader->bNumbersOnly = !showsRows_;
+    Run(record, TWork::Reading, reader, TFileState::Read, [this, record](TExeclOpr* done) {
+        const auto kept = rowsAsRead_.find(record);
         if (kept != rowsAsRead_.end())
-            kept->rows = read->SLData; // shares the row texts; the lookup replaces the rows it extends
-        emit ReadingDone(read, done->sError);
+            kept->rows = record->SLData(); // shares the row texts; the lookup replaces the rows it extends
+        emit ReadingDone(record, done->sError);
     });
 }
 
-void TJobController::StartLookup(TFileList* record)
+void TJobController::StartLookup(const TFileList* shown)
 {
-    auto* lookup = new TSearchData(ProgressWindow, record, objmob.get());
-    lookup->bKeepResults = ShowsRows;
-    Run(record, TWork::Lookup, lookup, [this](TSearchData* done) {
-        done->FileList->stat = 1;
-        emit LookupDone(done->FileList, done->bOk, done->sError);
-    });
+    TFileList* record = Own(shown);
+    if (!record || Busy(record))
+        return;
+    auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
+    lookup->bKeepResults = showsRows_;
+    Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
+        [this, record](TSearchData* done) { emit LookupDone(record, done->bOk, done->sError); });
 }
 
-void TJobController::StartFilter(TFileList* record)
+int TJobController::LookUpAll()
 {
-    auto* filter = new TFilterMob(ProgressWindow, record);
-    Run(record, TWork::Filter, filter,
-        [this](TFilterMob* done) { emit FilterDone(done->FileList, done->bOk, done->sError); });
+    int started = 0;
+    for (const auto& owned : records_) {
+        const TFileList* record = owned.get();
+        if (record->State() == TFileState::LookedUp)
+            continue;
+        ++started;
+        const TWork work = WorkOn(record);
+        if (work == TWork::None)
+            StartLookup(record);
+        else if (work != TWork::Lookup)
+            LookupAfterWork(record); // still being read, for one
+        // A lookup already running on it reports when it ends.
+    }
+    return started;
 }
 
-void TJobController::StartExport(TFileList* record, const QString& target)
+void TJobController::StartFilter(const TFileList* shown)
 {
-    auto* exporter = new TExportToExecl(ProgressWindow, target, record, MakeEngines());
-    if (!ShowsRows)
+    TFileList* record = Own(shown);
+    if (!record || Busy(record))
+        return;
+    auto* filter = new TFilterMob(progress_.Poster(), record->TakeData(showsRows_));
+    Run(record, TWork::Filter, filter, record->State(),
+        [this, record](TFilterMob* done) { emit FilterDone(record, done->bOk, done->sError); });
+}
+
+void TJobController::StartExport(const TFileList* shown, const QString& target)
+{
+    TFileList* record = Own(shown);
+    if (!record || Busy(record))
+        return;
+    auto* exporter = new TExportToExecl(progress_.Poster(), target, record->FilePath(),
+                                        record->TakeData(showsRows_), MakeEngines());
+    if (!showsRows_)
         exporter->Segments = objmob.get(); // the lookup kept no results
     const auto kept = rowsAsRead_.find(record);
     if (kept != rowsAsRead_.end()) {
         exporter->UseRowsAsRead(std::move(kept->rows), kept->size, kept->modified);
         rowsAsRead_.erase(kept);
     }
-    Run(record, TWork::Export, exporter,
-        [this](TExportToExecl* done) { emit ExportDone(done->FileList, done->bOk, done->sError); });
+    Run(record, TWork::Export, exporter, record->State(),
+        [this, record](TExportToExecl* done) { emit ExportDone(record, done->bOk, done->sError); });
 }
 
 void TJobController::Shutdown()

@@ -27,8 +27,9 @@ void Note(const QString& text)
 
 } // namespace
 
-TAutoUpdate::TAutoUpdate(WindowHandle PHandle, std::unique_ptr<TUpDateInfo> upInfo)
-    : sAppDir(GetAppPath()), sProgram(GetExeName()), _PHandle(PHandle), _upInfo(std::move(upInfo))
+TAutoUpdate::TAutoUpdate(TProgressPoster download, std::unique_ptr<TUpDateInfo> upInfo)
+    : sAppDir(GetAppPath()), sProgram(GetExeName()), download_(std::move(download)),
+      _upInfo(std::move(upInfo))
 {
 }
 
@@ -59,18 +60,26 @@ TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file,
 {
     // Both packages are kept packed: they are opened through the trusted path here, never unpacked
     // straight into the program folder.
-    auto* worker = new TDownIdHttp(_PHandle, url, Path(file), false, MSG_UPDATE, crc, 1, false, QString());
+    auto* worker = new TDownIdHttp(download_, url, Path(file), false, crc, 1, false, QString());
     worker->sPublicKeyHex = sPublicKeyHex;
     objdown = worker;
     return worker;
 }
 
-void TAutoUpdate::Stop(qintptr outcome, const QString& reason)
+void TAutoUpdate::Finish(bool handOver)
+{
+    // The downloads are over: a position held back goes out before the end is told.
+    download_.End(100);
+    if (onEnd_)
+        onEnd_(handOver);
+}
+
+void TAutoUpdate::Stop(qintptr, const QString& reason)
 {
     sError = reason;
     Note(QStringLiteral("升级未完成：") + reason);
     QFile::remove(Path(kPackage));
-    PostMessage(_PHandle, MSG_UPDATE, outcome, 0);
+    Finish(false);
 }
 
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
@@ -155,5 +164,5 @@ void TAutoUpdate::HandOverOrRefuse()
         Stop(-1, QStringLiteral("找不到升级程序 update"));
         return;
     }
-    PostMessage(_PHandle, MSG_UPDATE, 5, 0);
+    Finish(true);
 }

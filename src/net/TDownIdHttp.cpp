@@ -69,10 +69,10 @@ bool IsHttpUrl(const QString& url)
 
 } // namespace
 
-TDownIdHttp::TDownIdHttp(WindowHandle msghandle, const QString& strurl, const QString& SaveDir, bool BRef,
-                         quint32 WinMsg, quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara)
+TDownIdHttp::TDownIdHttp(TProgressPoster progress, const QString& strurl, const QString& SaveDir, bool BRef,
+                         quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara)
     : _strurl(strurl), _SavePath(SaveDir), _bUnZip(bUnZip), _bExec(bExec), _BRef(BRef), _CrcCode(CrcCode),
-      _WinMsg(WinMsg), _msghandle(msghandle), _runpara(runpara)
+      progress_(std::move(progress)), _runpara(runpara)
 {
 }
 
@@ -196,13 +196,13 @@ void TDownIdHttp::Transferred(qint64 total, qint64 received)
     if (total > 0)
         iallsize = total;
     // No announced size: the download goes on without a percentage.
-    if (_msghandle == 0 || iallsize <= 0)
+    if (iallsize <= 0)
         return;
     const int percent = Percent(received, iallsize);
     if (percent == lastPercent_)
         return;
     lastPercent_ = percent;
-    PostMessage(_msghandle, _WinMsg, 2, percent);
+    progress_.At(percent);
 }
 
 bool TDownIdHttp::Save(const QByteArray& body)

@@ -1,13 +1,13 @@
 #pragma once
 
-// Downloads one file over plain HTTP to a given path, reports the percentage of the transfer to a
-// window, and as asked checks the file's CRC-32, unpacks it when it is a ZIP archive and starts the
+// Downloads one file over plain HTTP to a given path, reports the percentage of the transfer as its
+// position, and as asked checks the file's CRC-32, unpacks it when it is a ZIP archive and starts the
 // program it brings. A package is unpacked only when its signed file list verifies under the vendor key
 // and every file matches it; a program is started only when it is one of the files so verified and
 // unpacked by this download, with an argument vector, never through a shell.
 
 #include "base/TWorkerThread.h"
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,8 +18,8 @@ class TDownIdHttp : public TWorkerThread {
 public:
     // `SaveDir` is the full path of the file to write. `bUnZip`: 0 decide by the extension, 1 keep the
     // file as it is, 2 unpack it into its folder and delete it.
-    TDownIdHttp(WindowHandle msghandle, const QString& strurl, const QString& SaveDir, bool BRef,
-                quint32 WinMsg, quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara);
+    TDownIdHttp(TProgressPoster progress, const QString& strurl, const QString& SaveDir, bool BRef,
+                quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara);
 
     // 0 not done, 1 the reference text held a URL (and the download then failed), 2 done, -1 rejected
     // (the reference is no URL, the CRC-32 differs, or the package fails its signed list).
@@ -52,9 +52,8 @@ private:
     bool _bExec;
     bool _BRef;
     quint32 _CrcCode;
-    quint32 _WinMsg;
     qint64 iallsize = 0;
-    WindowHandle _msghandle;
+    TProgressPoster progress_;
     QString _runpara;
     int lastPercent_ = -1;
 };

@@ -13,15 +13,15 @@ constexpr qint32 kProgressEvery = 5;
 
 } // namespace
 
-TExportPlan TExportPlan::For(const TFileList& record)
+TExportPlan TExportPlan::For(const TRecordData& record)
 {
     TExportPlan plan;
     plan.sheet = record.SheetPage;
     plan.iCol = record.iCol;
     plan.iMobCol = record.iMobCol;
     plan.strict = record.bStrictNumbers;
-    plan.objdata = record.objdata;
-    plan.objFilter = record.objFilter;
+    plan.objdata = record.objdata.get();
+    plan.objFilter = record.objFilter.get();
     return plan;
 }
 

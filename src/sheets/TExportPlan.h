@@ -18,7 +18,7 @@
 #include <functional>
 #include <unordered_map>
 
-class TFileList;
+struct TRecordData;
 struct TNoValue;
 
 class TExportPlan {
@@ -28,14 +28,14 @@ public:
     using Progress = std::function<void(qint32 row)>;
 
     // A plan for the record as it stands.
-    static TExportPlan For(const TFileList& record);
+    static TExportPlan For(const TRecordData& record);
 
     TSheetChanges Make(const QStringList& rows, const Progress& progress = {}) const;
 
     qint32 sheet = 1;    // 1-based worksheet
     qint32 iCol = 0;     // the four values go to columns iCol+1..iCol+4
     qint32 iMobCol = 0;  // 1-based number column; 0 plans nothing
-    bool strict = false; // the record's number rule (TFileList::bStrictNumbers)
+    bool strict = false; // the record's number rule (TRecordData::bStrictNumbers)
     const TCnHashTableSmall<TGetData>* objdata = nullptr;
     const TSegmentTable* segments = nullptr; // asked where the lookup kept no results (TNumberResults)
     const TCnHashTableSmall<TNoValue>* objFilter = nullptr;

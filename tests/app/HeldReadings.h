@@ -23,7 +23,7 @@ public:
     explicit HeldReadings(Tfmmain& window)
     {
         auto state = state_;
-        window.Jobs().EngineChain = [state] { return std::make_unique<Engine>(state); };
+        window.Jobs().SetEngineChain([state] { return std::make_unique<Engine>(state); });
     }
     void LetRead(const QString& path)
     {

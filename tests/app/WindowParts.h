@@ -11,7 +11,7 @@
 
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 template <class Part> Part* PartOf(const Tfmmain& window, const char* name)
@@ -22,9 +22,31 @@ template <class Part> Part* PartOf(const Tfmmain& window, const char* name)
     return part;
 }
 
-inline QTreeWidget* ListFile(const Tfmmain& window)
+inline QTreeView* ListFile(const Tfmmain& window)
 {
-    return PartOf<QTreeWidget>(window, "ListFile");
+    return PartOf<QTreeView>(window, "ListFile");
+}
+
+inline QModelIndex Entry(const Tfmmain& window, int row)
+{
+    return ListFile(window)->model()->index(row, 0);
+}
+
+inline int EntryCount(const Tfmmain& window)
+{
+    return ListFile(window)->model()->rowCount();
+}
+
+inline QColor EntryColour(const Tfmmain& window, int row)
+{
+    return Entry(window, row).data(Qt::ForegroundRole).value<QBrush>().color();
+}
+
+// Selects the file's entry as a click on it would.
+inline void SelectEntry(const Tfmmain& window, int row)
+{
+    ListFile(window)->selectionModel()->select(Entry(window, row), QItemSelectionModel::ClearAndSelect |
+                                                                       QItemSelectionModel::Rows);
 }
 
 inline TResultGrid* Grid(const Tfmmain& window)
@@ -58,7 +80,17 @@ inline int FileCount(const Tfmmain& window)
     return window.Jobs().Count();
 }
 
-inline TFileList* FileAt(const Tfmmain& window, int row)
+// Puts a record or the job into a state that would otherwise take a real workbook and segment store.
+struct TFileListProbe {
+    static void SetState(const TFileList* record, TFileState state)
+    {
+        const_cast<TFileList*>(record)->state_ = state;
+    }
+    static TRecordData& Data(const TFileList* record) { return const_cast<TFileList*>(record)->data_; }
+    static void SetSegmentsLoaded(TJobController& jobs, bool loaded) { jobs.bModArea_ = loaded; }
+};
+
+inline const TFileList* FileAt(const Tfmmain& window, int row)
 {
     return window.Jobs().At(row);
 }
@@ -66,7 +98,6 @@ inline TFileList* FileAt(const Tfmmain& window, int row)
 // Clicks the file's entry in the file list as the list reports a click.
 inline void ClickEntry(const Tfmmain& window, int row)
 {
-    QTreeWidgetItem* item = ListFile(window)->topLevelItem(row);
-    item->setSelected(true);
-    emit ListFile(window)->itemClicked(item, 0);
+    SelectEntry(window, row);
+    emit ListFile(window)->clicked(Entry(window, row));
 }

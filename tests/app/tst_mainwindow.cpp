@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSystemTrayIcon>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -33,9 +33,9 @@ protected:
 // Lets the reading of the listed file `row` end and waits for its completion handler.
 #define FINISH_READING(window, held, row)                                                                    \
     do {                                                                                                     \
-        TFileList* reading_ = FileAt((window), row);                                                         \
-        (held).LetRead(reading_->FilePath);                                                                  \
-        QTRY_VERIFY(reading_->stat != -1);                                                                   \
+        const TFileList* reading_ = FileAt((window), row);                                                   \
+        (held).LetRead(reading_->FilePath());                                                                \
+        QTRY_VERIFY(reading_->State() != TFileState::Reading);                                               \
     } while (false)
 
 class TestMainWindow : public QObject {
@@ -61,7 +61,7 @@ private slots:
     void completionMessages();
     void removeFile_data();
     void removeFile();
-    void pagingWaitsForWork();
+    void pagingGoesOnDuringWork();
     void progressMessages();
     void shutdownStopsWorkersFirst();
     void segmentStoreTrouble_data();
@@ -121,7 +121,7 @@ void TestMainWindow::closeHidesAndShowBringsBack()
     QVERIFY(window.close());
 
     if (how == "message")
-        QCOMPARE(SendMessage(window.Handle, MSG_SHOW_MAIN, 1, 1), qintptr(0));
+        window.ShowMainWindow(); // what a later start's message does
     else if (how == "menu")
         Tray(window)->MenuItem1->trigger();
     else
@@ -265,9 +265,9 @@ void TestMainWindow::dropAddsOnlySpreadsheets()
     PrivateHome::WriteText(dir + "/b.xls", "x");
     window.DropFiles({dir + "/folder", dir + "/a.csv", dir + "/b.xls"});
     QCOMPARE(FileCount(window), 1);
-    QCOMPARE(ListFile(window)->topLevelItem(0)->text(0), QString("b.xls"));
-    QCOMPARE(FileAt(window, 0)->FilePath, dir + "/b.xls");
-    QCOMPARE(FileAt(window, 0)->stat, qint8(-1));
+    QCOMPARE(Entry(window, 0).data().toString(), QString("b.xls"));
+    QCOMPARE(FileAt(window, 0)->FilePath(), dir + "/b.xls");
+    QVERIFY(FileAt(window, 0)->State() == TFileState::Reading);
     QCOMPARE(window.Jobs().WorkOn(FileAt(window, 0)), TJobController::TWork::Reading);
     QVERIFY(!Banner(window)->isHidden());
     QVERIFY(boxes.boxes.isEmpty());
@@ -316,11 +316,12 @@ void TestMainWindow::refusals()
         window.AddFile(home.Path("home") + QString("/f%1.xlsx").arg(FileCount(window)));
         if (state != "-1")
             FINISH_READING(window, held, FileCount(window) - 1);
-        FileAt(window, FileCount(window) - 1)->stat = qint8(state.toInt());
+        const TFileState states[] = {TFileState::Reading, TFileState::Read, TFileState::LookedUp};
+        TFileListProbe::SetState(FileAt(window, FileCount(window) - 1), states[state.toInt() + 1]);
     }
     if (selected >= 0)
-        ListFile(window)->topLevelItem(selected)->setSelected(true);
-    window.Jobs().bModArea = tableLoaded;
+        SelectEntry(window, selected);
+    TFileListProbe::SetSegmentsLoaded(window.Jobs(), tableLoaded);
 
     if (command == "query")
         Button(window, "btnsearch")->click();
@@ -333,7 +334,7 @@ void TestMainWindow::refusals()
     else if (command == "shuffle")
         window.ToolButton1Click(); // its button is hidden
     else
-        emit ListFile(window)->itemClicked(ListFile(window)->topLevelItem(selected), 0);
+        emit ListFile(window)->clicked(Entry(window, selected));
 
     QCOMPARE(boxes.Texts(), answer.isEmpty() ? QStringList() : QStringList{answer});
     if (command == "filter" && answer.isEmpty()) {
@@ -342,7 +343,7 @@ void TestMainWindow::refusals()
         QCOMPARE(window.Jobs().WorkOn(FileAt(window, 0)), TJobController::TWork::Filter);
     }
     if (command == "click" && answer.isEmpty())
-        QCOMPARE(Grid(window)->SLData, &FileAt(window, 0)->SLData);
+        QVERIFY(Grid(window)->Showing() && Grid(window)->Rows().isSharedWith(FileAt(window, 0)->SLData()));
 }
 
 void TestMainWindow::loadingBanner_data()
@@ -350,8 +351,8 @@ void TestMainWindow::loadingBanner_data()
     QTest::addColumn<bool>("oneDrop");
     QTest::addColumn<bool>("shownAfterFirstReading");
     QTest::newRow("two files in one drop") << true << true;
-    // A second batch resets the pending count, so the first reading to end hides the banner.
-    QTest::newRow("second file while the first loads") << false << false;
+    // The banner stays while any file is still being read, however the files came.
+    QTest::newRow("second file while the first loads") << false << true;
 }
 
 void TestMainWindow::loadingBanner()
@@ -376,14 +377,14 @@ void TestMainWindow::loadingBanner()
 
     FINISH_READING(window, held, 0);
     QCOMPARE(!Banner(window)->isHidden(), shownAfterFirstReading);
-    QCOMPARE(FileAt(window, 0)->stat, qint8(0));
+    QVERIFY(FileAt(window, 0)->State() == TFileState::Read);
     QVERIFY(!window.Jobs().Busy(FileAt(window, 0)));
     FINISH_READING(window, held, 1);
     QVERIFY(Banner(window)->isHidden());
     QVERIFY(!BannerTimer(window)->isActive());
     // The rows came from the second worksheet, as the reading found them.
-    QCOMPARE(FileAt(window, 1)->SheetPage, 2);
-    QCOMPARE(Grid(window)->SLData, &FileAt(window, 1)->SLData);
+    QCOMPARE(FileAt(window, 1)->Data().SheetPage, 2);
+    QVERIFY(Grid(window)->Showing() && Grid(window)->Rows().isSharedWith(FileAt(window, 1)->SLData()));
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -394,36 +395,36 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
     Tfmmain window;
     HeldReadings held(window);
     const TJobController& jobs = window.Jobs();
-    QTRY_VERIFY_WITH_TIMEOUT(jobs.bModArea, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(jobs.bModArea(), 60000);
     for (int i = 0; i < 3; ++i)
         window.AddFile(home.Path("home") + QString("/f%1.xls").arg(i));
-    TFileList* done = FileAt(window, 0);
-    TFileList* loaded = FileAt(window, 1);
-    TFileList* loading = FileAt(window, 2);
+    const TFileList* done = FileAt(window, 0);
+    const TFileList* loaded = FileAt(window, 1);
+    const TFileList* loading = FileAt(window, 2);
     FINISH_READING(window, held, 0);
     FINISH_READING(window, held, 1);
-    done->stat = 1;
+    TFileListProbe::SetState(done, TFileState::LookedUp);
 
     Button(window, "btnsearch")->click();
     QVERIFY(!jobs.Busy(done));
     QCOMPARE(jobs.WorkOn(loaded), TJobController::TWork::Lookup);
     QCOMPARE(jobs.WorkOn(loading), TJobController::TWork::Reading);
     QVERIFY(jobs.LookupWaits(loading));
-    QCOMPARE(loading->stat, qint8(-1));
+    QVERIFY(loading->State() == TFileState::Reading);
 
     // The file still being read is looked up as soon as its reading ends, and "查询完毕" comes once,
     // after the last lookup.
-    held.LetRead(loading->FilePath);
-    QTRY_COMPARE(loading->stat, qint8(1));
-    QTRY_COMPARE(loaded->stat, qint8(1));
+    held.LetRead(loading->FilePath());
+    QTRY_VERIFY(loading->State() == TFileState::LookedUp);
+    QTRY_VERIFY(loaded->State() == TFileState::LookedUp);
     QTRY_COMPARE(boxes.Texts(), QStringList{"查询完毕"});
-    QVERIFY(loading->objdata && loading->objdata->Count() == 2);
-    QVERIFY(!done->objdata);
-    QCOMPARE(ListFile(window)->topLevelItem(2)->foreground(0).color(), QColor(0, 128, 0));
+    QVERIFY(loading->Data().objdata && loading->Data().objdata->Count() == 2);
+    QVERIFY(!done->Data().objdata);
+    QCOMPARE(EntryColour(window, 2), QColor(0, 128, 0));
 
     // Everything looked up: nothing starts, nothing is said.
     Button(window, "btnsearch")->click();
-    for (TFileList* record : {done, loaded, loading})
+    for (const TFileList* record : {done, loaded, loading})
         QVERIFY(!jobs.Busy(record));
     QTest::qWait(50);
     QCOMPARE(boxes.boxes.size(), 1);
@@ -456,12 +457,12 @@ void TestMainWindow::completionMessages()
     Tfmmain window;
     HeldReadings held(window);
     window.AddFile(home.Path("home") + "/f.xls");
-    TFileList* record = FileAt(window, 0);
+    const TFileList* record = FileAt(window, 0);
     FINISH_READING(window, held, 0);
     if (removed >= 0) {
-        record->objFilter = new TCnHashTableSmall<TNoValue>;
+        TFileListProbe::Data(record).objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>();
         for (int i = 0; i < removed; ++i)
-            record->objFilter->Add(QString::number(13800000000LL + i), nullptr);
+            TFileListProbe::Data(record).objFilter->Add(QString::number(13800000000LL + i), nullptr);
     }
     // As the controller reports the end of the work.
     if (work == "filter")
@@ -492,21 +493,22 @@ void TestMainWindow::removeFile()
     window.AddFile(home.Path("home") + "/b.xls");
     FINISH_READING(window, held, 0);
     FINISH_READING(window, held, 1);
-    TFileList* other = FileAt(window, 0);
+    const TFileList* other = FileAt(window, 0);
     ClickEntry(window, 1); // the grid shows b.xls
 
     Button(window, "SpeedButton5")->click();
     QCOMPARE(boxes.Texts(), QStringList{"确定要移除选定的文件吗?"});
     QCOMPARE(FileCount(window), answer == IDOK ? 1 : 2);
-    QCOMPARE(ListFile(window)->topLevelItemCount(), FileCount(window));
+    QCOMPARE(EntryCount(window), FileCount(window));
     QCOMPARE(FileAt(window, 0), other);
     if (answer == IDOK) {
-        QCOMPARE(Grid(window)->SLData, nullptr);
-        QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 0);
+        QVERIFY(!Grid(window)->Showing());
+        QCOMPARE(Grid(window)->listdata->model()->rowCount(), 0);
     }
 }
 
-void TestMainWindow::pagingWaitsForWork()
+// The grid shows its own copy of the rows, so a worker holding the shown file stops no paging.
+void TestMainWindow::pagingGoesOnDuringWork()
 {
     PrivateHome home;
     BoxRecorder boxes;
@@ -515,23 +517,23 @@ void TestMainWindow::pagingWaitsForWork()
     window.show();
     window.AddFile(home.Path("home") + "/a.xls");
     FINISH_READING(window, held, 0);
-    TFileList* record = FileAt(window, 0);
-    record->stat = 1;
-    record->iMobCol = 2;
-    ListFile(window)->topLevelItem(0)->setSelected(true);
+    const TFileList* record = FileAt(window, 0);
+    TFileListProbe::SetState(record, TFileState::LookedUp);
+    TFileListProbe::Data(record).iMobCol = 2;
+    SelectEntry(window, 0);
     FileDialogAnswer answer(home.Path("home") + "/out.xls");
     Button(window, "ToolButton3")->click(); // an export now holds the shown file
     QCOMPARE(window.Jobs().WorkOn(record), TJobController::TWork::Export);
-    QLabel* next = Grid(window)->lblnext;
-    next->setEnabled(true);
-    QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(boxes.Texts(), QStringList{"文件正在加载，请稍后..."});
+    QLabel* first = Grid(window)->lblfirst;
+    first->setEnabled(true);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(Grid(window)->listdata->model()->rowCount(), 2);
 
     held.LetWrite();
     QTRY_VERIFY(!window.Jobs().Busy(record));
-    QCOMPARE(boxes.Texts().last(), QString("导出失败：this engine writes nothing"));
-    QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.Texts(), QStringList{"导出失败：this engine writes nothing"});
+    QCOMPARE(record->SLData(), HeldReadings::Rows());
 }
 
 void TestMainWindow::progressMessages()
@@ -540,13 +542,13 @@ void TestMainWindow::progressMessages()
     Tfmmain window;
     QProgressBar* bar = Grid(window)->probar;
     QVERIFY(bar->isHidden());
-    PostMessage(window.Handle, MSG_PROGRESS, 1, 400);
-    PostMessage(window.Handle, MSG_PROGRESS, 2, 200);
+    const TProgressPoster progress = window.Jobs().Progress().Poster();
+    progress.Begin(400);
+    progress.At(200);
     QTRY_COMPARE(bar->value(), 200);
     QCOMPARE(bar->maximum(), 400);
     QVERIFY(!bar->isHidden());
-    PostMessage(window.Handle, MSG_PROGRESS, 7, 300);
-    PostMessage(window.Handle, MSG_PROGRESS, 3, 400);
+    progress.End(400);
     QTRY_VERIFY(bar->isHidden());
     QCOMPARE(bar->value(), 200);
 }
@@ -558,16 +560,15 @@ void TestMainWindow::shutdownStopsWorkersFirst()
     auto window = std::make_unique<Tfmmain>();
     HeldReadings held(*window);
     window->AddFile(home.Path("home") + "/a.xls");
-    TFileList* record = FileAt(*window, 0);
-    record->FileName = "still here";
+    const TFileList* record = FileAt(*window, 0);
     QString seenByHandler;
     auto* worker = new TWaitingWorker;
-    worker->SetOnDone([&](TWorkerThread*) { seenByHandler = record->FileName; });
+    worker->SetOnDone([&](TWorkerThread*) { seenByHandler = record->FileName(); });
     worker->Start();
     // The reading never gets through and the segment table may still be loading: both are stopped
     // and finished before the window frees the record, the table and the store.
     window.reset();
-    QCOMPARE(seenByHandler, QString("still here"));
+    QCOMPARE(seenByHandler, QString("a.xls"));
     QCOMPARE(TWorkerThread::RunningCount(), 0);
     QVERIFY(boxes.boxes.isEmpty());
 }
@@ -605,7 +606,7 @@ void TestMainWindow::segmentStoreTrouble()
     QVERIFY2(boxes.boxes[0].text.contains(home.Path("app") + "/Data/hddata.db"),
              qPrintable(boxes.boxes[0].text));
     QCOMPARE(boxes.boxes[0].kind, 3);
-    QCOMPARE(window.Jobs().bModArea, tableLoadedLater);
+    QCOMPARE(window.Jobs().bModArea(), tableLoadedLater);
     // A store that cannot be opened skips the rest of the start-up, as any failed step does.
     QCOMPARE(window.acceptDrops(), tableLoadedLater);
     if (!tableLoadedLater) {

@@ -17,7 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 using WorkbookFixture::Sheet;
@@ -44,10 +44,10 @@ void Drop(Tfmmain& window, const QStringList& paths)
 // Clicks the file's entry in the file list.
 void ClickFile(Tfmmain& window, int row)
 {
-    QTreeWidget* list = ListFile(window);
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    QTreeView* list = ListFile(window);
+    const QModelIndex entry = Entry(window, row);
+    list->scrollTo(entry);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
 }
 
 // What the lookup adds for a number: province, city, carrier, card type, from the loaded table.
@@ -116,34 +116,36 @@ void TestMainWindowJob::wholeJob()
     Drop(window, {a, b});
     QCOMPARE(FileCount(window), 2);
     QVERIFY(!Banner(window)->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->State() == TFileState::Read &&
+                                 FileAt(window, 1)->State() == TFileState::Read,
+                             30000);
     QVERIFY(Banner(window)->isHidden());
-    QCOMPARE(FileAt(window, 0)->SLData.size(), 8);
-    QCOMPARE(FileAt(window, 1)->SLData.size(), 4);
+    QCOMPARE(FileAt(window, 0)->SLData().size(), 8);
+    QCOMPARE(FileAt(window, 1)->SLData().size(), 4);
 
     Button(window, "ToolButton3")->click();
     QCOMPARE(boxes.Texts(), QStringList{"请先选择一个要导出的文件！"});
     boxes.boxes.clear();
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea(), 60000);
     QVERIFY(boxes.boxes.isEmpty());
     Button(window, "btnsearch")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"查询完毕"}, 30000);
     for (int row = 0; row < 2; ++row) {
-        QCOMPARE(FileAt(window, row)->stat, qint8(1));
-        QCOMPARE(ListFile(window)->topLevelItem(row)->foreground(0).color(), QColor(0, 128, 0));
+        QVERIFY(FileAt(window, row)->State() == TFileState::LookedUp);
+        QCOMPARE(EntryColour(window, row), QColor(0, 128, 0));
     }
     QVERIFY(Grid(window)->probar->isHidden());
     QCOMPARE(ResultsFor(window, "13800138000"), QString("北京\t北京\t移动\t中国移动"));
 
     ClickFile(window, 0);
     QCOMPARE(window.SelectedFile(), FileAt(window, 0));
-    QCOMPARE(Grid(window)->SLData, &FileAt(window, 0)->SLData);
+    QVERIFY(Grid(window)->Showing() && Grid(window)->Rows().isSharedWith(FileAt(window, 0)->SLData()));
     Button(window, "ToolButton4")->click();
     QTRY_COMPARE(boxes.Texts().value(1), QString("已过滤重复号码[2]个"));
-    QCOMPARE(FileAt(window, 0)->SLData.size(), 6);
+    QCOMPARE(FileAt(window, 0)->SLData().size(), 6);
     // The rows without a number stay too, though they have fewer cells than the first data row.
-    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 5);
+    QCOMPARE(Grid(window)->listdata->model()->rowCount(), 5);
 
     // The proposed name is "归属地_" + the file name; an existing target is overwritten only when the
     // user agrees.
@@ -192,12 +194,12 @@ void TestMainWindowJob::wholeJob()
 
     // Removing the file the grid shows empties the grid.
     ClickFile(window, 1);
-    QCOMPARE(Grid(window)->SLData, &FileAt(window, 1)->SLData);
+    QVERIFY(Grid(window)->Showing() && Grid(window)->Rows().isSharedWith(FileAt(window, 1)->SLData()));
     Button(window, "SpeedButton5")->click();
     QCOMPARE(boxes.Texts().last(), QString("确定要移除选定的文件吗?"));
     QCOMPARE(FileCount(window), 1);
-    QCOMPARE(Grid(window)->SLData, nullptr);
-    QCOMPARE(Grid(window)->listdata->topLevelItemCount(), 0);
+    QVERIFY(!Grid(window)->Showing());
+    QCOMPARE(Grid(window)->listdata->model()->rowCount(), 0);
 }
 
 void TestMainWindowJob::sameNameFromTwoFolders()
@@ -218,18 +220,20 @@ void TestMainWindowJob::sameNameFromTwoFolders()
     Button(window, "ToolButton2")->click();
     Drop(window, {second});
     QCOMPARE(FileCount(window), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->State() == TFileState::Read &&
+                                 FileAt(window, 1)->State() == TFileState::Read,
+                             30000);
     // Each reading filled its own file.
-    QCOMPARE(FileAt(window, 0)->SLData.size(), 2);
-    QCOMPARE(FileAt(window, 1)->SLData.size(), 3);
+    QCOMPARE(FileAt(window, 0)->SLData().size(), 2);
+    QCOMPARE(FileAt(window, 1)->SLData().size(), 3);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea(), 60000);
     Button(window, "btnsearch")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"查询完毕"}, 30000);
-    QCOMPARE(FileAt(window, 0)->objdata->Count(), 1);
-    QCOMPARE(FileAt(window, 1)->objdata->Count(), 2);
-    QVERIFY(FileAt(window, 0)->SLData[1].endsWith(ResultsFor(window, "13800138000")));
-    QVERIFY(FileAt(window, 1)->SLData[2].endsWith(ResultsFor(window, "18612345678")));
+    QCOMPARE(FileAt(window, 0)->Data().objdata->Count(), 1);
+    QCOMPARE(FileAt(window, 1)->Data().objdata->Count(), 2);
+    QVERIFY(FileAt(window, 0)->SLData()[1].endsWith(ResultsFor(window, "13800138000")));
+    QVERIFY(FileAt(window, 1)->SLData()[2].endsWith(ResultsFor(window, "18612345678")));
 }
 
 void TestMainWindowJob::unreadableWorkbookIsTold_data()
@@ -272,10 +276,12 @@ void TestMainWindowJob::unreadableWorkbookIsTold()
 
     Tfmmain window;
     Drop(window, {bad, good});
-    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->stat == 0 && FileAt(window, 1)->stat == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(FileAt(window, 0)->State() == TFileState::Read &&
+                                 FileAt(window, 1)->State() == TFileState::Read,
+                             30000);
     QTRY_COMPARE(boxes.Texts(), QStringList{"文件[" + name + "]读取失败：" + why});
-    QVERIFY(FileAt(window, 0)->SLData.isEmpty());
-    QCOMPARE(FileAt(window, 1)->SLData.size(), 2);
+    QVERIFY(FileAt(window, 0)->SLData().isEmpty());
+    QCOMPARE(FileAt(window, 1)->SLData().size(), 2);
     QVERIFY(Banner(window)->isHidden());
 }
 

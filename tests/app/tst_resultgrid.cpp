@@ -3,12 +3,12 @@
 #include "app/TResultGrid.h"
 #include "engine/ResultColumn.h"
 #include "engine/TFileList.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -22,20 +22,37 @@ QStringList NumberedRows(int count)
     return rows;
 }
 
-QStringList Captions(const QTreeWidget* grid)
+QString Cell(const QTreeView* grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+int RowCount(const QTreeView* grid)
+{
+    return grid->model()->rowCount();
+}
+
+QStringList Captions(const QTreeView* grid)
 {
     QStringList captions;
-    for (int i = 0; i < grid->topLevelItemCount(); ++i)
-        captions.append(grid->topLevelItem(i)->text(0));
+    for (int i = 0; i < RowCount(grid); ++i)
+        captions.append(Cell(grid, i, 0));
     return captions;
 }
 
-QStringList Columns(const QTreeWidget* grid)
+QStringList Columns(const QTreeView* grid)
 {
     QStringList columns;
-    for (int k = 0; k < grid->columnCount(); ++k)
-        columns.append(grid->headerItem()->text(k));
+    for (int k = 0; k < grid->model()->columnCount(); ++k)
+        columns.append(grid->model()->headerData(k, Qt::Horizontal).toString());
     return columns;
+}
+
+// The shown row whose caption is `caption`; -1 when none or several.
+int RowOf(const QTreeView* grid, const QString& caption)
+{
+    const QStringList captions = Captions(grid);
+    return captions.count(caption) == 1 ? int(captions.indexOf(caption)) : -1;
 }
 
 QList<bool> LinksEnabled(const TResultGrid& grid)
@@ -120,10 +137,11 @@ void TestResultGrid::paging()
     QFETCH(QList<bool>, links);
     QStringList list = NumberedRows(rows);
     TResultGrid grid;
-    grid.ShowPage(&list, 1);
+    grid.ShowPage(list, 1);
     if (page != 1)
-        grid.ShowPage(&list, page);
-    QCOMPARE(grid.SLData, &list);
+        grid.ShowPage(list, page);
+    QVERIFY(grid.Showing());
+    QCOMPARE(grid.Rows(), list);
     QCOMPARE(grid.lblsumpage->text(), label);
     const QStringList shown = Captions(grid.listdata);
     QCOMPARE(shown.first(), firstShown);
@@ -139,7 +157,7 @@ void TestResultGrid::linksMovePagesAndDisabledLinksDoNothing()
     grid.resize(776, 400);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
-    grid.ShowPage(&list, 1);
+    grid.ShowPage(list, 1);
     const auto click = [](QLabel* link) { QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2)); };
     click(grid.lblpre); // disabled on page 1
     QCOMPARE(grid.iCurPage, 1);
@@ -165,12 +183,12 @@ void TestResultGrid::blankAndShortRowsKeepTheirPositions()
     list[4] = " \t \r";
     list[5] = "短"; // fewer cells than the first data row: shown all the same
     TResultGrid grid;
-    grid.ShowPage(&list, 1);
+    grid.ShowPage(list, 1);
     const QStringList shown = Captions(grid.listdata);
     QCOMPARE(shown.size(), 47);
     QCOMPARE(shown.mid(0, 4), (QStringList{"r1", "r2", "短", "r6"}));
     QCOMPARE(shown.last(), QStringLiteral("r49")); // row 50 is not pulled forward
-    QCOMPARE(grid.listdata->topLevelItem(0)->text(1), QStringLiteral("13800000001"));
+    QCOMPARE(Cell(grid.listdata, 0, 1), QStringLiteral("13800000001"));
 }
 
 void TestResultGrid::columnsFromHeader_data()
@@ -206,12 +224,14 @@ void TestResultGrid::columnsFromHeader()
     QFETCH(QString, newHeader);
     QStringList list{header, firstRow};
     TResultGrid grid;
-    grid.ShowPage(&list, 1);
+    grid.ShowPage(list, 1);
     QCOMPARE(Columns(grid.listdata), columns);
     QCOMPARE(grid.listdata->header()->sectionSize(columns.size() - 1), 100);
-    QCOMPARE(list[0], newHeader);
-    // The next build finds the names in the header and adds none; the captions stay where they were.
-    grid.ShowPage(&list, 1);
+    QCOMPARE(grid.ShownHeader(), newHeader);
+    QCOMPARE(list[0], header); // shown, not written into the rows
+    // A header that carries the names gets none added; the captions stay where they were.
+    list[0] = newHeader;
+    grid.ShowPage(list, 1);
     QCOMPARE(Columns(grid.listdata).mid(0, columns.size()), columns);
 }
 
@@ -236,31 +256,33 @@ void TestResultGrid::resultsStandUnderTheirNames()
     TAreaInfo guangzhou{"广州", "广东", "1380013", "全球通"};
     TSegmentTable segments;
     segments.Add(guangzhou.zone, &guangzhou);
-    TFileList record;
+    TRecordData record;
     record.SLData = rows;
     record.iCol = ResultColumn::LastUsedColumn(record.SLData);
     TResultGrid grid;
-    grid.ShowPage(&record.SLData, 1);
-    RunWorker([&](WindowHandle window) { return new TSearchData(window, &record, &segments); });
-    grid.ShowPage(&record.SLData, 1);
+    grid.ShowPage(record.SLData, 1, record.iCol);
+    RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
+        return new TSearchData(progress, std::move(data), &segments);
+    });
+    grid.ShowPage(record.SLData, 1, record.iCol);
 
     QCOMPARE(Columns(grid.listdata).mid(province),
              (QStringList{"归属地省份", "归属地城市", "运营商", "卡类型"}));
-    const QList<QTreeWidgetItem*> found = grid.listdata->findItems(resolved, Qt::MatchExactly, 0);
-    QCOMPARE(found.size(), 1);
+    const int found = RowOf(grid.listdata, resolved);
+    QVERIFY(found >= 0);
     QStringList results;
     for (int k = province; k < province + 4; ++k)
-        results.append(found.first()->text(k));
+        results.append(Cell(grid.listdata, found, k));
     QCOMPARE(results, (QStringList{"广东", "广州", "移动", "全球通"}));
     // The row whose number was not found stays, its result cells empty.
-    QCOMPARE(grid.listdata->topLevelItemCount(), rows.size() - 1);
+    QCOMPARE(RowCount(grid.listdata), rows.size() - 1);
     const QString unresolved = resolved == "甲" ? "乙" : "甲";
-    const QList<QTreeWidgetItem*> missed = grid.listdata->findItems(unresolved, Qt::MatchExactly, 0);
-    QCOMPARE(missed.size(), 1);
+    const int missed = RowOf(grid.listdata, unresolved);
+    QVERIFY(missed >= 0);
     for (int k = province; k < province + 4; ++k)
-        QCOMPARE(missed.first()->text(k), QString());
+        QCOMPARE(Cell(grid.listdata, missed, k), QString());
     if (province == 3)
-        QCOMPARE(found.first()->text(2), QString("老客户"));
+        QCOMPARE(Cell(grid.listdata, found, 2), QString("老客户"));
 }
 
 void TestResultGrid::emptyListKeepsTheLabel()
@@ -268,10 +290,11 @@ void TestResultGrid::emptyListKeepsTheLabel()
     QStringList list = NumberedRows(120);
     QStringList empty;
     TResultGrid grid;
-    grid.ShowPage(&list, 1);
-    grid.ShowPage(&empty, 1);
-    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
-    QCOMPARE(grid.SLData, &empty);
+    grid.ShowPage(list, 1);
+    grid.ShowPage(empty, 1);
+    QCOMPARE(RowCount(grid.listdata), 0);
+    QVERIFY(grid.Showing());
+    QVERIFY(grid.Rows().isEmpty());
     QCOMPARE(grid.lblsumpage->text(), QStringLiteral("页数 1/3 共120条记录"));
     QCOMPARE(LinksEnabled(grid), (QList<bool>{false, false, true, true}));
 }
@@ -280,27 +303,27 @@ void TestResultGrid::clearBringsBackTheStartColumns()
 {
     QStringList list = NumberedRows(120);
     TResultGrid grid;
-    grid.ShowPage(&list, 2);
+    grid.ShowPage(list, 2);
     grid.Clear();
-    QCOMPARE(grid.SLData, nullptr);
-    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
+    QVERIFY(!grid.Showing());
+    QCOMPARE(RowCount(grid.listdata), 0);
     QCOMPARE(LinksEnabled(grid), (QList<bool>{false, false, false, false}));
     QVERIFY(grid.lblsumpage->text().isEmpty());
     QCOMPARE(Columns(grid.listdata), (QStringList{"号码", "省份", "城市"}));
     grid.lblfirstClick(2); // no list: nothing to page through
-    QCOMPARE(grid.listdata->topLevelItemCount(), 0);
+    QCOMPARE(RowCount(grid.listdata), 0);
 }
 
 void TestResultGrid::alternateRowsAreShaded()
 {
     QStringList list = NumberedRows(120);
     TResultGrid grid;
-    grid.ShowPage(&list, 2);
+    grid.ShowPage(list, 2);
     for (int i = 0; i < 4; ++i) {
-        const QTreeWidgetItem* item = grid.listdata->topLevelItem(i);
         const QColor expected = i % 2 == 0 ? QColor(239, 239, 239) : QColor(Qt::white);
-        for (int k = 0; k < grid.listdata->columnCount(); ++k)
-            QCOMPARE(item->background(k).color(), expected);
+        for (int k = 0; k < grid.listdata->model()->columnCount(); ++k)
+            QCOMPARE(grid.listdata->model()->index(i, k).data(Qt::BackgroundRole).value<QBrush>().color(),
+                     expected);
     }
 }
 

@@ -26,32 +26,25 @@
 
 namespace {
 
-// What the main window gives the flow: a window, a status panel, the tray, the attempt timer, and a
-// handle whose MSG_UPDATE goes to the flow.
+// What the main window does with the flow: a status panel that shows its text, a tray icon that goes
+// at the hand-over; `updates` notes 1 when the update window is shown and 5 at the hand-over.
 struct FlowWindow {
     FlowWindow()
     {
         panel = new QLabel(&window);
         tray = new TTrayIcon(&window);
-        timer = new QTimer(&window);
-        handle = WindowMessages::Register(
-            &window,
-            [this](quint32 msg, qintptr w, qintptr l) {
-                if (msg == MSG_UPDATE) {
-                    updates.append(w);
-                    flow->UpdateMessage(w, l);
-                }
-                return qintptr(0);
-            },
-            TPositions::Latest);
-        flow = new TServiceFlow(&window, handle, panel, tray, timer, "1.5");
+        flow = new TServiceFlow(&window, "1.5");
+        QObject::connect(flow, &TServiceFlow::StatusText, panel, &QLabel::setText);
+        QObject::connect(flow, &TServiceFlow::UpdateShown, [this] { updates.append(1); });
+        QObject::connect(flow, &TServiceFlow::HandingOver, [this] {
+            tray->Hide();
+            updates.append(5);
+        });
         flow->EndProcess = [this] { ended = true; };
     }
     QWidget window;
     QLabel* panel;
     TTrayIcon* tray;
-    QTimer* timer;
-    WindowHandle handle;
     TServiceFlow* flow;
     QList<qintptr> updates;
     bool ended = false;

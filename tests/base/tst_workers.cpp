@@ -1,5 +1,5 @@
+#include "base/TProgressSignals.h"
 #include "base/TWorkerThread.h"
-#include "base/WindowMessages.h"
 
 #include <QAtomicInt>
 #include <QPointer>
@@ -9,9 +9,34 @@ namespace {
 
 using Progress = QList<QPair<qintptr, qintptr>>;
 
+// Notes each report as (1, total), (2, position), (3, end) and whether it came on the owner's thread.
+class ProgressLog : public QObject {
+public:
+    explicit ProgressLog(TProgressSignals::TPositions positions) : signals_(positions)
+    {
+        connect(&signals_, &TProgressSignals::Started, this, [this](qint64 n) { Note(1, n); });
+        connect(&signals_, &TProgressSignals::Position, this, [this](qint64 n) { Note(2, n); });
+        connect(&signals_, &TProgressSignals::Ended, this, [this](qint64 n) { Note(3, n); });
+    }
+    TProgressPoster Poster() const { return signals_.Poster(); }
+    Progress seen;
+    bool elsewhere = false; // a report came on another thread
+
+private:
+    void Note(qintptr step, qint64 value)
+    {
+        elsewhere = elsewhere || QThread::currentThread() != qApp->thread();
+        seen.append({step, qintptr(value)});
+    }
+    TProgressSignals signals_;
+};
+
 class CountingWorker : public TWorkerThread {
 public:
-    CountingWorker(WindowHandle window, int rows, bool fail) : window_(window), rows_(rows), fail_(fail) {}
+    CountingWorker(TProgressPoster progress, int rows, bool fail)
+        : progress_(progress), rows_(rows), fail_(fail)
+    {
+    }
     QThread* bodyThread = nullptr;
     int handled = 0;
 
@@ -19,17 +44,17 @@ protected:
     void Execute() override
     {
         bodyThread = QThread::currentThread();
-        PostMessage(window_, MSG_PROGRESS, 1, rows_);
+        progress_.Begin(rows_);
         for (int i = 1; i <= rows_ && !Stopping(); ++i) {
             if (fail_ && i == 3)
                 throw std::runtime_error("broken row");
             handled = i;
         }
-        PostMessage(window_, MSG_PROGRESS, 3, handled);
+        progress_.End(handled);
     }
 
 private:
-    WindowHandle window_;
+    TProgressPoster progress_;
     int rows_;
     bool fail_;
 };
@@ -39,104 +64,77 @@ private:
 class TestWorkers : public QObject {
     Q_OBJECT
 private slots:
-    void postedMessagesArriveInOrderOnOwnerThread();
+    void reportsArriveInOrderOnOwnerThread();
     void positionsMergeWhileWaiting();
-    void sendFromWorkerBlocksForAnswer();
-    void postToGoneWindowIsRefused();
+    void reportsToGoneSignalsDoNothing();
     void completionRunsOnCreatorThreadThenWorkerIsDeleted_data();
     void completionRunsOnCreatorThreadThenWorkerIsDeleted();
     void stopAllWaitsAndRunsCompletions();
 };
 
-void TestWorkers::postedMessagesArriveInOrderOnOwnerThread()
+void TestWorkers::reportsArriveInOrderOnOwnerThread()
 {
-    QObject window;
-    QList<QPair<qintptr, qintptr>> seen;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32 msg, qintptr w, qintptr l) {
-        if (msg == MSG_PROGRESS && QThread::currentThread() == qApp->thread())
-            seen.append({w, l});
-        return qintptr(0);
-    });
-    QThread* poster = QThread::create([handle] {
+    ProgressLog log(TProgressSignals::TPositions::Every);
+    QThread* poster = QThread::create([progress = log.Poster()] {
         for (int i = 0; i < 100; ++i)
-            PostMessage(handle, MSG_PROGRESS, 2, i);
+            progress.At(i);
     });
     poster->start();
     poster->wait();
     delete poster;
-    QTRY_COMPARE(seen.size(), 100);
+    QTRY_COMPARE(log.seen.size(), 100);
     for (int i = 0; i < 100; ++i)
-        QCOMPARE(seen[i].second, qintptr(i));
+        QCOMPARE(log.seen[i].second, qintptr(i));
+    QVERIFY(!log.elsewhere);
 }
 
-// A window that takes the latest position gets, while it is busy, one position for each run of positions
-// posted in a row, holding the last; every other message and the order stay as posted.
+// Signals that take the latest position give, while their thread is busy, one position for each run of
+// positions reported in a row, holding the last; starts and ends and the order stay as reported.
 void TestWorkers::positionsMergeWhileWaiting()
 {
-    QObject window;
-    Progress seen;
-    const WindowHandle handle = WindowMessages::Register(
-        &window,
-        [&](quint32 msg, qintptr w, qintptr l) {
-            if (msg == MSG_PROGRESS)
-                seen.append({w, l});
-            if (msg == MSG_SHOW_MAIN)
-                seen.append({-1, -1});
-            return qintptr(0);
-        },
-        TPositions::Latest);
-    QThread* poster = QThread::create([handle] {
-        PostMessage(handle, MSG_PROGRESS, 1, 500);
+    ProgressLog log(TProgressSignals::TPositions::Latest);
+    const TProgressPoster progress = log.Poster();
+    QThread* poster = QThread::create([progress] {
+        progress.Begin(500);
         for (int i = 1; i <= 200; ++i)
-            PostMessage(handle, MSG_PROGRESS, 2, i);
-        PostMessage(handle, MSG_SHOW_MAIN, 0, 0);
+            progress.At(i);
+        progress.Begin(300);
         for (int i = 201; i <= 500; ++i)
-            PostMessage(handle, MSG_PROGRESS, 2, i);
-        PostMessage(handle, MSG_PROGRESS, 3, 500);
+            progress.At(i);
+        progress.End(500);
     });
-    poster->start(); // the window's thread is in this test, not in its event loop, until the poster ends
+    poster->start(); // the signals' thread is in this test, not in its event loop, until the poster ends
     poster->wait();
     delete poster;
-    QTRY_COMPARE(seen.size(), 5);
-    QCOMPARE(seen, (Progress{{1, 500}, {2, 200}, {-1, -1}, {2, 500}, {3, 500}}));
+    QTRY_COMPARE(log.seen.size(), 5);
+    QCOMPARE(log.seen, (Progress{{1, 500}, {2, 200}, {1, 300}, {2, 500}, {3, 500}}));
 
     // After a quiet spell a position goes out on its own; one close behind it comes, at the latest,
-    // just before the next message.
+    // just before the next start or end.
     QTest::qWait(20);
-    PostMessage(handle, MSG_PROGRESS, 2, 7);
-    QTRY_COMPARE(seen.size(), 6);
-    QCOMPARE(seen.last(), qMakePair(qintptr(2), qintptr(7)));
-    PostMessage(handle, MSG_PROGRESS, 2, 8);
-    PostMessage(handle, MSG_PROGRESS, 3, 8);
-    QTRY_COMPARE(seen.size(), 8);
-    QCOMPARE(seen.mid(6), (Progress{{2, 8}, {3, 8}}));
+    progress.At(7);
+    QTRY_COMPARE(log.seen.size(), 6);
+    QCOMPARE(log.seen.last(), qMakePair(qintptr(2), qintptr(7)));
+    progress.At(8);
+    progress.End(8);
+    QTRY_COMPARE(log.seen.size(), 8);
+    QCOMPARE(log.seen.mid(6), (Progress{{2, 8}, {3, 8}}));
 }
 
-void TestWorkers::sendFromWorkerBlocksForAnswer()
+// A worker may outlive the window it reports to: its reports then go nowhere, also those still queued.
+void TestWorkers::reportsToGoneSignalsDoNothing()
 {
-    QObject window;
-    const WindowHandle handle = WindowMessages::Register(&window, [](quint32 msg, qintptr w, qintptr l) {
-        return msg == MSG_SHOW_MAIN ? w + l : qintptr(-1);
-    });
-    QCOMPARE(SendMessage(handle, MSG_SHOW_MAIN, 1, 1), qintptr(2)); // same thread: direct
-    qintptr answer = 0;
-    QThread* sender = QThread::create([&] { answer = SendMessage(handle, MSG_SHOW_MAIN, 2, 3); });
-    sender->start();
-    QTRY_VERIFY(sender->isFinished());
-    delete sender;
-    QCOMPARE(answer, qintptr(5));
-}
-
-void TestWorkers::postToGoneWindowIsRefused()
-{
-    WindowHandle handle;
+    TProgressPoster progress;
+    progress.At(1); // reports nowhere
     {
-        QObject window;
-        handle = WindowMessages::Register(&window, [](quint32, qintptr, qintptr) { return qintptr(0); });
-        QVERIFY(PostMessage(handle, MSG_PROGRESS, 1, 1));
+        ProgressLog log(TProgressSignals::TPositions::Latest);
+        progress = log.Poster();
+        progress.Begin(3);
+        progress.At(1);
     }
-    QVERIFY(!PostMessage(handle, MSG_PROGRESS, 1, 1));
-    QCOMPARE(SendMessage(handle, MSG_SHOW_MAIN, 1, 1), qintptr(0));
+    progress.At(2);
+    progress.End(3);
+    QTest::qWait(20);
 }
 
 void TestWorkers::completionRunsOnCreatorThreadThenWorkerIsDeleted_data()
@@ -151,13 +149,8 @@ void TestWorkers::completionRunsOnCreatorThreadThenWorkerIsDeleted()
 {
     QFETCH(bool, fail);
     QFETCH(int, handled);
-    QObject window;
-    QList<qintptr> starts;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32, qintptr w, qintptr) {
-        starts.append(w);
-        return qintptr(0);
-    });
-    auto* worker = new CountingWorker(handle, 10, fail);
+    ProgressLog log(TProgressSignals::TPositions::Every);
+    auto* worker = new CountingWorker(log.Poster(), 10, fail);
     QPointer<TWorkerThread> alive(worker);
     int done = 0, seenHandled = -1;
     bool onCreatorThread = false, bodyElsewhere = false;
@@ -175,7 +168,7 @@ void TestWorkers::completionRunsOnCreatorThreadThenWorkerIsDeleted()
     QCOMPARE(seenHandled, handled);
     QTRY_VERIFY(alive.isNull());
     QCOMPARE(TWorkerThread::RunningCount(), 0);
-    QCOMPARE(starts.first(), qintptr(1));
+    QCOMPARE(log.seen.first(), qMakePair(qintptr(1), qintptr(10)));
 }
 
 void TestWorkers::stopAllWaitsAndRunsCompletions()

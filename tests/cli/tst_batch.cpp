@@ -1,12 +1,12 @@
 #include "sheets/WorkbookFixture.h"
 #include "app/TResultGrid.h"
 #include "engine/TDataManager.h"
-#include "engine/TFilterMob.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
 #include "engine/WorkerRun.h"
-#include "sheets/TExeclOpr.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExeclOpr.h"
+#include "jobs/TExportToExecl.h"
 #include "engine/TFileList.h"
 
 #include <QDir>
@@ -515,38 +515,34 @@ void TestBatch::agreesWithTheWindowsExport()
 
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     TSegmentTable segments;
-    RunWorker([&](WindowHandle) { return new TLoadMob(&store, &segments); });
+    RunWorker([&](TProgressPoster) { return new TLoadMob(&store, &segments); });
     QCOMPARE(segments.Count(), int(kSegments.size()));
 
-    TFileList record;
-    record.FilePath = source;
-    record.FileName = "list.xlsx";
-    qint32 sheetPage = 0;
+    TRecordData record;
     {
-        ProgressWindow window;
         bool done = false;
-        auto* reader = new TExeclOpr(&record, source);
+        auto* reader = new TExeclOpr(source, false);
         reader->SetOnDone([&](TWorkerThread* worker) {
-            sheetPage = static_cast<TExeclOpr*>(worker)->SheetPage;
+            record = static_cast<TExeclOpr*>(worker)->TakeData();
             done = true;
         });
         reader->Start();
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
     }
-    QCOMPARE(sheetPage, 2);
-    record.stat = 0;
-    record.SheetPage = sheetPage;
+    QCOMPARE(record.SheetPage, 2);
     TResultGrid grid;
-    grid.ShowPage(&record.SLData, 1);
-    record.iCol = grid.iCurCol + 1;
-    RunWorker([&](WindowHandle window) { return new TSearchData(window, &record, &segments); });
-    record.stat = 1;
+    grid.ShowPage(record.SLData, 1, record.iCol);
+    RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
+        return new TSearchData(progress, std::move(data), &segments);
+    });
     if (dedupe)
-        RunWorker([&](WindowHandle window) { return new TFilterMob(window, &record); });
+        RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
+            return new TFilterMob(progress, std::move(data));
+        });
     const QString windowCopy = work_->filePath("window.xlsx");
     bool exported = false;
-    RunWorker([&](WindowHandle window) {
-        auto* exporter = new TExportToExecl(window, windowCopy, &record);
+    RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
+        auto* exporter = new TExportToExecl(progress, windowCopy, source, std::move(data));
         QObject::connect(exporter, &QThread::finished, [&exported, exporter] { exported = exporter->bOk; });
         return exporter;
     });

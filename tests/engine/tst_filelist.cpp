@@ -2,10 +2,13 @@
 
 #include <QtTest>
 
+#include <memory>
+
 class TestFileList : public QObject {
     Q_OBJECT
 private slots:
     void newRecord();
+    void movingKeepsRowsResultsAndTexts();
     void destroyReleasesEachResultOnce();
     void destroyNeverFreesFilterValues();
     void destroyReleasesBlockResultsOnce();
@@ -15,16 +18,44 @@ private slots:
 
 void TestFileList::newRecord()
 {
-    TFileList file;
-    QVERIFY(file.FileName.isEmpty());
-    QVERIFY(file.FilePath.isEmpty());
-    QVERIFY(file.SLData.isEmpty());
-    QCOMPARE(file.stat, qint8(-1));
-    QCOMPARE(file.SheetPage, 1);
-    QCOMPARE(file.iCol, 0);
-    QCOMPARE(file.iMobCol, 0);
-    QCOMPARE(file.objdata, nullptr);
-    QCOMPARE(file.objFilter, nullptr);
+    const TFileList file("/data/客户 名单.xlsx", true);
+    QCOMPARE(file.FileName(), QStringLiteral("客户 名单.xlsx"));
+    QCOMPARE(file.FilePath(), QStringLiteral("/data/客户 名单.xlsx"));
+    QVERIFY(file.State() == TFileState::Reading);
+    QVERIFY(file.SLData().isEmpty());
+    QCOMPARE(file.Data().SheetPage, 1);
+    QCOMPARE(file.Data().iCol, 0);
+    QCOMPARE(file.Data().iMobCol, 0);
+    QVERIFY(file.Data().bStrictNumbers);
+    QVERIFY(!file.Data().objdata);
+    QVERIFY(!file.Data().objFilter);
+}
+
+// The data moves whole between the record and its workers: rows, results and the texts they use go
+// together, and what was there before goes once.
+void TestFileList::movingKeepsRowsResultsAndTexts()
+{
+    QString province = QStringLiteral("广东").append(QString());
+    province.detach();
+    TRecordData target;
+    target.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
+    target.objdata->Add("13700137000", new TGetData{"13700137000", province, "", "", "移动"});
+    {
+        TRecordData made;
+        made.SLData = {made.NewText({u"表头"}), made.NewText({u"甲\t13800138000"})};
+        made.iMobCol = 2;
+        made.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
+        TGetData* result = made.NewResult({made.NewText({u"13800138000"}), province, "", "", "移动"});
+        made.objdata->Add(result->mob, result);
+        TRecordData moved(std::move(made));
+        target = std::move(moved);
+    }
+    QCOMPARE(target.SLData, (QStringList{"表头", "甲\t13800138000"}));
+    QCOMPARE(target.iMobCol, 2);
+    QCOMPARE(target.objdata->Count(), 1);
+    QCOMPARE(target.objdata->GetValues("13800138000")->pro, province);
+    target = TRecordData();
+    QVERIFY(province.isDetached());
 }
 
 // Every TGetData holds a copy of `province`; once all are gone the text is no longer shared. Releasing
@@ -34,8 +65,8 @@ void TestFileList::destroyReleasesEachResultOnce()
     QString province = QStringLiteral("广东").append(QString()); // heap text, so sharing is counted
     province.detach();
     {
-        TFileList file;
-        file.objdata = new TCnHashTableSmall<TGetData>(0);
+        TRecordData file;
+        file.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
         for (int i = 0; i < 3; ++i) {
             auto* data = new TGetData{"13800138000", province, "广州", "全球通", "移动"};
             file.objdata->Add(data->mob, data);
@@ -49,8 +80,8 @@ void TestFileList::destroyReleasesEachResultOnce()
 void TestFileList::destroyNeverFreesFilterValues()
 {
     int notAnObject = 0; // freeing this would crash
-    auto* file = new TFileList;
-    file->objFilter = new TCnHashTableSmall<TNoValue>(0);
+    auto* file = new TRecordData;
+    file->objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
     file->objFilter->Add("13800138000", nullptr);
     file->objFilter->Add("13800138000", nullptr);
     file->objFilter->Add("13900139000", reinterpret_cast<TNoValue*>(&notAnObject));
@@ -65,8 +96,8 @@ void TestFileList::destroyReleasesBlockResultsOnce()
     QString province = QStringLiteral("广东").append(QString());
     province.detach();
     {
-        TFileList file;
-        file.objdata = new TCnHashTableSmall<TGetData>(0);
+        TRecordData file;
+        file.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
         file.ReserveResults(2);
         for (int i = 0; i < 1000; ++i) {
             TGetData* data =
@@ -84,7 +115,7 @@ void TestFileList::destroyReleasesBlockResultsOnce()
 // parts, null-terminated, shared by copies, and changed only in the copy that is changed.
 void TestFileList::textsBehaveAsStrings()
 {
-    TFileList file;
+    TRecordData file;
     const QString row = QStringLiteral("张三\t13800138000");
     QString text = file.NewText({row, u"\t", QStringLiteral("广东"), u"\t广州"});
     QCOMPARE(text, QStringLiteral("张三\t13800138000\t广东\t广州"));
@@ -116,7 +147,7 @@ void TestFileList::textsKeptWhileCopiesLive()
 #endif
     const std::size_t keptBefore = TTextBlocks::KeptBlocks();
     {
-        TFileList file;
+        TRecordData file;
         file.SLData = {file.NewText({u"表头"}), file.NewText({u"甲\t13800138000"})};
         const QString number = file.NewText({u"13800138000"});
         file.SLData.append(number);
@@ -125,7 +156,7 @@ void TestFileList::textsKeptWhileCopiesLive()
 
     QString kept;
     {
-        TFileList file;
+        TRecordData file;
         for (int i = 0; i < 1000; ++i)
             file.SLData.append(file.NewText({u"客户\t", QString::number(13800138000LL + i)}));
         kept = file.SLData[500];

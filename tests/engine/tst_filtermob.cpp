@@ -1,7 +1,7 @@
 #include "WorkerRun.h"
 
 #include "engine/RowCells.h"
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 #include "engine/TFileList.h"
 
 #include <QRandomGenerator>
@@ -10,14 +10,16 @@
 
 namespace {
 
-Outcome RunFilter(TFileList& file, bool stopAtStart = false)
+Outcome RunFilter(TRecordData& file, bool stopAtStart = false)
 {
-    return RunToOutcome<TFilterMob>([&](WindowHandle window) { return new TFilterMob(window, &file); },
-                                    stopAtStart);
+    return RunToOutcome(
+        file,
+        [](TProgressPoster progress, TRecordData data) { return new TFilterMob(progress, std::move(data)); },
+        stopAtStart);
 }
 
 // Runs the filter and checks that it tells it went through every row.
-Progress Filter(TFileList& file)
+Progress Filter(TRecordData& file)
 {
     const Outcome outcome = RunFilter(file);
     if (!outcome.ok || !outcome.error.isEmpty())
@@ -25,7 +27,7 @@ Progress Filter(TFileList& file)
     return outcome.seen;
 }
 
-QStringList FilterKeys(const TFileList& file)
+QStringList FilterKeys(const TRecordData& file)
 {
     QStringList keys;
     for (int i = 0; file.objFilter && i < file.objFilter->Count(); ++i)
@@ -105,7 +107,7 @@ void TestFilterMob::filter()
     QFETCH(QStringList, removedNumbers);
     QFETCH(int, iMobCol);
     QFETCH(bool, strict);
-    TFileList file;
+    TRecordData file;
     file.bStrictNumbers = strict;
     file.SLData = rows;
     const Progress seen = Filter(file);
@@ -120,7 +122,7 @@ void TestFilterMob::filter()
 
 void TestFilterMob::secondRunRemovesNothingMore()
 {
-    TFileList file;
+    TRecordData file;
     file.SLData = Rows({"13800000001", "13800000002", "13800000001", "13800000001"});
     Filter(file);
     const QStringList afterFirst = file.SLData;
@@ -135,7 +137,7 @@ void TestFilterMob::secondRunRemovesNothingMore()
 // earlier run, and a number that was never repeated does not.
 void TestFilterMob::removedNumbersAreFound()
 {
-    TFileList file;
+    TRecordData file;
     file.SLData =
         Rows({"13800000001", "13800000002", "13800000001", "138-0000-0003", "138 0000 0003", "n/a", "n/a"});
     Filter(file);
@@ -169,7 +171,7 @@ void TestFilterMob::progress()
 {
     QFETCH(QStringList, rows);
     QFETCH(Progress, expected);
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     QCOMPARE(Filter(file), expected);
 }
@@ -212,7 +214,7 @@ void TestFilterMob::sameAsDeletingInPlace()
     expectedSeen.append({3, expectedRows.size()});
     QVERIFY(expectedRemoved.size() > 1000);
 
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     QCOMPARE(Filter(file), expectedSeen);
     QCOMPARE(file.SLData, expectedRows);
@@ -227,7 +229,7 @@ void TestFilterMob::stopKeepsEveryRowNotExamined()
     QStringList rows{"姓名\t手机"};
     for (int i = 1; i < 300000; ++i)
         rows.append(QStringLiteral("客户%1\t%2").arg(i).arg(13800000000LL + i % 1000));
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     const auto [seen, ok, error] = RunFilter(file, true);
     // Rows 1 to 1000 hold the 1000 numbers once, every later row repeats one. The pass ended before

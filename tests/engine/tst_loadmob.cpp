@@ -1,5 +1,5 @@
 #include "engine/TDataManager.h"
-#include "engine/TLoadMob.h"
+#include "jobs/TLoadMob.h"
 #include "engine/TSegmentCache.h"
 
 #include <QFile>

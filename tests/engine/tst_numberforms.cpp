@@ -3,9 +3,9 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 #include "engine/TNumberTally.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include <QtTest>
 
@@ -93,9 +93,11 @@ void TestNumberForms::forms()
 
     // The lookup, with row 1 a plain number so the column is there for every form: the key is the
     // number, the row keeps the cell as written.
-    TFileList looked;
+    TRecordData looked;
     looked.SLData = QStringList{"姓名\t手机\t备注", "甲\t13800138999\t", row};
-    RunWorker([&](WindowHandle window) { return new TSearchData(window, &looked, &segments_); });
+    RunWorker(looked, [&](TProgressPoster progress, TRecordData data) {
+        return new TSearchData(progress, std::move(data), &segments_);
+    });
     QCOMPARE(looked.iMobCol, 2);
     QCOMPARE(looked.objdata->Count(), resolves ? 2 : 1);
     QVERIFY(looked.SLData[2].startsWith(row));
@@ -110,9 +112,11 @@ void TestNumberForms::forms()
     QCOMPARE(tally.iNormalised, resolves && cell != number ? 1 : 0);
 
     // The duplicate filter: the cell repeats the plain number above it exactly when it names it.
-    TFileList filtered;
+    TRecordData filtered;
     filtered.SLData = QStringList{"姓名\t手机\t备注", "甲\t13800138000\t", row};
-    RunWorker([&](WindowHandle window) { return new TFilterMob(window, &filtered); });
+    RunWorker(filtered, [&](TProgressPoster progress, TRecordData data) {
+        return new TFilterMob(progress, std::move(data));
+    });
     QCOMPARE(filtered.SLData.size(), resolves && number == "13800138000" ? 2 : 3);
     QCOMPARE(filtered.objFilter->Count(), resolves ? 1 : 0);
     if (resolves)
@@ -130,10 +134,12 @@ void TestNumberForms::strictTakesOnlyPlainDigits()
     RowCells::Split(row, cells);
     QCOMPARE(NumberRules::FindNumberColumn(cells, true), plain ? 1 : -1);
 
-    TFileList filtered;
+    TRecordData filtered;
     filtered.bStrictNumbers = true;
     filtered.SLData = QStringList{"姓名\t手机", "甲\t13800138000", "乙\t" + cell};
-    RunWorker([&](WindowHandle window) { return new TFilterMob(window, &filtered); });
+    RunWorker(filtered, [&](TProgressPoster progress, TRecordData data) {
+        return new TFilterMob(progress, std::move(data));
+    });
     QCOMPARE(filtered.SLData.size(), cell == "13800138000" ? 2 : 3);
 }
 

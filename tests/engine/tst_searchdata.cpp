@@ -5,7 +5,7 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TNumberResults.h"
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 #include "engine/TFileList.h"
 
 #include <QtTest>
@@ -40,11 +40,13 @@ private:
     std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
-Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtStart = false, bool keep = true)
+Outcome RunLookUp(TRecordData& file, const TSegmentTable& segments, bool stopAtStart = false,
+                  bool keep = true)
 {
-    return RunToOutcome<TSearchData>(
-        [&](WindowHandle window) {
-            auto* lookup = new TSearchData(window, &file, &segments);
+    return RunToOutcome(
+        file,
+        [&](TProgressPoster progress, TRecordData data) {
+            auto* lookup = new TSearchData(progress, std::move(data), &segments);
             lookup->bKeepResults = keep;
             return lookup;
         },
@@ -52,7 +54,7 @@ Outcome RunLookUp(TFileList& file, const TSegmentTable& segments, bool stopAtSta
 }
 
 // Runs the lookup and checks that it tells it went through every row.
-Progress LookUp(TFileList& file, const TSegmentTable& segments, bool keep = true)
+Progress LookUp(TRecordData& file, const TSegmentTable& segments, bool keep = true)
 {
     const Outcome outcome = RunLookUp(file, segments, false, keep);
     if (!outcome.ok || !outcome.error.isEmpty())
@@ -210,7 +212,7 @@ void TestSearchData::rowOneDecidesTheColumn()
     QFETCH(int, iMobCol);
     QFETCH(int, results);
     SmallSegments segments;
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     const Progress seen = LookUp(file, segments.table);
     QCOMPARE(file.iMobCol, iMobCol);
@@ -268,7 +270,7 @@ void TestSearchData::resultCells()
     QFETCH(QString, mob);
     QFETCH(bool, strict);
     SmallSegments segments;
-    TFileList file;
+    TRecordData file;
     file.bStrictNumbers = strict;
     // Row 1: last filled cell 5 (a cell of one space counts), its segment is unknown.
     const QString first = "甲\t13900000000\tb\tc\td\t \t";
@@ -288,7 +290,7 @@ void TestSearchData::resultCells()
 void TestSearchData::sameNumberInThreeRows()
 {
     SmallSegments segments;
-    TFileList file;
+    TRecordData file;
     file.SLData = QStringList{"h", "a\t17600001234", "b\t 17600001234", "c\t17600001234 "};
     LookUp(file, segments.table);
     QCOMPARE(file.objdata->Count(), 3);
@@ -332,7 +334,7 @@ void TestSearchData::manyRowsOfMixedShapes()
             expected.append(rows.last());
         }
     }
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     LookUp(file, segments.table);
     QCOMPARE(file.SLData, expected);
@@ -358,7 +360,7 @@ void TestSearchData::progress()
     QFETCH(QStringList, rows);
     QFETCH(Progress, expected);
     SmallSegments segments;
-    TFileList file;
+    TRecordData file;
     file.SLData = rows;
     file.iMobCol = 7; // a header-only list leaves it as it was
     QCOMPARE(LookUp(file, segments.table), expected);
@@ -369,7 +371,7 @@ void TestSearchData::progress()
 void TestSearchData::stopIsTold()
 {
     SmallSegments segments;
-    TFileList file;
+    TRecordData file;
     file.SLData = {"姓名\t手机"};
     for (int i = 0; i < 300000; ++i)
         file.SLData.append(QStringLiteral("客户\t1380013%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
@@ -410,11 +412,11 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
     QFETCH(bool, strict);
     SmallSegments segments;
     const QStringList rows{"表头", first, row, row, row};
-    TFileList kept;
+    TRecordData kept;
     kept.bStrictNumbers = strict;
     kept.SLData = rows;
     LookUp(kept, segments.table);
-    TFileList counted;
+    TRecordData counted;
     counted.bStrictNumbers = strict;
     counted.SLData = rows;
     NumberOnlyRows::Keep(counted);
@@ -431,7 +433,7 @@ void TestSearchData::withoutGridAgreesWithKeptResults()
 
     // Each number cell's index, key and whether it resolves, with the result from each side.
     using Cells = QList<QStringList>;
-    const TNumberResults fromLookup(kept.objdata, &segments.table);
+    const TNumberResults fromLookup(kept.objdata.get(), &segments.table);
     const TNumberResults fromTable(nullptr, &segments.table);
     const auto numberCells = [&](const QStringList& list, const TNumberResults& results) {
         Cells cells;

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Every workbook reads as the same worksheet: a header wider than the first data row, and two numbers.
+// Every workbook reads as the same worksheet: a header wider than the first data row, and three numbers,
+// the last repeating the first.
 class FixedRows : public TWorkbookEngine {
 public:
     QString Name() const override { return "fixed"; }
@@ -18,7 +19,7 @@ public:
     }
     EngineResult ReadSheet(const QString&, int, QStringList& rows, QString&) override
     {
-        rows = {"姓名\t手机\t备注", "甲\t13800138000", "乙\t13912345678\t老客户"};
+        rows = {"姓名\t手机\t备注", "甲\t13800138000", "乙\t13912345678\t老客户", "丙\t13800138000"};
         return EngineResult::Done;
     }
     EngineResult WriteCopy(const QString&, const TSheetChanges&, const QString&, QString& error) override
@@ -31,7 +32,7 @@ public:
 // A controller whose readings take the fixed rows and whose lookups find nothing.
 void Prepare(TJobController& jobs)
 {
-    jobs.EngineChain = [] { return std::make_unique<FixedRows>(); };
+    jobs.SetEngineChain([] { return std::make_unique<FixedRows>(); });
     jobs.CreateSegmentTable();
 }
 
@@ -41,42 +42,45 @@ class TestJobController : public QObject {
     Q_OBJECT
 private slots:
     // The spies read the records out of the reports.
-    void initTestCase() { qRegisterMetaType<TFileList*>(); }
+    void initTestCase() { qRegisterMetaType<const TFileList*>(); }
     void readingSetsTheRecordUp();
     void lookupWaitsForTheReadingAndItsReport();
     void removedRecordForgetsItsWaitingLookup();
+    void recordChangesOnlyWhenTheWorkIsReported();
 };
 
 void TestJobController::readingSetsTheRecordUp()
 {
     TJobController jobs;
     Prepare(jobs);
-    QList<TFileList*> read;
+    QList<const TFileList*> read;
     QString error;
-    connect(&jobs, &TJobController::ReadingDone, this, [&](TFileList* done, const QString& told) {
+    connect(&jobs, &TJobController::ReadingDone, this, [&](const TFileList* done, const QString& told) {
         read.append(done);
         error = told;
     });
-    TFileList* record = jobs.Add("/nowhere/名单.xlsx");
-    QCOMPARE(record->FileName, QString("名单.xlsx"));
+    const TFileList* record = jobs.Add("/nowhere/名单.xlsx");
+    QCOMPARE(record->FileName(), QString("名单.xlsx"));
     jobs.StartReading(record);
     QCOMPARE(jobs.WorkOn(record), TJobController::TWork::Reading);
-    QVERIFY(jobs.RowsBusy(&record->SLData));
-    QTRY_COMPARE(read, QList<TFileList*>{record});
+    QVERIFY(jobs.Busy(record));
+    QVERIFY(record->State() == TFileState::Reading);
+    QTRY_COMPARE(read, QList<const TFileList*>{record});
     QCOMPARE(error, QString());
     QVERIFY(!jobs.Busy(record));
-    QCOMPARE(record->stat, qint8(0));
-    QCOMPARE(record->SheetPage, 1);
+    QVERIFY(record->State() == TFileState::Read);
+    QCOMPARE(record->Data().SheetPage, 1);
+    QCOMPARE(record->SLData().size(), 4);
     // The header's last filled cell lies further right than the first data row's.
-    QCOMPARE(record->iCol, 3);
+    QCOMPARE(record->Data().iCol, 3);
 }
 
 void TestJobController::lookupWaitsForTheReadingAndItsReport()
 {
     TJobController jobs;
     Prepare(jobs);
-    TFileList* waiting = jobs.Add("/nowhere/a.xlsx");
-    TFileList* other = jobs.Add("/nowhere/b.xlsx");
+    const TFileList* waiting = jobs.Add("/nowhere/a.xlsx");
+    const TFileList* other = jobs.Add("/nowhere/b.xlsx");
     jobs.StartReading(waiting);
     jobs.StartReading(other);
     jobs.LookupAfterWork(waiting);
@@ -87,20 +91,21 @@ void TestJobController::lookupWaitsForTheReadingAndItsReport()
     // Whoever hears of the reading sees the rows before the lookup changes them.
     QStringList rowsWhenRead;
     bool lookupFollows = false;
-    connect(&jobs, &TJobController::ReadingDone, this, [&](TFileList* record) {
+    connect(&jobs, &TJobController::ReadingDone, this, [&](const TFileList* record) {
         if (record != waiting)
             return;
-        rowsWhenRead = record->SLData;
+        rowsWhenRead = record->SLData();
         lookupFollows = jobs.LookupWaits(record) && !jobs.Busy(record);
     });
-    QList<TFileList*> lookedUp;
-    connect(&jobs, &TJobController::LookupDone, this, [&](TFileList* record) { lookedUp.append(record); });
-    QTRY_COMPARE(lookedUp, QList<TFileList*>{waiting});
+    QList<const TFileList*> lookedUp;
+    connect(&jobs, &TJobController::LookupDone, this,
+            [&](const TFileList* record) { lookedUp.append(record); });
+    QTRY_COMPARE(lookedUp, QList<const TFileList*>{waiting});
     QVERIFY(lookupFollows);
-    QCOMPARE(rowsWhenRead.size(), 3);
-    QCOMPARE(waiting->stat, qint8(1));
+    QCOMPARE(rowsWhenRead.size(), 4);
+    QVERIFY(waiting->State() == TFileState::LookedUp);
     QTRY_VERIFY(!jobs.Busy(other));
-    QCOMPARE(other->stat, qint8(0));
+    QVERIFY(other->State() == TFileState::Read);
     jobs.Remove(other);
     QCOMPARE(jobs.Count(), 1);
     QCOMPARE(jobs.At(0), waiting);
@@ -111,15 +116,41 @@ void TestJobController::removedRecordForgetsItsWaitingLookup()
 {
     TJobController jobs;
     Prepare(jobs);
-    TFileList* record = jobs.Add("/nowhere/a.xlsx");
+    const TFileList* record = jobs.Add("/nowhere/a.xlsx");
     jobs.StartReading(record);
     jobs.LookupAfterWork(record);
-    connect(&jobs, &TJobController::ReadingDone, this, [&](TFileList* read) { jobs.Remove(read); });
-    QList<TFileList*> lookedUp;
-    connect(&jobs, &TJobController::LookupDone, this, [&](TFileList* record) { lookedUp.append(record); });
+    connect(&jobs, &TJobController::ReadingDone, this, [&](const TFileList* read) { jobs.Remove(read); });
+    QList<const TFileList*> lookedUp;
+    connect(&jobs, &TJobController::LookupDone, this,
+            [&](const TFileList* record) { lookedUp.append(record); });
     QTRY_COMPARE(jobs.Count(), 0);
     QTest::qWait(50);
     QVERIFY(lookedUp.isEmpty());
+}
+
+// A worker changes its own copy of the data; the record keeps its rows as they were until the controller
+// puts the worker's data back on its own thread, when the report comes.
+void TestJobController::recordChangesOnlyWhenTheWorkIsReported()
+{
+    TJobController jobs;
+    Prepare(jobs);
+    const TFileList* record = jobs.Add("/nowhere/a.xlsx");
+    jobs.StartReading(record);
+    QTRY_VERIFY(record->State() == TFileState::Read);
+    const QStringList read = record->SLData();
+    bool filtered = false;
+    connect(&jobs, &TJobController::FilterDone, this,
+            [&](const TFileList*, bool succeeded) { filtered = succeeded; });
+    jobs.StartFilter(record);
+    QVERIFY(jobs.Busy(record));
+    QThread::msleep(200); // the filter ends meanwhile, but no event is handled yet
+    QCOMPARE(record->SLData(), read);
+    QVERIFY(record->Data().objFilter == nullptr);
+    QTRY_VERIFY(filtered);
+    QCOMPARE(record->SLData(), read.mid(0, 3));
+    QCOMPARE(record->Data().iMobCol, 2);
+    QCOMPARE(record->Data().objFilter->Count(), 1);
+    QVERIFY(record->State() == TFileState::Read);
 }
 
 QTEST_MAIN(TestJobController)

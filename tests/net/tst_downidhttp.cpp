@@ -21,18 +21,15 @@ struct Outcome {
     QList<qintptr> percents;
 };
 
-// Runs one download the way its creators do and collects the percentages posted to a window.
+// Runs one download the way its creators do and collects the percentages it reports.
 Outcome Download(const QString& url, const QString& path, quint32 crc, qint8 unzip, bool exec = false,
                  const QString& key = QString(), const QString& runpara = QString(), bool ref = false)
 {
     Outcome outcome;
-    QObject window;
-    const WindowHandle handle = WindowMessages::Register(&window, [&](quint32 msg, qintptr w, qintptr l) {
-        if (msg == MSG_UPDATE && w == 2)
-            outcome.percents.append(l);
-        return qintptr(0);
-    });
-    auto* worker = new TDownIdHttp(handle, url, path, ref, MSG_UPDATE, crc, unzip, exec, runpara);
+    TProgressSignals window(TProgressSignals::TPositions::Every);
+    QObject::connect(&window, &TProgressSignals::Position,
+                     [&](qint64 percent) { outcome.percents.append(percent); });
+    auto* worker = new TDownIdHttp(window.Poster(), url, path, ref, crc, unzip, exec, runpara);
     worker->sPublicKeyHex = key;
     bool done = false;
     worker->SetOnDone([&](TWorkerThread* finished) {

@@ -4,8 +4,8 @@
 #include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
-#include "engine/TLoadMob.h"
-#include "engine/TSearchData.h"
+#include "jobs/TLoadMob.h"
+#include "jobs/TSearchData.h"
 #include "engine/WorkerRun.h"
 
 #include <QProcess>
@@ -334,13 +334,15 @@ void TestSegdb::importedCarriersAgree()
 
     auto data = TDataManager::OpenFile(store, TDataManager::StoreKeyLength());
     TSegmentTable table;
-    RunWorker([&](WindowHandle) { return new TLoadMob(data.get(), &table); });
+    RunWorker([&](TProgressPoster) { return new TLoadMob(data.get(), &table); });
     QCOMPARE(table.Count(), int(segments.size()));
-    TFileList file;
+    TRecordData file;
     file.SLData = QStringList{"手机"};
     for (const QStringList& segment : segments)
         file.SLData << segment[0] + "1234";
-    RunWorker([&](WindowHandle window) { return new TSearchData(window, &file, &table); });
+    RunWorker(file, [&](TProgressPoster progress, TRecordData data) {
+        return new TSearchData(progress, std::move(data), &table);
+    });
     QCOMPARE(file.objdata->Count(), int(segments.size()));
     int agreeing = 0;
     for (const QStringList& segment : segments) {

@@ -9,15 +9,15 @@ namespace {
 
 // A record looked up and filtered: every number in `resolved` has a result, every entry of `removed`
 // stands for one row the duplicate filter took out.
-void Fill(TFileList& record, const QStringList& resolved, const QStringList& removed)
+void Fill(TRecordData& record, const QStringList& resolved, const QStringList& removed)
 {
-    record.objdata = new TCnHashTableSmall<TGetData>;
+    record.objdata = std::make_unique<TCnHashTableSmall<TGetData>>();
     for (const QString& number : resolved) {
         auto* data = new TGetData{number, "省" + number, "市", "卡", "移动"};
         record.objdata->Add(number, data);
     }
     if (!removed.isEmpty()) {
-        record.objFilter = new TCnHashTableSmall<TNoValue>;
+        record.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>();
         for (const QString& number : removed)
             record.objFilter->Add(number, nullptr);
     }
@@ -96,7 +96,7 @@ void TestExportPlan::decisions()
     QFETCH(QList<qint32>, deleted);
     QFETCH(bool, strict);
 
-    TFileList record;
+    TRecordData record;
     record.bStrictNumbers = strict;
     record.iMobCol = iMobCol;
     record.iCol = 2;
@@ -121,7 +121,7 @@ void TestExportPlan::decisions()
 
 void TestExportPlan::placesValuesAfterLastColumnOnTheSheetRead()
 {
-    TFileList record;
+    TRecordData record;
     record.SheetPage = 3;
     record.iCol = 5;
     record.iMobCol = 1;
@@ -135,7 +135,7 @@ void TestExportPlan::placesValuesAfterLastColumnOnTheSheetRead()
 void TestExportPlan::progressCountsRowsAsShownAfterDeletions()
 {
     // Row 3 repeats row 2 and goes, so disk rows 6 and 11 are shown as rows 5 and 10.
-    TFileList record;
+    TRecordData record;
     record.iMobCol = 2;
     Fill(record, {}, {A});
     QStringList rows = Rows({A, A, B, B, B, B, "short", B, B, B, B, B});

@@ -1,6 +1,6 @@
 #include "WorkbookFixture.h"
 #include "base/PubUnit.h"
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExportToExecl.h"
 #include "engine/TFileList.h"
 
 #include <QTemporaryDir>
@@ -38,19 +38,16 @@ QStringList ExpectedRows()
 }
 
 // A record as lookup and duplicate filter leave it.
-void LookedUp(TFileList& record, const QString& path)
+void LookedUp(TRecordData& record)
 {
-    record.FilePath = path;
-    record.FileName = QFileInfo(path).fileName();
-    record.stat = 1;
     record.SheetPage = 2;
     record.iCol = 2;
     record.iMobCol = 2;
     record.SLData = QStringList(20, QStringLiteral("row"));
-    record.objdata = new TCnHashTableSmall<TGetData>;
+    record.objdata = std::make_unique<TCnHashTableSmall<TGetData>>();
     for (const QString& number : {A, B, C, D, F})
         record.objdata->Add(number, new TGetData{number, "省" + number.right(2), "市", "卡", "移动"});
-    record.objFilter = new TCnHashTableSmall<TNoValue>;
+    record.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>();
     record.objFilter->Add(A, nullptr);
     record.objFilter->Add(B, nullptr);
 }
@@ -62,21 +59,26 @@ struct Outcome {
     QList<QPair<qintptr, qintptr>> progress;
 };
 
-// `prepare` may give the worker more before it starts.
-void Export(TFileList& record, const QString& target, Outcome& outcome, QObject& window,
-            const std::function<void(TExportToExecl*)>& prepare = {})
+// Exports `record`, read from `source`, which holds the data again once the worker has ended. `prepare`
+// may give the worker more before it starts.
+void Export(TRecordData& record, const QString& source, const QString& target, Outcome& outcome,
+            TProgressSignals& window, const std::function<void(TExportToExecl*)>& prepare = {})
 {
-    const WindowHandle handle =
-        WindowMessages::Register(&window, [&outcome](quint32 msg, qintptr w, qintptr l) {
-            if (msg == MSG_PROGRESS)
-                outcome.progress.append({w, l});
-            return qintptr(0);
-        });
-    auto* exporter = new TExportToExecl(handle, target, &record);
-    exporter->SetOnDone([&outcome](TWorkerThread* worker) {
+    QObject::connect(&window, &TProgressSignals::Started, [&outcome](qint64 n) {
+        outcome.progress.append({1, n});
+    });
+    QObject::connect(&window, &TProgressSignals::Position, [&outcome](qint64 n) {
+        outcome.progress.append({2, n});
+    });
+    QObject::connect(&window, &TProgressSignals::Ended, [&outcome](qint64 n) {
+        outcome.progress.append({3, n});
+    });
+    auto* exporter = new TExportToExecl(window.Poster(), target, source, std::move(record));
+    exporter->SetOnDone([&outcome, &record](TWorkerThread* worker) {
         auto* done = static_cast<TExportToExecl*>(worker);
         outcome.ok = done->bOk;
         outcome.error = done->sError;
+        record = done->TakeData();
         outcome.done = true;
     });
     if (prepare)
@@ -123,14 +125,14 @@ void TestExportWorker::exportsTheSheetReadAndAgainTheSame()
     QString error;
     QVERIFY2(WorkbookFixture::Write(source, {{"cover", {{"x"}}}, {"numbers", DataRows()}}, &error),
              qPrintable(error));
-    TFileList record;
-    LookedUp(record, source);
+    TRecordData record;
+    LookedUp(record);
 
     QList<QJsonArray> copies;
     for (const QString& name : QStringList{"first.xls", "second.xls"}) {
-        QObject window;
+        TProgressSignals window(TProgressSignals::TPositions::Every);
         Outcome outcome;
-        Export(record, work_.filePath(name), outcome, window);
+        Export(record, source, work_.filePath(name), outcome, window);
         QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 300000);
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(outcome.error, QString());
@@ -161,15 +163,15 @@ void TestExportWorker::failureIsToldAndLogged()
     const QString source = work_.filePath("gone.xls");
     if (sourceThere)
         QVERIFY(WorkbookFixture::Write(source, {{"cover", {{"x"}}}, {"numbers", DataRows()}}));
-    TFileList record;
-    LookedUp(record, source);
+    TRecordData record;
+    LookedUp(record);
     if (!numberColumnFound)
         record.iMobCol = 0;
     const QString target = work_.filePath("failed.xls");
 
-    QObject window;
+    TProgressSignals window(TProgressSignals::TPositions::Every);
     Outcome outcome;
-    Export(record, target, outcome, window);
+    Export(record, source, target, outcome, window);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
     QVERIFY(!outcome.ok);
     QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
@@ -197,13 +199,13 @@ void TestExportWorker::overItsSourceIsRefused()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    TFileList record;
-    LookedUp(record, source);
+    TRecordData record;
+    LookedUp(record);
     record.SheetPage = 1;
 
-    QObject window;
+    TProgressSignals window(TProgressSignals::TPositions::Every);
     Outcome outcome;
-    Export(record, work_.filePath("./" + name), outcome, window);
+    Export(record, source, work_.filePath("./" + name), outcome, window);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.error, name + " cannot be saved over itself; choose another file name");
@@ -243,13 +245,13 @@ void TestExportWorker::rowsAsReadServeOnlyAnUnchangedFile()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(modified.addSecs(touchSeconds), QFileDevice::FileModificationTime));
     }
-    TFileList record;
-    LookedUp(record, source);
+    TRecordData record;
+    LookedUp(record);
     const QString target = work_.filePath("handed-copy.xlsx");
 
-    QObject window;
+    TProgressSignals window(TProgressSignals::TPositions::Every);
     Outcome outcome;
-    Export(record, target, outcome, window, [&](TExportToExecl* exporter) {
+    Export(record, source, target, outcome, window, [&](TExportToExecl* exporter) {
         exporter->UseRowsAsRead(QStringList{"姓名\t手机"}, size, modified);
     });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 60000);

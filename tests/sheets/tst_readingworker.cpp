@@ -1,5 +1,5 @@
 #include "WorkbookFixture.h"
-#include "sheets/TExeclOpr.h"
+#include "jobs/TExeclOpr.h"
 #include "engine/TFileList.h"
 
 #include <QTemporaryDir>
@@ -57,26 +57,24 @@ QStringList WithoutTrailingTabs(QStringList rows)
 }
 
 struct Reading {
-    TFileList record;
+    TRecordData record;
     QString error;
     qint32 sheetPage = -1;
     bool doneOnUiThread = false;
-    bool foundOwnRecord = false;
     bool done = false;
 };
 
 void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr,
                   qint32 fixedSheet = 0)
 {
-    reading.record.FilePath = path;
-    auto* worker = new TExeclOpr(&reading.record, path, std::move(engine));
+    auto* worker = new TExeclOpr(path, false, std::move(engine));
     worker->FixedSheet = fixedSheet;
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
-        reading.foundOwnRecord = reader->FileList == &reading.record;
         reading.error = reader->sError;
-        reading.sheetPage = reader->SheetPage;
+        reading.record = reader->TakeData();
+        reading.sheetPage = reading.record.SheetPage;
         reading.done = true;
     });
     worker->Start();
@@ -163,7 +161,6 @@ void TestReadingWorker::failureLeavesNoRowsAndStillCompletes()
     QTRY_VERIFY(first.done && second.done);
     for (const Reading* reading : {&first, &second}) {
         QVERIFY(reading->doneOnUiThread);
-        QVERIFY(reading->foundOwnRecord);
         QVERIFY(reading->record.SLData.isEmpty());
     }
     QCOMPARE(first.error, QStringLiteral("worksheet 1 is damaged"));

@@ -3,7 +3,7 @@
 // here as the current user on a loopback port, with its own prefix and temporary folders.
 
 #include "base/BuiltinSettings.h"
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 #include "net/Crc32.h"
 #include "net/TDownIdHttp.h"
 #include "net/TGetHttp.h"
@@ -194,12 +194,9 @@ void TestNginx::packageDownloadThroughNginx()
 {
     const QString target = dir.filePath("download/kvne.zip");
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QObject window;
-    const WindowHandle handle =
-        WindowMessages::Register(&window, [](quint32, qintptr, qintptr) { return qintptr(0); });
     auto* worker =
-        new TDownIdHttp(handle, QStringLiteral("http://127.0.0.1:%1/soft/kvne.zip").arg(nginxPort), target,
-                        false, MSG_UPDATE, GetFileCrc(root + "/soft/kvne.zip"), 1, false, QString());
+        new TDownIdHttp(TProgressPoster(), QStringLiteral("http://127.0.0.1:%1/soft/kvne.zip").arg(nginxPort),
+                        target, false, GetFileCrc(root + "/soft/kvne.zip"), 1, false, QString());
     qint8 outcome = 0;
     bool done = false;
     worker->SetOnDone([&](TWorkerThread* finished) {

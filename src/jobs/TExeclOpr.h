@@ -3,13 +3,15 @@
 // Reads one worksheet of a workbook into its record's rows. Worksheet 1 is taken unless its text would be
 // under 100 bytes; then worksheet 2, and under the same test worksheet 3. When the next worksheet does
 // not exist, the rows of the last one read stand. Trailing blank rows are dropped. A caller that knows
-// the worksheet it wants sets FixedSheet before Start() and that one is read, whatever its size.
+// the worksheet it wants sets FixedSheet before Start() and that one is read, whatever its size. The rows
+// and where their columns are come back as a new record's data, which the completion handler takes.
 //
-//     auto* reader = new TExeclOpr(record, path);
-//     reader->SetOnDone(LoadDone);   // runs on the UI thread, after a failure too
+//     auto* reader = new TExeclOpr(path, strictNumbers);
+//     reader->SetOnDone(LoadDone);   // runs on the UI thread, after a failure too; TakeData() there
 //     reader->Start();
 
 #include "base/TWorkerThread.h"
+#include "engine/TFileList.h"
 #include "sheets/TWorkbookEngine.h"
 
 #include <QString>
@@ -17,12 +19,10 @@
 
 #include <memory>
 
-class TFileList;
-
 class TExeclOpr : public TWorkerThread {
 public:
-    // `engines` defaults to the program's engine chain.
-    TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines = nullptr);
+    // `engines` defaults to the program's engine chain; `strictNumbers` is the record's number rule.
+    TExeclOpr(const QString& path, bool strictNumbers, std::unique_ptr<TWorkbookEngine> engines = nullptr);
     ~TExeclOpr() override;
 
     // The size, in bytes, of the worksheet saved as Unicode text: a 2-byte mark, then every row with its
@@ -34,12 +34,13 @@ public:
     QString _FileName;         // full path of the workbook
     qint32 FixedSheet = 0;     // 1-based worksheet to read instead of choosing one; 0 chooses
     bool bNumbersOnly = false; // data rows cut to their number cells (NumberOnlyRows); for no grid
-    QStringList* SLList;       // the record's rows, filled on success
-    qint32 SheetPage = 0;      // 1-based worksheet whose rows were taken; 0 until one was read
-    qint32 LastUsedCol = 0;    // the rows' last used column (ResultColumn), taken before any row is cut
     QString ExFileName;        // the workbook's file name without its folder
-    TFileList* FileList;       // the record this reading fills; the completion handler finds it here
     QString sError;            // why the reading failed, in words for the user; empty on success
+
+    // What was read: the rows (filled on success), the 1-based worksheet they came from (0 until one was
+    // read) and their last used column (ResultColumn) as iCol, taken before any row is cut. For the
+    // completion handler.
+    TRecordData TakeData() { return std::move(data_); }
 
 protected:
     void Execute() override;
@@ -48,4 +49,5 @@ private:
     bool ReadRows();
 
     std::unique_ptr<TWorkbookEngine> engines_;
+    TRecordData data_;
 };

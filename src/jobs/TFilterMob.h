@@ -1,8 +1,9 @@
 #pragma once
 
 #include "base/TWorkerThread.h"
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 #include "engine/NumberRules.h"
+#include "engine/TFileList.h"
 #include "engine/TKeyIndex.h"
 
 #include <QList>
@@ -11,22 +12,20 @@
 
 #include <vector>
 
-class TFileList;
-
-// Removes from one loaded file every row whose number already occurred in an earlier row, keeping the
-// first occurrence, and records each removed number in the record's objFilter (kept across runs, so the
-// export can drop the same rows). The number column is found as the lookup finds it, and numbers compare
-// by their key: "+86 138 0013 8000" repeats "13800138000". Rows with an empty number cell are never
-// treated as repeats. Reports MSG_PROGRESS 1 (row count before), 2 (every 200th
-// position) and 3 (row count after, however the work ends) to the main window.
+// Removes from one loaded file's data every row whose number already occurred in an earlier row, keeping
+// the first occurrence, and records each removed number in objFilter (kept across runs, so the export can
+// drop the same rows). The number column is found as the lookup finds it, and numbers compare by their
+// key: "+86 138 0013 8000" repeats "13800138000". Rows with an empty number cell are never treated as
+// repeats. Reports its start (row count before), every 200th position and its end (row count after,
+// however the work ends). The data comes back to the completion handler.
 class TFilterMob : public TWorkerThread {
 public:
-    TFilterMob(WindowHandle PHandle, TFileList* objFile);
+    TFilterMob(TProgressPoster progress, TRecordData data);
 
-    QStringList* SLList; // the record's rows; not owned
-    TFileList* FileList; // not owned
-    bool bOk = false;    // every row was judged
-    QString sError;      // why not, in words for the user; empty on success
+    // The data filtered, however the work ended; for the completion handler.
+    TRecordData TakeData() { return std::move(data_); }
+    bool bOk = false; // every row was judged
+    QString sError;   // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -43,7 +42,8 @@ private:
     bool FilterRows();
     bool IsRepeat(QStringView number);
 
-    WindowHandle _PHandle;
+    TProgressPoster progress_;
+    TRecordData data_;
     // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
     // inside its kept row (moving a row moves no characters), at the position its code carries.
     TKeyIndex objhash;

@@ -3,16 +3,18 @@
 // Writes a looked-up record's results into a copy of its workbook: the worksheet that was read gets
 // province, city, carrier and card type after its last used column, the repeated rows the duplicate
 // filter removed are deleted, and the workbook is saved under the chosen path, whole or not at all.
-// Progress goes to the window as MSG_PROGRESS 1 (row count), 2 (row), 3 (end, however it ended).
+// Reports its start (row count), rows and end (however it ended). It holds the record's data while it
+// works, changes nothing in it and hands it back to the completion handler.
 //
-//     auto* exporter = new TExportToExecl(window, target, record);
-//     exporter->SetOnDone(ExportDone);   // bOk / sError tell how it went
+//     auto* exporter = new TExportToExecl(progress, target, source, std::move(data));
+//     exporter->SetOnDone(ExportDone);   // bOk / sError tell how it went; TakeData() there
 //     exporter->Start();
 
+#include "base/TProgressSignals.h"
 #include "base/TWorkerThread.h"
 #include "sheets/TWorkbookEngine.h"
-#include "base/WindowMessages.h"
 #include "engine/TAreaInfo.h"
+#include "engine/TFileList.h"
 
 #include <QDateTime>
 #include <QString>
@@ -20,12 +22,11 @@
 
 #include <memory>
 
-class TFileList;
-
 class TExportToExecl : public TWorkerThread {
 public:
     // `engines` defaults to the program's engine chain.
-    TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
+    // `source` is the workbook that was read into `data`.
+    TExportToExecl(TProgressPoster progress, const QString& savepath, const QString& source, TRecordData data,
                    std::unique_ptr<TWorkbookEngine> engines = nullptr);
     ~TExportToExecl() override;
 
@@ -34,7 +35,8 @@ public:
     // from these rows instead of reading the workbook a second time; otherwise it reads it again.
     void UseRowsAsRead(QStringList rows, qint64 size, const QDateTime& modified);
 
-    TFileList* FileList; // the record exported; read only
+    // The data exported, as it was given; for the completion handler.
+    TRecordData TakeData() { return std::move(data_); }
     // Where the record's lookup kept no results, the segment table the plan asks instead; read only.
     const TSegmentTable* Segments = nullptr;
     bool bOk = false; // the copy was saved
@@ -48,11 +50,9 @@ private:
     bool RowsAsReadStillHold() const;
 
     QString _execlpath;
-    const QStringList* _SLData;
-    qint32 _sheetpage;
-    qint32 _iCol;
-    WindowHandle _Phandle;
+    TProgressPoster progress_;
     QString _savepath;
+    TRecordData data_;
     std::unique_ptr<TWorkbookEngine> engines_;
     QStringList rowsAsRead_;
     qint64 sizeAsRead_ = -1;

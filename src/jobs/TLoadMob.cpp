@@ -1,4 +1,4 @@
-#include "engine/TLoadMob.h"
+#include "jobs/TLoadMob.h"
 
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"

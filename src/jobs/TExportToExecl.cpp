@@ -1,4 +1,4 @@
-#include "sheets/TExportToExecl.h"
+#include "jobs/TExportToExecl.h"
 
 #include "base/PubUnit.h"
 #include "sheets/TExportPlan.h"
@@ -14,10 +14,9 @@
 #include <exception>
 #include <new>
 
-TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
-                               std::unique_ptr<TWorkbookEngine> engines)
-    : FileList(objfile), _execlpath(objfile->FilePath), _SLData(&objfile->SLData),
-      _sheetpage(objfile->SheetPage), _iCol(objfile->iCol), _Phandle(Phandle), _savepath(savepath),
+TExportToExecl::TExportToExecl(TProgressPoster progress, const QString& savepath, const QString& source,
+                               TRecordData data, std::unique_ptr<TWorkbookEngine> engines)
+    : _execlpath(source), progress_(std::move(progress)), _savepath(savepath), data_(std::move(data)),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
 }
@@ -45,7 +44,7 @@ constexpr qsizetype kLastColumn = 16384; // XFD, the last column a worksheet has
 
 void TExportToExecl::Execute()
 {
-    PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
+    progress_.Begin(data_.SLData.size());
     try {
         sError = Export();
     } catch (const std::bad_alloc&) {
@@ -57,12 +56,12 @@ void TExportToExecl::Execute()
     bOk = sError.isEmpty();
     if (!bOk)
         WriteLog(QStringLiteral("open Excel:") + sError);
-    PostMessage(_Phandle, MSG_PROGRESS, 3, 0);
+    progress_.End(0);
 }
 
 QString TExportToExecl::Export()
 {
-    if (FileList->iMobCol <= 0)
+    if (data_.iMobCol <= 0)
         return QCoreApplication::translate(
                    "TExportToExecl",
                    "no column of mobile numbers was found in %1, so there is nothing to export")
@@ -76,18 +75,15 @@ QString TExportToExecl::Export()
     QStringList rows;
     if (RowsAsReadStillHold())
         rows = std::move(rowsAsRead_);
-    else if (engines_->ReadSheet(_execlpath, _sheetpage, rows, error) != EngineResult::Done)
+    else if (engines_->ReadSheet(_execlpath, data_.SheetPage, rows, error) != EngineResult::Done)
         return error.isEmpty()
                    ? QCoreApplication::translate("TExportToExecl", "%1 could not be read").arg(_execlpath)
                    : error;
     rowsAsRead_.clear();
 
-    TExportPlan plan = TExportPlan::For(*FileList);
+    TExportPlan plan = TExportPlan::For(data_);
     plan.segments = Segments;
-    plan.sheet = _sheetpage;
-    plan.iCol = _iCol;
-    const TSheetChanges changes =
-        plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
+    const TSheetChanges changes = plan.Make(rows, [this](qint32 row) { progress_.At(row); });
     rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 
     qsizetype cells = 0;
@@ -97,7 +93,7 @@ QString TExportToExecl::Export()
         return QCoreApplication::translate(
                    "TExportToExecl", "worksheet %1 of %2 already uses its last column (%3); there is no "
                                      "room for the %4 result columns")
-            .arg(_sheetpage)
+            .arg(data_.SheetPage)
             .arg(QFileInfo(_execlpath).fileName())
             .arg(kLastColumn)
             .arg(cells);

@@ -1,4 +1,4 @@
-#include "sheets/TExeclOpr.h"
+#include "jobs/TExeclOpr.h"
 
 #include "engine/NumberOnlyRows.h"
 #include "engine/ResultColumn.h"
@@ -20,10 +20,12 @@ constexpr int kLastSheetTried = 3;
 
 } // namespace
 
-TExeclOpr::TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines)
-    : _FileName(path), SLList(&record->SLData), ExFileName(QFileInfo(path).fileName()), FileList(record),
+TExeclOpr::TExeclOpr(const QString& path, bool strictNumbers, std::unique_ptr<TWorkbookEngine> engines)
+    : _FileName(path), ExFileName(QFileInfo(path).fileName()),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
+    data_.SheetPage = 0;
+    data_.bStrictNumbers = strictNumbers;
 }
 
 TExeclOpr::~TExeclOpr() = default;
@@ -65,24 +67,24 @@ bool TExeclOpr::ReadRows()
     const int first = FixedSheet > 0 ? FixedSheet : 1;
     if (engines_->ReadSheet(_FileName, first, rows, sError) != EngineResult::Done)
         return false;
-    SheetPage = first;
+    data_.SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
-    while (FixedSheet <= 0 && SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
+    while (FixedSheet <= 0 && data_.SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
         if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
             return false;
-        if (SheetPage >= sheets)
+        if (data_.SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(_FileName, SheetPage + 1, next, sError) != EngineResult::Done)
+        if (engines_->ReadSheet(_FileName, data_.SheetPage + 1, next, sError) != EngineResult::Done)
             return false;
         rows = std::move(next);
-        ++SheetPage;
+        ++data_.SheetPage;
     }
     RemoveTrailingBlankRows(rows);
-    *SLList = std::move(rows);
-    LastUsedCol = ResultColumn::LastUsedColumn(*SLList);
+    data_.SLData = std::move(rows);
+    data_.iCol = ResultColumn::LastUsedColumn(data_.SLData);
     if (bNumbersOnly)
-        NumberOnlyRows::Keep(*FileList);
+        NumberOnlyRows::Keep(data_);
     return true;
 }

@@ -1,4 +1,4 @@
-#include "engine/TFilterMob.h"
+#include "jobs/TFilterMob.h"
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
@@ -16,17 +16,17 @@ constexpr qsizetype kStopCheckMask = 4095; // look at a stop request every 4096 
 constexpr size_t kBatch = 32;              // rows whose probes are fetched ahead together
 } // namespace
 
-TFilterMob::TFilterMob(WindowHandle PHandle, TFileList* objFile)
-    : SLList(&objFile->SLData), FileList(objFile), _PHandle(PHandle)
+TFilterMob::TFilterMob(TProgressPoster progress, TRecordData data)
+    : progress_(std::move(progress)), data_(std::move(data))
 {
 }
 
 void TFilterMob::Execute()
 {
     try {
-        if (!FileList->objFilter)
-            FileList->objFilter = new TCnHashTableSmall<TNoValue>(0);
-        PostMessage(_PHandle, MSG_PROGRESS, 1, SLList->size());
+        if (!data_.objFilter)
+            data_.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
+        progress_.Begin(data_.SLData.size());
         bOk = FilterRows();
         if (!bOk)
             sError = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
@@ -37,11 +37,11 @@ void TFilterMob::Execute()
         sError = QString::fromLocal8Bit(e.what());
     }
     // The removed numbers are filed in one go, however the pass ended.
-    if (FileList->objFilter)
-        FileList->objFilter->IndexPending();
-    objhash.Clear(); // its views point into the rows, which belong to the record
+    if (data_.objFilter)
+        data_.objFilter->IndexPending();
+    objhash.Clear(); // its views point into the rows, which go back with the data
     textNumbers.clear();
-    PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
+    progress_.End(data_.SLData.size());
 }
 
 // One pass that compacts the list in place: kept rows move up over removed ones and the list is cut at
@@ -50,18 +50,19 @@ void TFilterMob::Execute()
 // then the rows are judged in their order, so the probes of a batch wait for memory together.
 bool TFilterMob::FilterRows()
 {
-    const qsizetype count = SLList->size();
+    QStringList& list = data_.SLData;
+    const qsizetype count = list.size();
     if (count < 2)
         return true;
-    QString* rows = SLList->data(); // detach once, not per row
-    qsizetype kept = 1;             // the header stays
-    qsizetype next = 1;             // the first row not judged yet
+    QString* rows = list.data(); // detach once, not per row
+    qsizetype kept = 1;          // the header stays
+    qsizetype next = 1;          // the first row not judged yet
     std::exception_ptr failure;
     try {
         RowCells::Split(rows[1], SLCol);
-        const bool strict = FileList->bStrictNumbers;
+        const bool strict = data_.bStrictNumbers;
         const int numberColumn = NumberRules::FindNumberColumn(SLCol, strict);
-        FileList->iMobCol = numberColumn + 1;
+        data_.iMobCol = numberColumn + 1;
         if (numberColumn >= 0)
             objhash.Reserve(size_t(count));
         std::array<TPendingRow, kBatch> batch;
@@ -92,7 +93,7 @@ bool TFilterMob::FilterRows()
                     ++kept;
                 }
                 if (row.hasNumberCell && position % kProgressStep == 0)
-                    PostMessage(_PHandle, MSG_PROGRESS, 2, position);
+                    progress_.At(position);
             }
         }
     } catch (...) {
@@ -103,10 +104,10 @@ bool TFilterMob::FilterRows()
         if (kept != next)
             rows[kept] = std::move(rows[next]);
     }
-    SLList->resize(kept);
+    list.resize(kept);
     if (failure)
         std::rethrow_exception(failure);
-    return judgedAll || FileList->iMobCol <= 0; // with no number column there is nothing to judge
+    return judgedAll || data_.iMobCol <= 0; // with no number column there is nothing to judge
 }
 
 // True when the number key was seen earlier in this run; then it is recorded as removed. An empty number
@@ -125,6 +126,6 @@ bool TFilterMob::IsRepeat(QStringView number)
         return false;
     if (byText)
         textNumbers.pop_back();
-    FileList->objFilter->AddUnindexed(number.toString(), nullptr);
+    data_.objFilter->AddUnindexed(number.toString(), nullptr);
     return true;
 }

@@ -1,27 +1,27 @@
 #pragma once
 
 #include "base/TWorkerThread.h"
-#include "base/WindowMessages.h"
+#include "base/TProgressSignals.h"
 #include "engine/NumberRules.h"
 #include "engine/TAreaInfo.h"
+#include "engine/TFileList.h"
 
 #include <QList>
 #include <QStringList>
 #include <QStringView>
 
-class TFileList;
 class TGetData;
 
-// Looks up every number of one loaded file: finds the number column in the first data row, matches each
-// row's segment in the segment table, keeps one TGetData per matched row in the record's objdata and
-// writes province, city, carrier and card type into the row. Reports MSG_PROGRESS 1 (row count), 2 (every
-// 200th data row) and 3 (row count, however the work ends) to the main window.
+// Looks up every number of one loaded file's data: finds the number column in the first data row, matches
+// each row's segment in the segment table, keeps one TGetData per matched row in objdata and writes
+// province, city, carrier and card type into the row. Reports its start (row count), every 200th data
+// row and its end (row count, however the work ends). The data comes back to the completion handler.
 class TSearchData : public TWorkerThread {
 public:
-    TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea);
+    TSearchData(TProgressPoster progress, TRecordData data, const TSegmentTable* objarea);
 
-    QStringList* SLList; // the record's rows; not owned
-    TFileList* FileList; // not owned
+    // The data looked up, however the work ended; for the completion handler.
+    TRecordData TakeData() { return std::move(data_); }
     // False keeps no result and leaves the rows as read; the matched rows are only counted, and later
     // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
     // extended row texts would only cost time and memory.
@@ -47,5 +47,6 @@ private:
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled
-    WindowHandle _Phandle;
+    TProgressPoster progress_;
+    TRecordData data_;
 };

@@ -1,4 +1,4 @@
-#include "engine/TSearchData.h"
+#include "jobs/TSearchData.h"
 
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
@@ -25,23 +25,23 @@ void PrefetchText(const QString& text)
 }
 } // namespace
 
-TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea)
-    : SLList(&objFile->SLData), FileList(objFile), _objarea(objarea), _Phandle(Phandle)
+TSearchData::TSearchData(TProgressPoster progress, TRecordData data, const TSegmentTable* objarea)
+    : _objarea(objarea), progress_(std::move(progress)), data_(std::move(data))
 {
 }
 
 void TSearchData::Execute()
 {
     try {
-        const qsizetype count = SLList->size();
-        FileList->iResolvedRows = 0;
-        if (bKeepResults && !FileList->objdata) {
-            FileList->objdata = new TCnHashTableSmall<TGetData>(0);
-            FileList->objdata->Reserve(count); // most rows of a number list resolve
+        const qsizetype count = data_.SLData.size();
+        data_.iResolvedRows = 0;
+        if (bKeepResults && !data_.objdata) {
+            data_.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
+            data_.objdata->Reserve(count); // most rows of a number list resolve
         }
         if (bKeepResults)
-            FileList->ReserveResults(count);
-        PostMessage(_Phandle, MSG_PROGRESS, 1, count);
+            data_.ReserveResults(count);
+        progress_.Begin(count);
         bOk = LookUpRows(count);
         if (!bOk)
             sError = QCoreApplication::translate("TSearchData", "the lookup was stopped");
@@ -51,23 +51,25 @@ void TSearchData::Execute()
     } catch (const std::exception& e) {
         sError = QString::fromLocal8Bit(e.what());
     }
-    if (FileList->objdata)
-        FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
-    PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
+    if (data_.objdata)
+        data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
+    progress_.End(data_.SLData.size());
 }
 
 bool TSearchData::LookUpRows(qsizetype count)
 {
     if (count < 2)
         return true;
-    QString* rows = SLList->data(); // detach once, not per row
+    // Rows are changed only where results are kept: only then is the list made the data's own.
+    QString* writable = bKeepResults ? data_.SLData.data() : nullptr;
+    const QString* rows = data_.SLData.constData();
     // Row 1 decides the number column. The results go after the record's result column, where the grid
     // heads them and the export writes them; a record read without one takes row 1's last filled cell.
     RowCells::Split(rows[1], SLCol);
-    const int lastFilled = FileList->iCol > 0 ? FileList->iCol - 1 : NumberRules::LastFilledCell(SLCol);
-    const bool strict = FileList->bStrictNumbers;
+    const int lastFilled = data_.iCol > 0 ? data_.iCol - 1 : NumberRules::LastFilledCell(SLCol);
+    const bool strict = data_.bStrictNumbers;
     const int numberColumn = NumberRules::FindNumberColumn(SLCol, strict);
-    FileList->iMobCol = numberColumn + 1;
+    data_.iMobCol = numberColumn + 1;
     if (numberColumn < 0)
         return true;
 
@@ -116,12 +118,12 @@ bool TSearchData::LookUpRows(qsizetype count)
         for (size_t k = 0; k < size; ++k) {
             const TPendingRow& row = batch[k];
             if (row.info) {
-                ++FileList->iResolvedRows;
-                if (bKeepResults)
-                    AddResult(rows[row.index], row, lastFilled);
+                ++data_.iResolvedRows;
+                if (writable)
+                    AddResult(writable[row.index], row, lastFilled);
             }
             if (row.index % kProgressStep == 0)
-                PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
+                progress_.At(row.index);
         }
     }
     return !stopped;
@@ -134,9 +136,9 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
     const QStringView number = row.number;
     const TAreaInfo& info = *row.info;
     // Province, city and card share the segment table's texts; only the number is new, made in the
-    // record's text blocks, and the entry's key shares it.
-    TGetData* result = FileList->NewResult(TNumberResults::Make(FileList->NewText({number}), info));
-    FileList->objdata->AddUnindexed(result->mob, result);
+    // data's text blocks, and the entry's key shares it.
+    TGetData* result = data_.NewResult(TNumberResults::Make(data_.NewText({number}), info));
+    data_.objdata->AddUnindexed(result->mob, result);
     const TGetData& data = *result;
 
     if (row.cells > lastFilled + 4) {
@@ -149,5 +151,5 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
         return;
     }
     const QStringView tab(u"\t");
-    text = FileList->NewText({text, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
+    text = data_.NewText({text, tab, data.pro, tab, data.city, tab, data.YYS, tab, data.card});
 }
