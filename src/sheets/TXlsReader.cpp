@@ -30,7 +30,7 @@ bool StartsWithPassword(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(1 << 20); // the globals come first in every writer's files
     static const QByteArray kBof8("\x09\x08\x10\x00\x00\x06\x05\x00", 8);
     static const QByteArray kBof5("\x09\x08\x08\x00\x00\x05\x05\x00", 8);
     static const QByteArray kFilePass("\x2F\x00", 2);
@@ -45,9 +45,14 @@ bool StartsWithPassword(const QString& path)
 EngineResult OpenXls(const QString& path, TFreeXlHandle& xls, unsigned int& sheets, QString& error)
 {
     const QString name = QFileInfo(path).fileName();
+    // FreeXL reads the enciphered records of a protected workbook as damaged ones, or as cells.
+    if (StartsWithPassword(path)) {
+        error = WorkbookReasons::Protected(name);
+        return EngineResult::Failed;
+    }
     const int opened = freexl_open(QFile::encodeName(path).constData(), &xls.handle);
     if (opened != FREEXL_OK) {
-        error = StartsWithPassword(path) ? WorkbookReasons::Protected(name) : WorkbookReasons::Damaged(name);
+        error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
     unsigned int password = 0;
