@@ -6,6 +6,7 @@
 // the replay program of the ordinary suite runs the kept inputs through it.
 
 #include "sheets/TBuiltinWorkbookEngine.h"
+#include "sheets/TMemoryCopySink.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -116,7 +117,7 @@ inline QString WorkbookWith(const QByteArray& part, const QByteArray& contents,
 }
 
 // Reads every worksheet (up to three) of the workbook at `path` the way the program does, then writes
-// a changed copy of the first: four texts on rows 1 to 3, row 2 deleted.
+// a changed copy of the first into memory: four texts on rows 1 to 3, row 2 deleted.
 inline void ReadAndCopy(const QString& path)
 {
     TBuiltinWorkbookEngine engine;
@@ -132,7 +133,8 @@ inline void ReadAndCopy(const QString& path)
     for (qint32 row = 1; row <= 3; ++row)
         changes.writes.push_back({row, {"广东", "广州", "移动", "GSM"}});
     changes.deletedRows = {2};
-    engine.WriteCopy(path, changes, ScratchDir() + QStringLiteral("/out.xlsx"), error);
+    TMemoryCopySink copy;
+    engine.WriteCopy(path, changes, copy, error);
 }
 
 } // namespace FuzzSupport

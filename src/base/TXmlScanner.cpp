@@ -113,6 +113,14 @@ bool ValidDeclaration(std::string_view pi)
     return kDeclaration.match(QLatin1String(pi.data(), qsizetype(pi.size()))).hasMatch();
 }
 
+// A declaration that names an encoding, and not UTF-8: parts are read as UTF-8 only.
+bool OtherEncoding(std::string_view pi)
+{
+    static const QRegularExpression kEncoding(QStringLiteral("\\sencoding\\s*=\\s*([\"'])(?!utf-?8\\1)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return kEncoding.match(QLatin1String(pi.data(), qsizetype(pi.size()))).hasMatch();
+}
+
 } // namespace
 
 bool TXmlScanner::Is(const char* name, const char* local)
@@ -419,7 +427,10 @@ const char* TXmlScanner::Special(const char* p, const char* end)
         const std::string_view instruction(p, size_t(close + 2 - p));
         if (!bTolerant && IsDeclaration(instruction) &&
             (bRootSeen || !nameStarts.empty() || !ValidDeclaration(instruction))) {
-            Fail(QT_TRANSLATE_NOOP("TXmlScanner", "a damaged XML declaration"), p);
+            Fail(OtherEncoding(instruction)
+                     ? QT_TRANSLATE_NOOP("TXmlScanner", "an XML declaration of an encoding other than UTF-8")
+                     : QT_TRANSLATE_NOOP("TXmlScanner", "a damaged XML declaration"),
+                 p);
             return nullptr;
         }
         rawBegin = p;

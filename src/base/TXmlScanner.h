@@ -78,6 +78,8 @@ protected:
     {
         return rawSize >= 2 && rawBegin[rawSize - 2] == '/' && rawBegin[rawSize - 1] == '>';
     }
+    // Where the markup being reported starts in the document, in bytes.
+    uint64_t CurrentOffset() const { return consumed + uint64_t(rawBegin - scanBegin); }
 
 private:
     const char* Scan(const char* begin, const char* end, bool last);

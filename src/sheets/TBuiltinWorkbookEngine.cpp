@@ -171,8 +171,11 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
     return EngineResult::Done;
 }
 
-EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheetChanges& changes,
-                                               const QString& target, QString& error)
+namespace {
+
+// Whether this engine writes the copy of `path` in `format` (a file name's suffix; empty: the
+// workbook's own). It writes the kinds of .xlsx package: workbooks and templates, with macros or not.
+EngineResult CanWrite(const QString& path, const QString& format, QString& error)
 {
     bool xlsx = false;
     const EngineResult kind = Classify(path, xlsx, error);
@@ -183,16 +186,34 @@ EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheet
                                             "the built-in engine does not write .xls workbooks");
         return EngineResult::Declined;
     }
-    const QString format = QFileInfo(target).suffix().toLower();
-    if (!format.isEmpty() && format != QLatin1String("xlsx")) {
+    static const QStringList kPackages{QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("xltx"),
+                                       QStringLiteral("xltm")};
+    if (!format.isEmpty() && !kPackages.contains(format)) {
         error = QCoreApplication::translate("TBuiltinWorkbookEngine",
                                             "the built-in engine writes .xlsx workbooks only");
         return EngineResult::Declined; // LibreOffice converts
     }
     TXlsxPackage package;
     TXlsxWorkbookInfo info;
-    const EngineResult opened = OpenXlsx(path, package, info, error);
-    if (opened != EngineResult::Done)
-        return opened;
+    return OpenXlsx(path, package, info, error);
+}
+
+} // namespace
+
+EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheetChanges& changes,
+                                               const QString& target, QString& error)
+{
+    const EngineResult ready = CanWrite(path, QFileInfo(target).suffix().toLower(), error);
+    if (ready != EngineResult::Done)
+        return ready;
     return TXlsxCopyWriter::Write(path, changes, target, error);
+}
+
+EngineResult TBuiltinWorkbookEngine::WriteCopy(const QString& path, const TSheetChanges& changes,
+                                               TCopySink& sink, QString& error)
+{
+    const EngineResult ready = CanWrite(path, QString(), error);
+    if (ready != EngineResult::Done)
+        return ready;
+    return TXlsxCopyWriter::Write(path, changes, sink, error);
 }

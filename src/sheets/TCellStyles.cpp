@@ -1,12 +1,15 @@
 #include "sheets/TCellStyles.h"
 
-#include "sheets/TXmlStream.h"
+#include "base/TXmlScanner.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-class TStylesScanner : public TXmlStream {
+class TStylesScanner : public TXmlScanner {
 public:
-    explicit TStylesScanner(TCellStyles& styles) : out(styles) {}
+    explicit TStylesScanner(TCellStyles& styles) : out_(styles) {}
 
 protected:
     void OnStart(const char* name, const char** attrs) override
@@ -16,23 +19,23 @@ protected:
             const char* id = Attr(attrs, "numFmtId");
             const char* code = Attr(attrs, "formatCode");
             if (id && code)
-                out.customCodes[std::atoi(id)] = QString::fromUtf8(code);
+                out_.customCodes[std::atoi(id)] = QString::fromUtf8(code);
         } else if (std::strcmp(local, "cellXfs") == 0) {
-            inCellXfs = true;
-        } else if (inCellXfs && std::strcmp(local, "xf") == 0) {
+            inCellXfs_ = true;
+        } else if (inCellXfs_ && std::strcmp(local, "xf") == 0) {
             const char* id = Attr(attrs, "numFmtId");
-            out.xfFormatIds.push_back(id ? std::atoi(id) : 0);
+            out_.xfFormatIds.push_back(id ? std::atoi(id) : 0);
         }
     }
     void OnEnd(const char* name) override
     {
         if (Is(name, "cellXfs"))
-            inCellXfs = false;
+            inCellXfs_ = false;
     }
 
 private:
-    TCellStyles& out;
-    bool inCellXfs = false;
+    TCellStyles& out_;
+    bool inCellXfs_ = false;
 };
 
 } // namespace

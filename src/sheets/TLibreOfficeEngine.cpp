@@ -14,10 +14,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +141,18 @@ QString Tail(const QByteArray& text)
     return QString::fromUtf8(text.right(600)).trimmed();
 }
 
+// Why the office could not save the copy: a full disk in words of its own (the office's text for it is a
+// code), else the office's reason. Checked while the office's part file still holds what it wrote.
+QString SaveFailure(const QFileInfo& target, const QString& source, const QString& reason)
+{
+    const QStorageInfo disk(target.absolutePath());
+    const qint64 needed = std::max<qint64>(QFileInfo(source).size(), 1 << 20);
+    if (disk.isValid() && disk.bytesAvailable() < needed)
+        return WorkbookReasons::DiskFull(target.fileName());
+    return QCoreApplication::translate("TLibreOfficeEngine", "cannot save %1: %2")
+        .arg(target.fileName(), reason);
+}
+
 } // namespace
 
 // One run of the bridge: its own folder (office profile, private copy of the workbook, job and answer).
@@ -245,6 +259,9 @@ EngineResult TLibreOfficeEngine::WriteCopy(const QString& path, const TSheetChan
     run.job[QStringLiteral("filter")] = filter;
     run.extraJob = ChangesJson(changes);
     result = Execute(run, verb, error);
+    if (result == EngineResult::Failed &&
+        run.answer.value(QStringLiteral("code")).toString() == QLatin1String("store"))
+        error = SaveFailure(targetInfo, path, run.answer.value(QStringLiteral("error")).toString());
     if (result == EngineResult::Done &&
         std::rename(QFile::encodeName(part).constData(),
                     QFile::encodeName(targetInfo.absoluteFilePath()).constData())) {

@@ -25,6 +25,9 @@ public:
     // before the office is taken for stuck and ended.
     void SetStepTimeout(int milliseconds) { stepTimeoutMs_ = milliseconds; }
 
+    // Removes the folders of runs whose process is gone, and any office still running on them.
+    static void RemoveStaleRuns();
+
     // The office's file filter for a workbook of that name, empty for formats this engine does not take.
     static QString FilterFor(const QString& path);
 
@@ -33,7 +36,6 @@ private:
     EngineResult Prepare(Run& run, const QString& path, const QString& verb, QString& error);
     EngineResult Execute(Run& run, const QString& verb, QString& error);
     bool WaitForBridge(QProcess& bridge, QString& error);
-    static void RemoveStaleRuns();
 
     QString officeProgram_;
     int stepTimeoutMs_ = 300000;

@@ -4,7 +4,8 @@
 // a value into the text a person sees: general numbers (whole numbers as plain digits, others with 15
 // significant digits), fixed decimals, thousands separators, percent, scientific, literal text,
 // sections for negative and zero values, conditions, and dates and times for the Chinese desktop.
-// Fractions are shown as general numbers.
+// Fractions are shown as general numbers. The code is read by NumberFormatParser; numbers are shown by
+// NumberRenderer and dates by DateRenderer.
 
 #include <QString>
 
@@ -70,8 +71,6 @@ public:
 
 private:
     const Section& Choose(double value, bool& autoMinus) const;
-    void AppendNumber(const Section& s, double value, bool minus, QString& out) const;
-    void AppendDate(const Section& s, double value, bool date1904, QString& out) const;
 
     std::vector<Section> sections;
     bool bGeneral = false;

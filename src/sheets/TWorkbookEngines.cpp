@@ -29,6 +29,9 @@ QString TWorkbookEngines::Name() const
 
 template <class Job> EngineResult TWorkbookEngines::FirstTaker(const QString& path, QString& error, Job job)
 {
+    // What a killed run of the office left (its folder, an office still running on it) goes with the
+    // next workbook job of any kind, not only with the next one that needs the office.
+    TLibreOfficeEngine::RemoveStaleRuns();
     for (const auto& engine : engines_) {
         error.clear();
         const EngineResult result = job(*engine);

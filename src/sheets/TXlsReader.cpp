@@ -9,6 +9,7 @@
 #include <freexl.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,10 +23,33 @@ public:
     const void* handle = nullptr;
 };
 
+// Whether the workbook's globals start with a password record (FILEPASS right after their BOF, BIFF8 or
+// BIFF5): then the records after it are enciphered, and FreeXL, which cannot read them, only fails.
+bool StartsWithPassword(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(1 << 20); // the globals come first in every writer's files
+    static const QByteArray kBof8("\x09\x08\x10\x00\x00\x06\x05\x00", 8);
+    static const QByteArray kBof5("\x09\x08\x08\x00\x00\x05\x05\x00", 8);
+    static const QByteArray kFilePass("\x2F\x00", 2);
+    for (const auto& [bof, next] : {std::pair{kBof8, 20}, std::pair{kBof5, 12}})
+        for (qsizetype at = bytes.indexOf(bof); at >= 0; at = bytes.indexOf(bof, at + 1))
+            if (bytes.mid(at + next, 2) == kFilePass)
+                return true;
+    return false;
+}
+
 // Opens the workbook; Failed with a message for the user when it cannot be read.
 EngineResult OpenXls(const QString& path, TFreeXlHandle& xls, unsigned int& sheets, QString& error)
 {
     const QString name = QFileInfo(path).fileName();
+    // FreeXL reads the enciphered records of a protected workbook as damaged ones, or as cells.
+    if (StartsWithPassword(path)) {
+        error = WorkbookReasons::Protected(name);
+        return EngineResult::Failed;
+    }
     const int opened = freexl_open(QFile::encodeName(path).constData(), &xls.handle);
     if (opened != FREEXL_OK) {
         error = WorkbookReasons::Damaged(name);

@@ -1,14 +1,15 @@
 #include "sheets/TXlsxCopyWriter.h"
 
+#include "sheets/TFileCopySink.h"
 #include "sheets/TParallelDeflater.h"
-#include "sheets/TPartFile.h"
 #include "sheets/TSpoolFile.h"
 #include "sheets/TWorkbookFile.h"
 #include "sheets/TXlsxPackage.h"
 #include "sheets/TXlsxSheetRewriter.h"
 #include "sheets/TXlsxWorkbookInfo.h"
+#include "sheets/WorkbookContentType.h"
 #include "sheets/TXmlCharCheck.h"
-#include "sheets/TXmlStream.h"
+#include "sheets/TXmlWellFormed.h"
 #include "sheets/WorkbookReasons.h"
 
 #include <QCoreApplication>
@@ -258,16 +259,6 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
-// Parses a part and nothing more, strictly as other programs read it: in the encoding it declares.
-class TWellFormedCheck : public TXmlStream {
-public:
-    TWellFormedCheck() : TXmlStream(true) {}
-
-protected:
-    void OnStart(const char*, const char**) override {}
-    void OnEnd(const char*) override {}
-};
-
 // Why a part that is copied as it is would make the copy unreadable to other programs; empty when it
 // is well-formed XML (or no XML at all).
 QString MarkupFault(const TXlsxPackage& package, const QString& part)
@@ -276,20 +267,20 @@ QString MarkupFault(const TXlsxPackage& package, const QString& part)
         !part.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive) &&
         !part.endsWith(QLatin1String(".vml"), Qt::CaseInsensitive))
         return QString();
-    TWellFormedCheck check;
+    TXmlWellFormed check;
     QString error;
     bool parsed = true;
     const bool read = package.Stream(
         part,
         [&](const char* data, size_t size) {
-            parsed = check.Feed(data, size, false);
+            parsed = check.Check(data, size, false);
             return parsed;
         },
         error);
-    if (read && parsed && check.Feed("", 0, true))
+    if (read && parsed && check.Check("", 0, true))
         return QString();
     return QCoreApplication::translate("TXlsxCopyWriter", "its part %1 is not well-formed: %2")
-        .arg(part, read ? check.ErrorText() : error);
+        .arg(part, read || !parsed ? check.Fault() : error);
 }
 
 // An entry that would land outside the folder it is extracted to: an absolute name or one that climbs
@@ -308,11 +299,18 @@ bool EscapingEntry(const QString& name)
 EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& changes, const QString& target,
                                     QString& error)
 {
-    const QString name = QFileInfo(path).fileName();
     if (SameFile(target, path)) {
-        error = WorkbookReasons::OverItself(name);
+        error = WorkbookReasons::OverItself(QFileInfo(path).fileName());
         return EngineResult::Failed;
     }
+    TFileCopySink sink(target);
+    return Write(path, changes, sink, error);
+}
+
+EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& changes, TCopySink& sink,
+                                    QString& error)
+{
+    const QString name = QFileInfo(path).fileName();
     TXlsxPackage package;
     if (!package.Open(path, error)) {
         error = WorkbookReasons::Damaged(name);
@@ -359,12 +357,24 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
             error = WorkbookReasons::Damaged(name);
             return EngineResult::Failed;
         }
-        if (!package.Read(contentTypes, data, error)) {
-            error = WorkbookReasons::Damaged(name);
-            return EngineResult::Failed;
-        }
-        newTypes = WithoutCalcChain(data, info.calcChainPart, true);
     }
+    // The copy's name asks for a kind of workbook (a template or not, with macros or without): its
+    // workbook part takes that content type, or the copy is refused when it cannot.
+    QByteArray types;
+    if (!package.Read(contentTypes, types, error)) {
+        error = WorkbookReasons::Damaged(name);
+        return EngineResult::Failed;
+    }
+    const QString type = WorkbookContentType::Of(types, info.workbookPart);
+    const QString copyType = WorkbookContentType::ForCopy(type, sink.Suffix(), name, error);
+    if (copyType.isEmpty() && !type.isEmpty())
+        return EngineResult::Failed;
+    const bool newContentTypes = dropCalcChain || copyType != type;
+    if (dropCalcChain)
+        newTypes = WithoutCalcChain(types, info.calcChainPart, true);
+    if (copyType != type)
+        newTypes =
+            WorkbookContentType::Retyped(dropCalcChain ? newTypes : types, info.workbookPart, copyType);
 
     // Two entries of one name (part names ignore case): readers differ in which one they take, and the
     // copy could hold only one.
@@ -394,12 +404,12 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     TCompressedSheet sheet;
     QString reason;
     const EngineResult rewritten =
-        RewriteSheet(package, entry->part, changes, QFileInfo(target).absolutePath(), sheet, reason);
+        RewriteSheet(package, entry->part, changes, sink.SpoolFolder(), sheet, reason);
     if (rewritten != EngineResult::Done) {
         error = rewritten == EngineResult::Declined
                     ? reason
                     : QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
-                          .arg(QFileInfo(target).fileName(), reason);
+                          .arg(sink.Name(), reason);
         return rewritten;
     }
     // The rewriting keeps the markup around the cells it changes as it is, so the sheet must be one
@@ -410,20 +420,9 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         return EngineResult::Failed;
     }
 
-    // Written under a temporary name and renamed when whole: a run killed meanwhile leaves no half
-    // target, and the next run removes what it left.
-    TPartFile::RemoveStale(target);
-    const QString partPath = TPartFile::PathFor(target);
-    int code = 0;
-    zip_t* out = zip_open(QFile::encodeName(partPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!out) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, code);
-        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 cannot be written: %2")
-                    .arg(target, QString::fromUtf8(zip_error_strerror(&ze)));
-        zip_error_fini(&ze);
+    zip_t* out = sink.Open(error);
+    if (!out)
         return EngineResult::Failed;
-    }
     bool ok = true;
     const zip_int64_t count = zip_get_num_entries(package.Handle(), 0);
     for (zip_int64_t i = 0; i < count && ok; ++i) {
@@ -447,7 +446,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
             src = zip_source_function(out, &TCompressedSheet::Callback, &sheet);
         } else if (dropCalcChain && same(workbookRels)) {
             src = zip_source_buffer(out, newRels.constData(), zip_uint64_t(newRels.size()), 0);
-        } else if (dropCalcChain && same(contentTypes)) {
+        } else if (newContentTypes && same(contentTypes)) {
             src = zip_source_buffer(out, newTypes.constData(), zip_uint64_t(newTypes.size()), 0);
         } else {
             src = zip_source_zip(out, package.Handle(), zip_uint64_t(i), 0, 0, -1);
@@ -465,17 +464,10 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         if (st.valid & ZIP_STAT_MTIME)
             zip_file_set_mtime(out, zip_uint64_t(added), st.mtime, 0);
     }
-    if (ok && zip_close(out) == 0) {
-        if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(target).constData()) == 0)
-            return EngineResult::Done;
-        error = QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
-                    .arg(QFileInfo(target).fileName(), QString::fromLocal8Bit(std::strerror(errno)));
-        QFile::remove(partPath);
-        return EngineResult::Failed;
-    }
+    if (ok)
+        return sink.Close(out, error) ? EngineResult::Done : EngineResult::Failed;
     error = QCoreApplication::translate("TXlsxCopyWriter", "%1 could not be written: %2")
-                .arg(QFileInfo(target).fileName(), QString::fromUtf8(zip_strerror(out)));
-    zip_discard(out);
-    QFile::remove(partPath);
+                .arg(sink.Name(), QString::fromUtf8(zip_strerror(out)));
+    sink.Discard(out);
     return EngineResult::Failed;
 }

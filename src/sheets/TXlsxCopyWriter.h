@@ -2,9 +2,10 @@
 
 // Writes a changed copy of an .xlsx workbook: the changed worksheet part is rewritten while it
 // streams, the calculation chain is dropped (the spreadsheet rebuilds it), and every other part is
-// copied as it is stored, byte for byte. The copy is written to a temporary file beside the target
-// and renamed over it, so the target is written whole or not at all; the workbook itself is only read.
+// copied as it is stored, byte for byte. The workbook itself is only read; the copy goes to a sink: a
+// file at `target`, written whole or not at all, or any other.
 
+#include "sheets/TCopySink.h"
 #include "sheets/TWorkbookEngine.h"
 
 #include <QString>
@@ -12,5 +13,7 @@
 class TXlsxCopyWriter {
 public:
     static EngineResult Write(const QString& path, const TSheetChanges& changes, const QString& target,
+                              QString& error);
+    static EngineResult Write(const QString& path, const TSheetChanges& changes, TCopySink& sink,
                               QString& error);
 };

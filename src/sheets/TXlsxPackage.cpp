@@ -1,7 +1,7 @@
 #include "sheets/TXlsxPackage.h"
 
 #include "sheets/TPartInflater.h"
-#include "sheets/TXmlStream.h"
+#include "base/TXmlScanner.h"
 
 #include <algorithm>
 #include <QCoreApplication>
@@ -187,9 +187,9 @@ QString TXlsxPackage::ResolveTarget(const QString& sourcePart, const QString& ta
 
 namespace {
 
-class TRelsScanner : public TXmlStream {
+class TRelsScanner : public TXmlScanner {
 public:
-    TRelsScanner(const QString& source, std::vector<TRelationship>& out) : sSource(source), list(out) {}
+    TRelsScanner(const QString& source, std::vector<TRelationship>& out) : source_(source), list_(out) {}
 
 protected:
     void OnStart(const char* name, const char** attrs) override
@@ -202,14 +202,14 @@ protected:
         const char* mode = Attr(attrs, "TargetMode");
         rel.external = mode && std::strcmp(mode, "External") == 0;
         const QString target = QString::fromUtf8(Attr(attrs, "Target"));
-        rel.target = rel.external ? target : TXlsxPackage::ResolveTarget(sSource, target);
-        list.push_back(rel);
+        rel.target = rel.external ? target : TXlsxPackage::ResolveTarget(source_, target);
+        list_.push_back(rel);
     }
     void OnEnd(const char*) override {}
 
 private:
-    QString sSource;
-    std::vector<TRelationship>& list;
+    QString source_;
+    std::vector<TRelationship>& list_;
 };
 
 } // namespace

@@ -1,14 +1,17 @@
 #include "sheets/TXlsxWorkbookInfo.h"
 
-#include "sheets/TXmlStream.h"
+#include "base/TXmlScanner.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <QCoreApplication>
 
 namespace {
 
-class TWorkbookScanner : public TXmlStream {
+class TWorkbookScanner : public TXmlScanner {
 public:
-    explicit TWorkbookScanner(TXlsxWorkbookInfo& info) : out(info) {}
+    explicit TWorkbookScanner(TXlsxWorkbookInfo& info) : out_(info) {}
 
 protected:
     void OnStart(const char* name, const char** attrs) override
@@ -20,35 +23,35 @@ protected:
             for (const char** a = attrs; *a; a += 2)
                 if (std::strcmp(LocalName(a[0]), "id") == 0 && std::strchr(a[0], ':'))
                     entry.relId = QString::fromUtf8(a[1]);
-            out.sheets.push_back(entry);
+            out_.sheets.push_back(entry);
         } else if (std::strcmp(local, "workbookPr") == 0) {
             const char* d = Attr(attrs, "date1904");
-            out.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+            out_.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
         } else if (std::strcmp(local, "definedName") == 0) {
             TDefinedName dn;
             dn.name = QString::fromUtf8(Attr(attrs, "name"));
             if (const char* local = Attr(attrs, "localSheetId"))
                 dn.localSheet = std::atoi(local);
-            out.definedNames.push_back(dn);
-            sText.clear();
-            bInName = true;
+            out_.definedNames.push_back(dn);
+            text_.clear();
+            inName_ = true;
             WantText(true);
         }
     }
     void OnEnd(const char* name) override
     {
-        if (bInName && Is(name, "definedName")) {
-            out.definedNames.back().formula = QString::fromUtf8(sText);
-            bInName = false;
+        if (inName_ && Is(name, "definedName")) {
+            out_.definedNames.back().formula = QString::fromUtf8(text_);
+            inName_ = false;
             WantText(false);
         }
     }
-    void OnText(const char* text, int size) override { sText.append(text, size); }
+    void OnText(const char* text, int size) override { text_.append(text, size); }
 
 private:
-    TXlsxWorkbookInfo& out;
-    QByteArray sText;
-    bool bInName = false;
+    TXlsxWorkbookInfo& out_;
+    QByteArray text_;
+    bool inName_ = false;
 };
 
 } // namespace

@@ -37,4 +37,12 @@ QString OverItself(const QString& name)
         .arg(name);
 }
 
+QString DiskFull(const QString& name)
+{
+    return QCoreApplication::translate("WorkbookReasons",
+                                       "%1 could not be saved: the disk it goes to is full; make room there "
+                                       "or choose another folder")
+        .arg(name);
+}
+
 } // namespace WorkbookReasons

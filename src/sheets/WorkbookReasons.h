@@ -12,5 +12,7 @@ QString Protected(const QString& name);
 QString NoWorksheets(const QString& name);
 QString NoWorksheet(const QString& name, int sheet);
 QString OverItself(const QString& name);
+// The copy `name` did not fit on its disk.
+QString DiskFull(const QString& name);
 
 } // namespace WorkbookReasons

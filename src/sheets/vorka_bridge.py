@@ -317,7 +317,11 @@ def do_write(office, job, answer):
         write_blocks(sheet, job["firstCol"] - 1, job["writes"])
         delete_rows(sheet, job["deleted"])
         beat("deleted")
-        doc.storeToURL(file_url(job["target"]), (prop("FilterName", job["filter"]), prop("Overwrite", True)))
+        try:
+            doc.storeToURL(file_url(job["target"]), (prop("FilterName", job["filter"]), prop("Overwrite", True)))
+        except Exception as e:
+            detail = getattr(e, "Message", "") or str(e)
+            raise JobError("LibreOffice could not save the copy: %s" % detail, "store")
         beat("stored")
     finally:
         doc.close(True)

@@ -875,12 +875,35 @@ Try &apos;%1 --help&apos;.
         <source>a damaged XML declaration</source>
         <translation>损坏的 XML 声明</translation>
     </message>
+    <message>
+        <source>an XML declaration of an encoding other than UTF-8</source>
+        <translation>XML 声明的编码不是 UTF-8</translation>
+    </message>
 </context>
 <context>
-    <name>TXmlStream</name>
+    <name>TXmlWellFormed</name>
     <message>
-        <source>%1 at line %2</source>
-        <translation>%1（第 %2 行）</translation>
+        <source>%1 in the tag that starts at byte %2: %3</source>
+        <translation>%1（始于第 %2 字节的标记中）：%3</translation>
+    </message>
+    <message>
+        <source>not an element name</source>
+        <translation>不是合法的元素名</translation>
+    </message>
+    <message>
+        <source>not an attribute name</source>
+        <translation>不是合法的属性名</translation>
+    </message>
+    <message>
+        <source>an attribute given twice</source>
+        <translation>同一属性出现两次</translation>
+    </message>
+</context>
+<context>
+    <name>WorkbookContentType</name>
+    <message>
+        <source>%1 holds macros, which a .%2 file cannot carry; save the copy as .%3 instead</source>
+        <translation>%1 含有宏，.%2 文件不能保存宏；请把副本保存为 .%3</translation>
     </message>
 </context>
 <context>
@@ -908,6 +931,10 @@ Try &apos;%1 --help&apos;.
     <message>
         <source>%1 is damaged or not a workbook (%2)</source>
         <translation>%1 已损坏或不是工作簿（%2）</translation>
+    </message>
+    <message>
+        <source>%1 could not be saved: the disk it goes to is full; make room there or choose another folder</source>
+        <translation>%1 无法保存：目标磁盘已满；请腾出空间或另选文件夹</translation>
     </message>
 </context>
 <context>

@@ -87,6 +87,8 @@ private slots:
         QTest::newRow("encrypted") << Fixture("encrypted.xlsx") << failed
                                    << "encrypted.xlsx is protected with a password";
         QTest::newRow("no sheets") << Fixture("nosheets.xlsx") << failed << "nosheets.xlsx has no worksheets";
+        QTest::newRow("protected .xls")
+            << Fixture("protected.xls") << failed << "protected.xls is protected with a password";
         QTest::newRow("not a workbook") << Fixture("garbage.xls") << failed << "garbage.xls is damaged";
     }
     void unreadable()

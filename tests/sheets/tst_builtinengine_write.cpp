@@ -1,4 +1,5 @@
 #include "sheets/TBuiltinWorkbookEngine.h"
+#include "sheets/TMemoryCopySink.h"
 #include "sheets/TXlsxPackage.h"
 
 #include <QDir>
@@ -140,6 +141,24 @@ private slots:
                                   "sorted(map(str, ws.merged_cells.ranges)))"),
                    {target});
         QCOMPARE(check, QStringLiteral("省2 s https://example.com/8 ['D6:E7']"));
+    }
+
+    // A copy written into memory is the very file a copy on disk is.
+    void memoryCopyIsTheFileCopy()
+    {
+        const QString source = Fixture(QStringLiteral("writer.xlsx"));
+        const QString target = Target(QStringLiteral("memory-twin.xlsx"));
+        TBuiltinWorkbookEngine engine;
+        QString error;
+        QVERIFY2(engine.WriteCopy(source, MainSheetChanges(), target, error) == EngineResult::Done,
+                 qPrintable(error));
+        TMemoryCopySink memory;
+        QVERIFY2(engine.WriteCopy(source, MainSheetChanges(), memory, error) == EngineResult::Done,
+                 qPrintable(error));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!memory.Bytes().isEmpty());
+        QVERIFY(memory.Bytes() == file.readAll());
     }
 
     // Writing over an existing cell keeps its style; rows are not renumbered when none is deleted.

@@ -6,6 +6,8 @@
 #endif
 
 #include "sheets/TBuiltinWorkbookEngine.h"
+#include "sheets/TXlsxPackage.h"
+#include "sheets/WorkbookContentType.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -132,6 +134,8 @@ private slots:
     void notAWorkbookFile_data();
     void notAWorkbookFile();
     void leftoversOfKilledRunsRemoved();
+    void copyTakesTheKindItsNameSays_data();
+    void copyTakesTheKindItsNameSays();
 
 private:
     QString Write(const QString& name, const TEntries& entries);
@@ -301,20 +305,38 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << QByteArray("[Content_Types].xml") << QByteArray() << "the package has no [Content_Types].xml";
     QTest::newRow("a tag opened by an ampersand")
         << sheet << head + R"(<&dimension ref="A1"/><sheetData/></worksheet>)"
-        << "its part xl/worksheets/sheet1.xml is not well-formed: not well-formed (invalid token) at line 1";
+        << "its part xl/worksheets/sheet1.xml is not well-formed: not an element name in the tag that starts "
+           "at byte 77: &dimension";
     QTest::newRow("a broken declaration in the sheet")
         << sheet << QByteArray(kSheetHead).replace(R"(version="1.0")", "version=1.0") + kSheetTail
         << "a damaged XML declaration at byte 0";
     QTest::newRow("a duplicate attribute")
         << sheet << Sheet(R"(<row r="2" r="2"><c r="A2"><v>1</v></c></row>)")
-        << "its part xl/worksheets/sheet1.xml is not well-formed: duplicate attribute at line 1";
+        << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
+           "starts at byte 126: r";
     QTest::newRow("an undeclared entity between elements")
         << sheet << Sheet(R"(&nbsp;<row r="2"><c r="A2"><v>1</v></c></row>)")
-        << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at line 1";
+        << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at byte 126";
     QTest::newRow("content types in an unknown encoding")
         << QByteArray("[Content_Types].xml")
         << QByteArray(FuzzSupport::WorkbookParts()[0].second).replace("UTF-8", "X-NOT-AN-ENCODING")
-        << "its part [Content_Types].xml is not well-formed: unknown encoding at line 1";
+        << "its part [Content_Types].xml is not well-formed: an XML declaration of an encoding other than "
+           "UTF-8 at byte 0";
+    const QByteArray copiedAsItIs = "docProps/app.xml";
+    QTest::newRow("a duplicate attribute in a part copied as it is")
+        << copiedAsItIs << QByteArray(R"(<Properties a="1" b="2" a="3"/>)")
+        << "its part docProps/app.xml is not well-formed: an attribute given twice in the tag that starts at "
+           "byte 0: a";
+    QTest::newRow("an undeclared entity in a part copied as it is")
+        << copiedAsItIs << QByteArray("<Properties>&nbsp;</Properties>")
+        << "its part docProps/app.xml is not well-formed: undefined entity at byte 12";
+    QTest::newRow("an attribute name opened by a digit")
+        << copiedAsItIs << QByteArray(R"(<Properties 1a="1"/>)")
+        << "its part docProps/app.xml is not well-formed: not an attribute name in the tag that starts at "
+           "byte 0: 1a";
+    QTest::newRow("a document type declaration")
+        << copiedAsItIs << QByteArray(R"(<!DOCTYPE p [<!ENTITY e "boom">]><Properties>&e;</Properties>)")
+        << "its part docProps/app.xml is not well-formed: document type declaration not allowed at byte 0";
     QTest::newRow("an entry name twice") // "+": added beside the part of that name
         << QByteArray("+xl/styles.xml") << FuzzSupport::WorkbookParts()[6].second
         << "the package holds two entries named xl/styles.xml";
@@ -426,6 +448,65 @@ void TestHostileWorkbooks::leftoversOfKilledRunsRemoved()
     QStringList left = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, expected);
+}
+
+void TestHostileWorkbooks::copyTakesTheKindItsNameSays_data()
+{
+    const QString plain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    const QString plainTemplate =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+    const QString macros = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+    const QString macrosTemplate = "application/vnd.ms-excel.template.macroEnabled.main+xml";
+    QTest::addColumn<QString>("source"); // the workbook part's content type; the file is named after it
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("copyType"); // empty: refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("with macros, named as it is") << macros << "copy.xlsm" << macros << "";
+    QTest::newRow("with macros, named .xlsx")
+        << macros << "copy.xlsx"
+        << ""
+        << "book.xlsm holds macros, which a .xlsx file cannot carry; save the copy as .xlsm instead";
+    QTest::newRow("with macros, named a template without")
+        << macros << "copy.xltx"
+        << ""
+        << "book.xlsm holds macros, which a .xltx file cannot carry";
+    QTest::newRow("a template, named .xlsx") << plainTemplate << "copy.xlsx" << plain << "";
+    QTest::newRow("a template, named as it is") << plainTemplate << "copy.xltx" << plainTemplate << "";
+    QTest::newRow("a template with macros, named .xlsm") << macrosTemplate << "copy.xlsm" << macros << "";
+    QTest::newRow("a workbook, named .xlsm") << plain << "copy.xlsm" << macros << "";
+}
+
+// A copy's name and the content type of its workbook part say the same kind, or it is refused in words.
+void TestHostileWorkbooks::copyTakesTheKindItsNameSays()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, copyType);
+    QFETCH(QString, reason);
+    const QByteArray plainType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    TEntries entries = FuzzSupport::WorkbookParts();
+    entries[0].second.replace(plainType, source.toUtf8());
+    const QString suffix = source.contains("template") ? (source.contains("macro") ? "xltm" : "xltx")
+                                                       : (source.contains("macro") ? "xlsm" : "xlsx");
+    const QString path = Write("book." + suffix, entries);
+    QTemporaryDir out;
+    TBuiltinWorkbookEngine engine;
+    QString error;
+    const EngineResult written = engine.WriteCopy(path, FourTexts(), out.filePath(target), error);
+    if (copyType.isEmpty()) {
+        QCOMPARE(written, EngineResult::Failed);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QVERIFY2(written == EngineResult::Done, qPrintable(error));
+    TXlsxPackage copy;
+    QByteArray types;
+    QVERIFY(copy.Open(out.filePath(target), error) && copy.Read("[Content_Types].xml", types, error));
+    QCOMPARE(WorkbookContentType::Of(types, "xl/workbook.xml"), copyType);
+    QStringList rows;
+    QCOMPARE(engine.ReadSheet(out.filePath(target), 1, rows, error), EngineResult::Done);
+    QCOMPARE(rows.value(1), QStringLiteral("张三\t13800138000\t广东\t广州\t移动\tGSM"));
 }
 
 QTEST_GUILESS_MAIN(TestHostileWorkbooks)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <signal.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -196,6 +197,10 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone_data()
     QTest::newRow("missing workbook") << "gone.xls"
                                       << ""
                                       << "old.xls" << EngineResult::Failed << "gone.xls";
+    QTest::newRow("full disk") << "good"
+                               << "full"
+                               << "full/copy.xls" << EngineResult::Failed
+                               << "copy.xls could not be saved: the disk it goes to is full";
     QTest::newRow("not a workbook format") << "notes.csv"
                                            << ""
                                            << "old.xls" << EngineResult::Declined << ".csv";
@@ -239,6 +244,17 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone()
         engine.SetStepTimeout(1500);
     }
 
+    const QString full = dir.filePath("full");
+    if (office == "full") {
+        QVERIFY(QDir().mkpath(full));
+        if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP("a small tmpfs needs root");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (office == "full")
+            ::umount2(QFile::encodeName(full).constData(), MNT_DETACH);
+    });
+
     TSheetChanges changes;
     changes.writes = {{2, {"广东", "广州", "移动", "卡"}}};
     changes.deletedRows = {3};
@@ -249,6 +265,8 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old"));
     QCOMPARE(LeftOver(dir.path()), QStringList());
+    if (office == "full")
+        QCOMPARE(QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     if (office == "stuck") {
         QFile pid(pidFile);
         QVERIFY(pid.open(QIODevice::ReadOnly));

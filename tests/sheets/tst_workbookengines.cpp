@@ -1,5 +1,6 @@
 #include "sheets/TWorkbookEngines.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -47,6 +48,7 @@ class TestWorkbookEngines : public QObject {
 private slots:
     void firstTakerAnswers_data();
     void firstTakerAnswers();
+    void leftoverOfficeRunRemovedByAnyJob();
 };
 
 void TestWorkbookEngines::firstTakerAnswers_data()
@@ -96,6 +98,34 @@ void TestWorkbookEngines::firstTakerAnswers()
     seen.clear();
     QCOMPARE(chain.WriteCopy(path, {}, QStringLiteral("/data/out.xls"), reason), result);
     QCOMPARE(seen, asked);
+}
+
+// The folder of an office run whose process was killed goes with the next job, whichever engine takes
+// it; a folder whose process still runs stays.
+void TestWorkbookEngines::leftoverOfficeRunRemovedByAnyJob()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemp); });
+    const auto plant = [&](const QString& name, qint64 pid) {
+        QVERIFY(QDir(temp.path()).mkpath(name + "/profile"));
+        QFile owner(temp.filePath(name + "/owner.pid"));
+        QVERIFY(owner.open(QIODevice::WriteOnly) && owner.write(QByteArray::number(pid)) > 0);
+    };
+    plant("vorka-office-killed", 4194303); // above any process number this system hands out by default
+    plant("vorka-office-running", QCoreApplication::applicationPid());
+
+    QStringList seen;
+    std::vector<std::unique_ptr<TWorkbookEngine>> engines;
+    engines.push_back(std::make_unique<ScriptedEngine>("built-in", EngineResult::Done, seen));
+    TWorkbookEngines chain(std::move(engines));
+    int count = 0;
+    QString error;
+    QCOMPARE(chain.SheetCount(temp.filePath("book.xlsx"), count, error), EngineResult::Done);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"vorka-office-running"});
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookEngines)
