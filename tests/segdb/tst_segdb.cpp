@@ -6,6 +6,7 @@
 #include "engine/TFileList.h"
 #include "engine/TLoadMob.h"
 #include "engine/TSearchData.h"
+#include "engine/TSegmentCache.h"
 #include "engine/WorkerRun.h"
 
 #include <QProcess>
@@ -283,6 +284,11 @@ void TestSegdb::importCsv()
     QCOMPARE(out, QStringLiteral("rows: 3\nsegments: 3\n"));
     QCOMPARE(Segdb({"segments", store}, out), 0);
     QCOMPARE(out, QStringLiteral("1380013\n1390000\n1500000\n"));
+
+    // The import left the derived copy of the store as it is now: the first load reads no SQL.
+    const auto opened = TDataManager::OpenFile(store, TDataManager::StoreKeyLength());
+    QByteArray flat;
+    QVERIFY(TSegmentCache(store, opened->AppliedKey()).Read(flat));
 }
 
 void TestSegdb::importIntoPackagedInstall()
