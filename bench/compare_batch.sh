@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs, on the same generated workbook and in the same run, `vorka-batch --dedupe` and what a user could
-# write instead (bench/reference_pipeline.py: openpyxl + phonenumbers), and prints the wall and
-# processor time and the peak memory of each, their ratio, and where vorka-batch spent its time. With
+# Runs, on the same generated workbook and in the same run, `vorka-batch --dedupe` and two things a user
+# could write instead (bench/reference_pipeline.py: openpyxl + phonenumbers; bench/reference_pandas.py:
+# pandas + phonenumbers), and prints the wall and processor time and the peak memory of each, the ratio
+# of each to vorka-batch, and where vorka-batch spent its time. With
 # no size given it compares at 200,000 rows (where the segment table's load weighs most) and at
 # 1,000,000 rows, and ends with both ratios.
 #
@@ -53,22 +54,28 @@ compare() {
   measure vorka "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
   echo "compare_batch: reference pipeline (this takes a while)"
   measure reference /usr/bin/python3 bench/reference_pipeline.py "$workbook" "$out/reference.xlsx"
+  echo "compare_batch: pandas pipeline (this takes a while too)"
+  measure pandas /usr/bin/python3 bench/reference_pandas.py "$workbook" "$out/pandas.xlsx"
 
   printf '\nworkbook: %s, %s rows, %s bytes; %s processors, load average %s\n' "$workbook" "$rows" \
     "$(stat -c %s "$workbook")" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
   printf '%-24s %10s %10s %10s %12s\n' "" "wall s" "user s" "system s" "peak MB"
-  for name in vorka reference; do
+  for name in vorka reference pandas; do
     wall=$(seconds "$(field $name 'Elapsed (wall clock)')")
-    label=$([[ $name == vorka ]] && echo "vorka-batch --dedupe" || echo "reference_pipeline.py")
+    case $name in
+    vorka) label="vorka-batch --dedupe" ;;
+    reference) label="reference_pipeline.py" ;;
+    pandas) label="reference_pandas.py" ;;
+    esac
     printf '%-24s %10.2f %10.2f %10.2f %12.0f\n' "$label" "$wall" "$(field $name 'User time')" \
       "$(field $name 'System time')" "$(($(field $name 'Maximum resident set size') / 1024))"
     declare "wall_$name=$wall"
     declare "cpu_$name=$(awk "BEGIN { print $(field $name 'User time') + $(field $name 'System time') }")"
   done
   awk -v rows="$rows" -v w1="$wall_vorka" -v w2="$wall_reference" -v c1="$cpu_vorka" -v c2="$cpu_reference" \
-    -v peak="$(($(field vorka 'Maximum resident set size') / 1024))" \
-    'BEGIN { printf "%9d rows: reference / vorka-batch %.1fx wall, %.1fx processor time; vorka-batch peak %d MB\n",
-                    rows, w2 / w1, c2 / c1, peak }' | tee -a "$out/ratios"
+    -v w3="$wall_pandas" -v c3="$cpu_pandas" -v peak="$(($(field vorka 'Maximum resident set size') / 1024))" \
+    'BEGIN { printf "%9d rows: openpyxl / vorka-batch %.1fx wall, %.1fx processor time; pandas / vorka-batch %.1fx wall, %.1fx processor time; vorka-batch peak %d MB\n",
+                    rows, w2 / w1, c2 / c1, w3 / w1, c3 / c1, peak }' | tee -a "$out/ratios"
   echo
   echo "vorka-batch, step by step (wall seconds of each step; the segment table loads beside the reading):"
   grep -E 'done in|segment table' "$out/vorka.err" | sed 's/^/  /'

@@ -9,6 +9,11 @@
 
 namespace {
 
+// The longest single piece of markup (one text, tag or comment) that is held while it streams in. A
+// workbook needs far less (a cell holds at most 32,767 characters); a sheet made of gigabytes of blanks
+// between two rows is refused here instead of being held twice over.
+constexpr size_t kMaxTokenBytes = size_t(32) << 20;
+
 inline bool IsSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -202,6 +207,14 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
         if (bStopped)
             return false;
         pending.assign(data + used, size - used);
+    }
+    if (pending.size() > kMaxTokenBytes) {
+        Stop(QCoreApplication::translate("TXmlScanner",
+                                         "more than %1 MB of markup without a break (one text, tag or "
+                                         "comment) at byte %2")
+                 .arg(kMaxTokenBytes >> 20)
+                 .arg(consumed));
+        return false;
     }
     pendingRescan = 2 * pending.size();
     if (last && !bStopped && !bTolerant) {

@@ -140,20 +140,40 @@ void TLoadMob::Execute()
     QByteArray flat;
     if (!copy.Read(flat)) {
         const QByteArray storeState = copy.StoreState();
-        try {
-            _objdata->ReSet();
-            _objdata->SqlCmd = QStringLiteral("select province,city,number,card from tbl_mob");
-            const std::unique_ptr<TSQLiteTable> rows = _objdata->GetTable();
-            if (!rows || rows->Count() == 0)
-                return;
-            flat = FlatRows(*rows);
-        } catch (const ESQLiteException& error) {
-            sError = TDataManager::StoreFailure(error, _objdata->FileName());
+        if (!ReadStore(_objdata, flat, sError) || flat.isEmpty())
             return;
-        }
         copy.Write(flat, storeState);
     }
     AddRows(flat);
+}
+
+bool TLoadMob::ReadStore(TDataManager* objdata, QByteArray& flat, QString& error)
+{
+    flat.clear();
+    try {
+        objdata->ReSet();
+        objdata->SqlCmd = QStringLiteral("select province,city,number,card from tbl_mob");
+        const std::unique_ptr<TSQLiteTable> rows = objdata->GetTable();
+        if (rows && rows->Count() > 0)
+            flat = FlatRows(*rows);
+        return true;
+    } catch (const ESQLiteException& failure) {
+        error = TDataManager::StoreFailure(failure, objdata->FileName());
+        return false;
+    }
+}
+
+bool TLoadMob::WriteCopy(TDataManager* objdata, QString& error)
+{
+    const TSegmentCache copy(objdata->FileName(), objdata->AppliedKey());
+    const QByteArray storeState = copy.StoreState();
+    QByteArray flat;
+    if (!ReadStore(objdata, flat, error))
+        return false;
+    if (flat.isEmpty() || copy.Write(flat, storeState))
+        return true;
+    error = QStringLiteral("cannot write %1").arg(copy.Path());
+    return false;
 }
 
 void TLoadMob::AddRows(const QByteArray& flat)

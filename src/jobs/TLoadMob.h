@@ -3,6 +3,7 @@
 #include "base/TWorkerThread.h"
 #include "engine/TAreaInfo.h"
 
+#include <QByteArray>
 #include <QString>
 
 class TDataManager;
@@ -24,10 +25,17 @@ public:
     // a failed load leaves the table empty and every lookup finds nothing.
     QString sError;
 
+    // Makes the store's derived copy now, as a load would, so that the first load after a store was
+    // written is as quick as every later one. False with `error` when the store cannot be read or the
+    // copy not written.
+    static bool WriteCopy(TDataManager* objdata, QString& error);
+
 protected:
     void Execute() override;
 
 private:
+    // Reads every row of the store in the flat form (TLoadMob.cpp); empty when it holds none.
+    static bool ReadStore(TDataManager* objdata, QByteArray& flat, QString& error);
     // Adds the rows of the flat form (TLoadMob.cpp) to the table, up to the first that is not whole.
     void AddRows(const QByteArray& flat);
 

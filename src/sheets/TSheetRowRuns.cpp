@@ -187,7 +187,12 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
     }
     // A stretch far longer than a run with no row to cut before (a gap of blanks, one huge row) would be
     // held whole here; before any run went out, the whole-part scanner takes it instead, piece by piece.
-    if (!bUsedRuns && !last && size_t(rows.size()) > std::max<size_t>(16 * runBytes, kMaxPending)) {
+    // After runs it fails, as a cut inside a comment does: the caller goes through the part in one piece.
+    if (!last && size_t(rows.size()) > std::max<size_t>(16 * runBytes, kMaxPending)) {
+        if (bUsedRuns) {
+            bFailed = true;
+            return false;
+        }
         const QByteArray all = std::move(rows);
         rows = QByteArray();
         return ToWhole(all.constData(), size_t(all.size()), false);

@@ -37,7 +37,8 @@ struct TCompressedSheet {
     quint32 crc = 0;
     quint64 size = 0;
     time_t mtime = 0;
-    size_t piece = 0; // reading position
+    bool markupSound = false; // the rewrite parsed the sheet strictly and found it well-formed
+    size_t piece = 0;         // reading position
     qsizetype offset = 0;
     zip_error_t error;
 
@@ -133,6 +134,7 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
     output.reserve(2 * kBlock);
     TXlsxSheetRewriter rewriter(
         changes, output, [&deflater](QByteArray&& block) { deflater.Add(std::move(block)); }, runBytes);
+    rewriter.CheckMarkup();
     bool fed = true;
     TXmlCharCheck characters;
     const bool streamed = package.Stream(
@@ -176,6 +178,7 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
                 : QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
         return EngineResult::Failed;
     }
+    sheet.markupSound = rewriter.MarkupSound();
     sheet.spool = std::move(spool);
     sheet.pieces = deflater.Compressed();
     sheet.compressedSize = deflater.CompressedSize();
@@ -413,8 +416,9 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         return rewritten;
     }
     // The rewriting keeps the markup around the cells it changes as it is, so the sheet must be one
-    // that other programs can read too.
-    const QString sheetFault = MarkupFault(package, entry->part);
+    // that other programs can read too. The rewrite parsed it so as it went; where that found a fault
+    // or could not tell, the part is read again in one piece for the place of the fault.
+    const QString sheetFault = sheet.markupSound ? QString() : MarkupFault(package, entry->part);
     if (!sheetFault.isEmpty()) {
         error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(name, sheetFault);
         return EngineResult::Failed;

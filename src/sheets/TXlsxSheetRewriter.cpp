@@ -10,6 +10,10 @@
 
 namespace {
 
+// Markup before the rows longer than this is not parsed again before every run: the whole part is
+// parsed in one piece instead.
+constexpr size_t kMaxMarkupHead = 1 << 20;
+
 inline bool Eq(const char* a, const char* b)
 {
     return a[0] == b[0] && std::strcmp(a, b) == 0; // most names differ in their first letter
@@ -158,11 +162,32 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteA
 
 bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
 {
+    if (bCheckMarkup) {
+        if (!skeletonCheck) {
+            skeletonCheck = std::make_unique<TXmlWellFormed>();
+            // In runs, the first piece is the markup up to the rows; each run is parsed after it.
+            if (size <= kMaxMarkupHead)
+                markupHead = QByteArray(data, qsizetype(size));
+            else
+                bHeadMissing = true;
+        }
+        if (!bMarkupFault && !skeletonCheck->Check(data, size, last))
+            bMarkupFault = true;
+    }
     if (!TXmlScanner::Feed(data, size, last)) {
         Fail(ErrorText());
         return false;
     }
     return true;
+}
+
+bool TXlsxSheetRewriter::RunMarkupSound(const QByteArray& xml) const
+{
+    if (!bCheckMarkup || bHeadMissing)
+        return true; // not asked, or told by the parse of the whole part
+    TXmlWellFormed check;
+    return check.Check(markupHead.constData(), size_t(markupHead.size()), false) &&
+           check.Check(xml.constData(), size_t(xml.size()), false);
 }
 
 void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
@@ -185,6 +210,7 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     if (result.ok && run.endRow > 0)
         part.WriteCreatedRowsBefore(run.endRow);
     part.Sink(); // the last span
+    result.markupSound = !result.ok || RunMarkupSound(run.xml);
     run.xml = QByteArray();
     result.ok = result.ok && !part.bDeclined && !part.bFailed;
     result.lastRow = part.rowNumber;
@@ -199,6 +225,7 @@ bool TXlsxSheetRewriter::JoinRun(TSheetRowRuns::TRun& run)
         out = QByteArray();
     }
     blocks(std::move(result.output));
+    bMarkupFault = bMarkupFault || !result.markupSound;
     rowNumber = std::max(rowNumber, result.lastRow);
     nextRowWrite = std::max(nextRowWrite, result.nextRowWrite);
     return true;

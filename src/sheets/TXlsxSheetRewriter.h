@@ -8,6 +8,7 @@
 // reports that instead of writing something wrong. A big sheet is rewritten in runs of rows on every
 // processor (TSheetRowRuns).
 
+#include "sheets/TXmlWellFormed.h"
 #include "sheets/TSheetRefShifter.h"
 #include "sheets/TSheetRowRuns.h"
 #include "sheets/TWorkbookEngine.h"
@@ -43,6 +44,14 @@ public:
     // into a comment, and rewriting the part again in one piece tells.
     bool UsedRuns() const { return runs && runs->UsedRuns(); }
 
+    // Set before the first Feed: the part is also parsed as strict readers parse it (TXmlWellFormed), on
+    // the bytes that stream through for the rewrite and in its runs, so a rewrite needs no second
+    // reading of the part to tell that the copy will open elsewhere.
+    void CheckMarkup() { bCheckMarkup = true; }
+    // After the last piece: true when that parse found the part well-formed. False when it did not, or
+    // could not tell (its line numbers then need the part read again in one piece).
+    bool MarkupSound() const { return bCheckMarkup && skeletonCheck && !bMarkupFault && !bHeadMissing; }
+
 private:
     // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
     struct TRowWrite {
@@ -65,6 +74,7 @@ private:
         QByteArray output;
         int lastRow = 0;
         size_t nextRowWrite = 0;
+        bool markupSound = true;
     };
 
     TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output);
@@ -107,6 +117,7 @@ private:
     void StartTopLevel(const char* local, const char* name, const char** attrs);
     QByteArray NewDimension(const QByteArray& ref) const;
     bool FormulaHasReference(const QByteArray& formula) const;
+    bool RunMarkupSound(const QByteArray& xml) const;
 
     QByteArray& out;
     std::function<void(QByteArray&&)> blocks;
@@ -159,6 +170,14 @@ private:
     bool bSpans = false;
     const char* spanBegin = nullptr;
     const char* spanEnd = nullptr;
+
+    // The strict parse: of the markup around the rows on this thread, and of each run after the markup
+    // that opens the rows (`markupHead`, the first piece that FeedMarkup takes) on the run's thread.
+    bool bCheckMarkup = false;
+    std::unique_ptr<TXmlWellFormed> skeletonCheck;
+    QByteArray markupHead;
+    bool bHeadMissing = false; // the opening markup was too long to keep: runs were not parsed
+    bool bMarkupFault = false;
 
     std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes
 };

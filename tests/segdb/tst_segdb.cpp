@@ -4,6 +4,7 @@
 #include "engine/NumberRules.h"
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
+#include "engine/TSegmentCache.h"
 #include "jobs/TLoadMob.h"
 #include "jobs/TSearchData.h"
 #include "engine/WorkerRun.h"
@@ -283,6 +284,11 @@ void TestSegdb::importCsv()
     QCOMPARE(out, QStringLiteral("rows: 3\nsegments: 3\n"));
     QCOMPARE(Segdb({"segments", store}, out), 0);
     QCOMPARE(out, QStringLiteral("1380013\n1390000\n1500000\n"));
+
+    // The import left the derived copy of the store as it is now: the first load reads no SQL.
+    const auto opened = TDataManager::OpenFile(store, TDataManager::StoreKeyLength());
+    QByteArray flat;
+    QVERIFY(TSegmentCache(store, opened->AppliedKey()).Read(flat));
 }
 
 void TestSegdb::importIntoPackagedInstall()

@@ -238,6 +238,12 @@ void TestHostileWorkbooks::refusedWhateverItDeclares_data()
     QTest::newRow("shared texts taking more memory than allowed")
         << strings << SharedStrings(longText.repeated(3200)) << quint32(0) << QByteArray()
         << "shared texts take more than the 192 MB this program can hold" << true;
+    // Markup that keeps nothing is not held either: a long stretch of blanks between two rows.
+    const QByteArray blanks(40 << 20, ' ');
+    const QByteArray secondRow = R"(<row r="60001"><c r="A60001"><v>1</v></c></row>)";
+    QTest::newRow("blanks between the first two rows")
+        << sheet << Sheet(RowsOfSharedText(1) + blanks + secondRow) << quint32(0) << QByteArray()
+        << "more than 32 MB of markup without a break" << false;
     QTest::newRow("a row of more cells than a sheet has columns")
         << sheet << Sheet("<row r=\"1\">" + QByteArray("<c><v>1</v></c>").repeated(16385) + "</row>")
         << quint32(0) << QByteArray() << "row 1 has a cell past column XFD" << false;
@@ -314,6 +320,19 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << sheet << Sheet(R"(<row r="2" r="2"><c r="A2"><v>1</v></c></row>)")
         << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
            "starts at byte 126: r";
+    // In a sheet big enough to be rewritten in runs of rows, the damage sits in a run or after the rows.
+    const QByteArray bigRows = RowsOfSharedText(60000);
+    QTest::newRow("a duplicate attribute amid many rows")
+        << sheet << Sheet(QByteArray(bigRows).replace(R"(<row r="30000">)", R"(<row r="30000" s="1" s="1">)"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
+           "starts at byte ";
+    QTest::newRow("an undeclared entity amid many rows")
+        << sheet << Sheet(QByteArray(bigRows).replace(R"(<row r="45000">)", R"(&nbsp;<row r="45000">)"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at byte ";
+    QTest::newRow("a duplicate attribute after many rows")
+        << sheet << kSheetHead + bigRows + R"(</sheetData><pageMargins left="1" left="1"/></worksheet>)"
+        << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
+           "starts at byte ";
     QTest::newRow("an undeclared entity between elements")
         << sheet << Sheet(R"(&nbsp;<row r="2"><c r="A2"><v>1</v></c></row>)")
         << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at byte 126";

@@ -7,7 +7,9 @@
 #include "base/ProgramPlaces.h"
 #include "base/PubUnit.h"
 #include "base/TCommandLine.h"
+#include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
+#include "jobs/TLoadMob.h"
 #include "net/TUpdateInstall.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -133,6 +136,22 @@ void PrintCounts(TSegmentStore& store, bool perPrefix)
         Print(QStringLiteral("  %1: %2").arg(prefix).arg(count));
 }
 
+// Makes the store's derived copy of its rows now, as the first load would, so that the first run after
+// a build or an import is as quick as every later one. Without it only that first run is slower.
+void MakeDerivedCopy(const QString& path)
+{
+    QString error;
+    try {
+        const std::unique_ptr<TDataManager> store =
+            TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
+        if (TLoadMob::WriteCopy(store.get(), error))
+            return;
+    } catch (const ESQLiteException& failure) {
+        error = TDataManager::StoreFailure(failure, path);
+    }
+    PrintError("the quick-start copy of the store's rows was not made (the first run makes it): " + error);
+}
+
 int Build(const std::map<QString, QString>& options)
 {
     const QString out = options.count("out") ? options.at("out") : DefaultStore();
@@ -188,9 +207,12 @@ int Build(const std::map<QString, QString>& options)
         QFile::remove(temporary);
         throw EStoreError(("cannot replace " + out).toStdString());
     }
-    TSegmentStore store(out, false);
-    Print("store: " + out);
-    PrintCounts(store, true);
+    {
+        TSegmentStore store(out, false);
+        Print("store: " + out);
+        PrintCounts(store, true);
+    }
+    MakeDerivedCopy(out);
     return 0;
 }
 
@@ -260,10 +282,13 @@ int Import(const QStringList& positional, const std::map<QString, QString>& opti
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw EStoreError(("cannot create the folder of " + target).toStdString());
     SeedUserStore(target);
-    TSegmentStore store(target, true);
-    store.Write(file.records, true);
-    Print(QStringLiteral("imported %1 segments into %2").arg(file.records.size()).arg(target));
-    PrintCounts(store, false);
+    {
+        TSegmentStore store(target, true);
+        store.Write(file.records, true);
+        Print(QStringLiteral("imported %1 segments into %2").arg(file.records.size()).arg(target));
+        PrintCounts(store, false);
+    }
+    MakeDerivedCopy(target);
     return 0;
 }
 
