@@ -4,7 +4,7 @@
 // and comes forward when the family asks it to (MSG_SHOW_MAIN over its class's local window), answering
 // with its index.
 
-#include "app/TLocalWindow.h"
+#include "desktop/TLocalWindow.h"
 #include "extras/TCompanions.h"
 
 #include <QApplication>
