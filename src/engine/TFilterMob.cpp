@@ -17,7 +17,7 @@ constexpr size_t kBatch = 32;              // rows whose probes are fetched ahea
 } // namespace
 
 TFilterMob::TFilterMob(WindowHandle PHandle, TFileList* objFile)
-    : SLList(&objFile->SLData), FileList(objFile), _PHandle(PHandle)
+    : SLList(&objFile->SLData), FileList(objFile), PHandle_(PHandle)
 {
 }
 
@@ -26,7 +26,7 @@ void TFilterMob::Execute()
     try {
         if (!FileList->objFilter)
             FileList->objFilter = new TCnHashTableSmall<TNoValue>(0);
-        PostMessage(_PHandle, MSG_PROGRESS, 1, SLList->size());
+        PostMessage(PHandle_, MSG_PROGRESS, 1, SLList->size());
         bOk = FilterRows();
         if (!bOk)
             sError = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
@@ -41,7 +41,7 @@ void TFilterMob::Execute()
         FileList->objFilter->IndexPending();
     objhash.Clear(); // its views point into the rows, which belong to the record
     textNumbers.clear();
-    PostMessage(_PHandle, MSG_PROGRESS, 3, SLList->size());
+    PostMessage(PHandle_, MSG_PROGRESS, 3, SLList->size());
 }
 
 // One pass that compacts the list in place: kept rows move up over removed ones and the list is cut at
@@ -92,7 +92,7 @@ bool TFilterMob::FilterRows()
                     ++kept;
                 }
                 if (row.hasNumberCell && position % kProgressStep == 0)
-                    PostMessage(_PHandle, MSG_PROGRESS, 2, position);
+                    PostMessage(PHandle_, MSG_PROGRESS, 2, position);
             }
         }
     } catch (...) {

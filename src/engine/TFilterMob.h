@@ -43,7 +43,7 @@ private:
     bool FilterRows();
     bool IsRepeat(QStringView number);
 
-    WindowHandle _PHandle;
+    WindowHandle PHandle_;
     // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
     // inside its kept row (moving a row moves no characters), at the position its code carries.
     TKeyIndex objhash;

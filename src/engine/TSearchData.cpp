@@ -26,7 +26,7 @@ void PrefetchText(const QString& text)
 } // namespace
 
 TSearchData::TSearchData(WindowHandle Phandle, TFileList* objFile, const TSegmentTable* objarea)
-    : SLList(&objFile->SLData), FileList(objFile), _objarea(objarea), _Phandle(Phandle)
+    : SLList(&objFile->SLData), FileList(objFile), _objarea(objarea), Phandle_(Phandle)
 {
 }
 
@@ -41,7 +41,7 @@ void TSearchData::Execute()
         }
         if (bKeepResults)
             FileList->ReserveResults(count);
-        PostMessage(_Phandle, MSG_PROGRESS, 1, count);
+        PostMessage(Phandle_, MSG_PROGRESS, 1, count);
         bOk = LookUpRows(count);
         if (!bOk)
             sError = QCoreApplication::translate("TSearchData", "the lookup was stopped");
@@ -53,7 +53,7 @@ void TSearchData::Execute()
     }
     if (FileList->objdata)
         FileList->objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
-    PostMessage(_Phandle, MSG_PROGRESS, 3, SLList->size());
+    PostMessage(Phandle_, MSG_PROGRESS, 3, SLList->size());
 }
 
 bool TSearchData::LookUpRows(qsizetype count)
@@ -121,7 +121,7 @@ bool TSearchData::LookUpRows(qsizetype count)
                     AddResult(rows[row.index], row, lastFilled);
             }
             if (row.index % kProgressStep == 0)
-                PostMessage(_Phandle, MSG_PROGRESS, 2, row.index);
+                PostMessage(Phandle_, MSG_PROGRESS, 2, row.index);
         }
     }
     return !stopped;

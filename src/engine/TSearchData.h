@@ -47,5 +47,5 @@ private:
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled
-    WindowHandle _Phandle;
+    WindowHandle Phandle_;
 };

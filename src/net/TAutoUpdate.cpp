@@ -28,7 +28,7 @@ void Note(const QString& text)
 } // namespace
 
 TAutoUpdate::TAutoUpdate(WindowHandle PHandle, std::unique_ptr<TUpDateInfo> upInfo)
-    : sAppDir(GetAppPath()), sProgram(GetExeName()), _PHandle(PHandle), _upInfo(std::move(upInfo))
+    : sAppDir(GetAppPath()), sProgram(GetExeName()), PHandle_(PHandle), _upInfo(std::move(upInfo))
 {
 }
 
@@ -59,7 +59,7 @@ TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file,
 {
     // Both packages are kept packed: they are opened through the trusted path here, never unpacked
     // straight into the program folder.
-    auto* worker = new TDownIdHttp(_PHandle, url, Path(file), false, MSG_UPDATE, crc, 1, false, QString());
+    auto* worker = new TDownIdHttp(PHandle_, url, Path(file), false, MSG_UPDATE, crc, 1, false, QString());
     worker->sPublicKeyHex = sPublicKeyHex;
     objdown = worker;
     return worker;
@@ -70,7 +70,7 @@ void TAutoUpdate::Stop(qintptr outcome, const QString& reason)
     sError = reason;
     Note(QStringLiteral("升级未完成：") + reason);
     QFile::remove(Path(kPackage));
-    PostMessage(_PHandle, MSG_UPDATE, outcome, 0);
+    PostMessage(PHandle_, MSG_UPDATE, outcome, 0);
 }
 
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
@@ -157,5 +157,5 @@ void TAutoUpdate::HandOverOrRefuse()
         Stop(-1, QStringLiteral("找不到升级程序 update"));
         return;
     }
-    PostMessage(_PHandle, MSG_UPDATE, 5, 0);
+    PostMessage(PHandle_, MSG_UPDATE, 5, 0);
 }

@@ -49,7 +49,7 @@ private:
     void Stop(qintptr outcome, const QString& reason);
     QString Path(const QString& file) const;
 
-    WindowHandle _PHandle;
+    WindowHandle PHandle_;
     std::unique_ptr<TUpDateInfo> _upInfo;
     QPointer<TDownIdHttp> objdown;
 };

@@ -29,7 +29,7 @@ public:
     QString sPublicKeyHex;
 
     // The file written; after a program start, the program's path.
-    QString FilePath() const { return _SavePath; }
+    QString FilePath() const { return SavePath_; }
 
     // received × 100 / total, rounded to the nearest integer, a half to the even neighbour.
     static int Percent(qint64 received, qint64 total);
@@ -47,12 +47,12 @@ private:
     static int TransferInfo(void* self, qint64 total, qint64 received, qint64, qint64);
 
     QString _strurl;
-    QString _SavePath;
+    QString SavePath_;
     qint8 _bUnZip;
     bool _bExec;
-    bool _BRef;
-    quint32 _CrcCode;
-    quint32 _WinMsg;
+    bool BRef_;
+    quint32 CrcCode_;
+    quint32 WinMsg_;
     qint64 iallsize = 0;
     WindowHandle _msghandle;
     QString _runpara;

@@ -21,7 +21,7 @@ constexpr int kLastSheetTried = 3;
 } // namespace
 
 TExeclOpr::TExeclOpr(TFileList* record, const QString& path, std::unique_ptr<TWorkbookEngine> engines)
-    : _FileName(path), SLList(&record->SLData), ExFileName(QFileInfo(path).fileName()), FileList(record),
+    : FileName_(path), SLList(&record->SLData), ExFileName(QFileInfo(path).fileName()), FileList(record),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
 }
@@ -63,18 +63,18 @@ bool TExeclOpr::ReadRows()
 {
     QStringList rows;
     const int first = FixedSheet > 0 ? FixedSheet : 1;
-    if (engines_->ReadSheet(_FileName, first, rows, sError) != EngineResult::Done)
+    if (engines_->ReadSheet(FileName_, first, rows, sError) != EngineResult::Done)
         return false;
     SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
     while (FixedSheet <= 0 && SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
-        if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
+        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, sError) != EngineResult::Done)
             return false;
         if (SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(_FileName, SheetPage + 1, next, sError) != EngineResult::Done)
+        if (engines_->ReadSheet(FileName_, SheetPage + 1, next, sError) != EngineResult::Done)
             return false;
         rows = std::move(next);
         ++SheetPage;

@@ -16,8 +16,8 @@
 
 TExportToExecl::TExportToExecl(WindowHandle Phandle, const QString& savepath, TFileList* objfile,
                                std::unique_ptr<TWorkbookEngine> engines)
-    : FileList(objfile), _execlpath(objfile->FilePath), _SLData(&objfile->SLData),
-      _sheetpage(objfile->SheetPage), _iCol(objfile->iCol), _Phandle(Phandle), _savepath(savepath),
+    : FileList(objfile), _execlpath(objfile->FilePath), SLData_(&objfile->SLData),
+      _sheetpage(objfile->SheetPage), _iCol(objfile->iCol), Phandle_(Phandle), _savepath(savepath),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
 }
@@ -45,7 +45,7 @@ constexpr qsizetype kLastColumn = 16384; // XFD, the last column a worksheet has
 
 void TExportToExecl::Execute()
 {
-    PostMessage(_Phandle, MSG_PROGRESS, 1, _SLData->size());
+    PostMessage(Phandle_, MSG_PROGRESS, 1, SLData_->size());
     try {
         sError = Export();
     } catch (const std::bad_alloc&) {
@@ -57,7 +57,7 @@ void TExportToExecl::Execute()
     bOk = sError.isEmpty();
     if (!bOk)
         WriteLog(QStringLiteral("open Excel:") + sError);
-    PostMessage(_Phandle, MSG_PROGRESS, 3, 0);
+    PostMessage(Phandle_, MSG_PROGRESS, 3, 0);
 }
 
 QString TExportToExecl::Export()
@@ -87,7 +87,7 @@ QString TExportToExecl::Export()
     plan.sheet = _sheetpage;
     plan.iCol = _iCol;
     const TSheetChanges changes =
-        plan.Make(rows, [this](qint32 row) { PostMessage(_Phandle, MSG_PROGRESS, 2, row); });
+        plan.Make(rows, [this](qint32 row) { PostMessage(Phandle_, MSG_PROGRESS, 2, row); });
     rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 
     qsizetype cells = 0;

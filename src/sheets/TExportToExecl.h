@@ -48,10 +48,10 @@ private:
     bool RowsAsReadStillHold() const;
 
     QString _execlpath;
-    const QStringList* _SLData;
+    const QStringList* SLData_;
     qint32 _sheetpage;
     qint32 _iCol;
-    WindowHandle _Phandle;
+    WindowHandle Phandle_;
     QString _savepath;
     std::unique_ptr<TWorkbookEngine> engines_;
     QStringList rowsAsRead_;
