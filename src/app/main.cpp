@@ -1,6 +1,6 @@
 #include "app/TLocalSite.h"
 #include "app/TMessagePresenter.h"
-#include "app/TSingleInstance.h"
+#include "desktop/TSingleInstance.h"
 #include "app/Tfmmain.h"
 #include "base/PubUnit.h"
 #include "base/TCommandLine.h"

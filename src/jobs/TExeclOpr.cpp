@@ -21,7 +21,7 @@ constexpr int kLastSheetTried = 3;
 } // namespace
 
 TExeclOpr::TExeclOpr(const QString& path, bool strictNumbers, std::unique_ptr<TWorkbookEngine> engines)
-    : _FileName(path), ExFileName(QFileInfo(path).fileName()),
+    : FileName_(path), ExFileName(QFileInfo(path).fileName()),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
     data_.SheetPage = 0;
@@ -65,18 +65,18 @@ bool TExeclOpr::ReadRows()
 {
     QStringList rows;
     const int first = FixedSheet > 0 ? FixedSheet : 1;
-    if (engines_->ReadSheet(_FileName, first, rows, sError) != EngineResult::Done)
+    if (engines_->ReadSheet(FileName_, first, rows, sError) != EngineResult::Done)
         return false;
     data_.SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
     while (FixedSheet <= 0 && data_.SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
-        if (sheets == 0 && engines_->SheetCount(_FileName, sheets, sError) != EngineResult::Done)
+        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, sError) != EngineResult::Done)
             return false;
         if (data_.SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(_FileName, data_.SheetPage + 1, next, sError) != EngineResult::Done)
+        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, sError) != EngineResult::Done)
             return false;
         rows = std::move(next);
         ++data_.SheetPage;

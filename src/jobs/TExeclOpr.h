@@ -31,7 +31,7 @@ public:
     // Drops the rows at the end that hold nothing but blanks and tabs.
     static void RemoveTrailingBlankRows(QStringList& rows);
 
-    QString _FileName;         // full path of the workbook
+    QString FileName_;         // full path of the workbook
     qint32 FixedSheet = 0;     // 1-based worksheet to read instead of choosing one; 0 chooses
     bool bNumbersOnly = false; // data rows cut to their number cells (NumberOnlyRows); for no grid
     QString ExFileName;        // the workbook's file name without its folder

@@ -71,7 +71,7 @@ bool IsHttpUrl(const QString& url)
 
 TDownIdHttp::TDownIdHttp(TProgressPoster progress, const QString& strurl, const QString& SaveDir, bool BRef,
                          quint32 CrcCode, qint8 bUnZip, bool bExec, const QString& runpara)
-    : _strurl(strurl), _SavePath(SaveDir), _bUnZip(bUnZip), _bExec(bExec), _BRef(BRef), _CrcCode(CrcCode),
+    : _strurl(strurl), SavePath_(SaveDir), _bUnZip(bUnZip), _bExec(bExec), BRef_(BRef), CrcCode_(CrcCode),
       progress_(std::move(progress)), _runpara(runpara)
 {
 }
@@ -93,7 +93,7 @@ void TDownIdHttp::Execute()
 {
     try {
         QString url = _strurl;
-        if (_BRef) {
+        if (BRef_) {
             QByteArray reference;
             if (!Get(_strurl, &reference, false))
                 return;
@@ -112,12 +112,12 @@ void TDownIdHttp::Execute()
         QByteArray body;
         if (!Get(url, &body, true) || Stopping() || !Save(body))
             return;
-        if (_CrcCode != 0 && GetFileCrc(_SavePath) != _CrcCode) {
+        if (CrcCode_ != 0 && GetFileCrc(SavePath_) != CrcCode_) {
             iStat = -1;
-            sError = QStringLiteral("文件校验失败：") + _SavePath;
+            sError = QStringLiteral("文件校验失败：") + SavePath_;
             return;
         }
-        const QString fileName = QFileInfo(_SavePath).fileName();
+        const QString fileName = QFileInfo(SavePath_).fileName();
         if (_bUnZip == 0) {
             const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
             const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1);
@@ -208,9 +208,9 @@ void TDownIdHttp::Transferred(qint64 total, qint64 received)
 bool TDownIdHttp::Save(const QByteArray& body)
 {
     // Written beside the target and renamed over it: a full disk leaves the earlier file as it was.
-    QSaveFile file(_SavePath);
+    QSaveFile file(SavePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        sError = QStringLiteral("无法写入 %1：%2").arg(_SavePath, file.errorString());
+        sError = QStringLiteral("无法写入 %1：%2").arg(SavePath_, file.errorString());
         return false;
     }
     return true;
@@ -218,19 +218,19 @@ bool TDownIdHttp::Save(const QByteArray& body)
 
 bool TDownIdHttp::Unpack(QStringList* files)
 {
-    const QString folder = QFileInfo(_SavePath).absolutePath();
-    if (!IsZipArchive(_SavePath)) {
-        sError = QStringLiteral("不是有效的压缩包：") + _SavePath;
-        QFile::remove(_SavePath);
+    const QString folder = QFileInfo(SavePath_).absolutePath();
+    if (!IsZipArchive(SavePath_)) {
+        sError = QStringLiteral("不是有效的压缩包：") + SavePath_;
+        QFile::remove(SavePath_);
         return false;
     }
     // Staged beside the folder, so that the folder takes the package's files in one step.
     const QFileInfo target(folder);
     const QString staging =
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".staging");
-    TTrustedPackage package = TTrustedPackage::Open(_SavePath, staging, sPublicKeyHex);
+    TTrustedPackage package = TTrustedPackage::Open(SavePath_, staging, sPublicKeyHex);
     // Read once: whether its files were taken or refused, the package itself is done with.
-    QFile::remove(_SavePath);
+    QFile::remove(SavePath_);
     if (!package.bOk) {
         iStat = -1;
         sError = QStringLiteral("安装包未通过校验：") + package.sError;
@@ -248,11 +248,11 @@ bool TDownIdHttp::Unpack(QStringList* files)
 bool TDownIdHttp::StartProgram(const QStringList& files)
 {
     // The program of a package is the package's path without ".zip".
-    const QString folder = QFileInfo(_SavePath).absolutePath();
-    QString program = _SavePath;
+    const QString folder = QFileInfo(SavePath_).absolutePath();
+    QString program = SavePath_;
     if (program.toLower().endsWith(QLatin1String(".zip")))
         program.chop(4);
-    _SavePath = program;
+    SavePath_ = program;
     const QString name = QFileInfo(program).fileName();
     if (!files.contains(name)) {
         iStat = -1;

@@ -29,7 +29,7 @@ public:
     QString sPublicKeyHex;
 
     // The file written; after a program start, the program's path.
-    QString FilePath() const { return _SavePath; }
+    QString FilePath() const { return SavePath_; }
 
     // received × 100 / total, rounded to the nearest integer, a half to the even neighbour.
     static int Percent(qint64 received, qint64 total);
@@ -47,11 +47,11 @@ private:
     static int TransferInfo(void* self, qint64 total, qint64 received, qint64, qint64);
 
     QString _strurl;
-    QString _SavePath;
+    QString SavePath_;
     qint8 _bUnZip;
     bool _bExec;
-    bool _BRef;
-    quint32 _CrcCode;
+    bool BRef_;
+    quint32 CrcCode_;
     qint64 iallsize = 0;
     TProgressPoster progress_;
     QString _runpara;

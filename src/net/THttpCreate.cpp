@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 
 THttpCreate::THttpCreate(const QString& Url, TOnGetedSigned Prc, const QString& SignatureUrl)
-    : _Prc(std::move(Prc)), _Url(Url), _SignatureUrl(SignatureUrl)
+    : Prc_(std::move(Prc)), Url_(Url), SignatureUrl_(SignatureUrl)
 {
 }
 
@@ -52,13 +52,13 @@ void THttpCreate::Execute()
     try {
         QElapsedTimer exchange;
         exchange.start();
-        if (Fetch(_Url, &stream, MaxBody, false, MaxExchangeMs) && !_SignatureUrl.isEmpty())
-            Fetch(_SignatureUrl, &signature, MaxSignature, true, MaxExchangeMs - long(exchange.elapsed()));
+        if (Fetch(Url_, &stream, MaxBody, false, MaxExchangeMs) && !SignatureUrl_.isEmpty())
+            Fetch(SignatureUrl_, &signature, MaxSignature, true, MaxExchangeMs - long(exchange.elapsed()));
     } catch (...) {
         stream.clear();
         signature.clear();
     }
-    if (_Prc)
-        _Prc(stream, signature);
+    if (Prc_)
+        Prc_(stream, signature);
     stream.clear();
 }

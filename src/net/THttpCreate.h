@@ -39,7 +39,7 @@ private:
     // `failOnError`, an error status).
     bool Fetch(const QString& url, QByteArray* body, qsizetype limit, bool failOnError, long leftMs);
 
-    TOnGetedSigned _Prc;
-    QString _Url;
-    QString _SignatureUrl;
+    TOnGetedSigned Prc_;
+    QString Url_;
+    QString SignatureUrl_;
 };

@@ -1,6 +1,6 @@
 #include "PrivateHome.h"
 
-#include "app/TSingleInstance.h"
+#include "desktop/TSingleInstance.h"
 #include "base/VorkaVersion.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // each, to <its file>.log: "pid N", "start" with its arguments, "show <wParam> <lParam>" for each request to
 // come forward. It ends by itself after VORKA_STANDIN_LIFETIME_MS (default 60 s).
 
-#include "app/TLocalWindow.h"
+#include "desktop/TLocalWindow.h"
 #include "extras/TCompanions.h"
 
 #include <QApplication>

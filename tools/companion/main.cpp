@@ -4,8 +4,8 @@
 // and comes forward when the family asks it to (MSG_SHOW_MAIN over its class's local window), answering
 // with its index.
 
-#include "app/TLocalWindow.h"
 #include "base/TCommandLine.h"
+#include "desktop/TLocalWindow.h"
 #include "extras/TCompanions.h"
 
 #include <QApplication>

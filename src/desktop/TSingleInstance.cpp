@@ -1,6 +1,6 @@
-#include "app/TSingleInstance.h"
+#include "desktop/TSingleInstance.h"
 
-#include "app/TLocalWindow.h"
+#include "desktop/TLocalWindow.h"
 
 #include <QDir>
 

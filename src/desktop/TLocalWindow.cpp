@@ -1,4 +1,4 @@
-#include "app/TLocalWindow.h"
+#include "desktop/TLocalWindow.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
