@@ -828,6 +828,10 @@ Try &apos;%1 --help&apos;.
 <context>
     <name>TXmlScanner</name>
     <message>
+        <source>more than %1 MB of markup without a break (one text, tag or comment) at byte %2</source>
+        <translation>第 %2 字节处有超过 %1 MB 的标记没有断开（一段文本、一个标签或一段注释）</translation>
+    </message>
+    <message>
         <source>%1 at byte %2</source>
         <translation>%1（第 %2 字节）</translation>
     </message>
