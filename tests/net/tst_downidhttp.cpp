@@ -175,8 +175,9 @@ void TestDownIdHttp::unpacksVerifiedPackageAndStartsItsProgram()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(ReadAll(dir.filePath("Tool/Korvane/lib/x.dat")), QByteArray("x"));
     // The command line reaches the program as one argument, untouched by any shell.
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("Tool/Korvane/started")); }, 10000));
-    QCOMPARE(ReadAll(dir.filePath("Tool/Korvane/started")), QByteArray("-uABC 'x';$(touch /tmp/no)\n"));
+    // The shell makes the file before echo fills it: wait for the whole line, not the file.
+    QTRY_COMPARE_WITH_TIMEOUT(ReadAll(dir.filePath("Tool/Korvane/started")),
+                              QByteArray("-uABC 'x';$(touch /tmp/no)\n"), 10000);
 }
 
 void TestDownIdHttp::badDownloads_data()
