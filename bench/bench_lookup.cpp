@@ -36,7 +36,7 @@ namespace {
 constexpr int kSegments = 320000;
 
 struct SegmentTable {
-    TSegmentTable table{kSegments};
+    std::unique_ptr<TSegmentTable> table = std::make_unique<TSegmentTable>(kSegments);
     std::vector<QString> segments;
     std::vector<TAreaInfo> infos; // only for a made-up table; the real one keeps its own records
     bool loaded = false;          // read from the store rather than made up
@@ -50,16 +50,19 @@ std::unique_ptr<SegmentTable> LoadSegments()
     auto result = std::make_unique<SegmentTable>();
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     QEventLoop loop;
-    auto* loader = new TLoadMob(&store, &result->table);
-    loader->SetOnDone([&loop](TWorkerThread*) { loop.quit(); });
+    auto* loader = new TLoadMob(&store);
+    loader->SetOnDone([&loop, &result](TWorkerThread* done) {
+        result->table = static_cast<TLoadMob*>(done)->TakeTable();
+        loop.quit();
+    });
     loader->Start();
     loop.exec();
-    if (result->table.Count() == 0)
+    if (result->table->Count() == 0)
         return nullptr;
     result->loaded = true;
-    result->segments.reserve(size_t(result->table.Count()));
-    for (int i = 0; i < result->table.Count(); ++i)
-        result->segments.push_back(result->table.Keys(i));
+    result->segments.reserve(size_t(result->table->Count()));
+    for (int i = 0; i < result->table->Count(); ++i)
+        result->segments.push_back(result->table->Keys(i));
     return result;
 }
 
@@ -105,7 +108,7 @@ std::unique_ptr<SegmentTable> MakeSegments(QRandomGenerator& random)
         result->infos.push_back(std::move(info));
     }
     for (TAreaInfo& info : result->infos)
-        result->table.Add(info.zone, &info);
+        result->table->Add(info.zone, &info);
     return result;
 }
 
@@ -245,7 +248,7 @@ int main(int argc, char** argv)
     if (!segments)
         segments = MakeSegments(random);
     std::printf("segment table (%s): %d segments in %.2f s, VmRSS %lld MiB\n",
-                segments->loaded ? "store" : "made up", segments->table.Count(),
+                segments->loaded ? "store" : "made up", segments->table->Count(),
                 double(timer.elapsed()) / 1000, StatusKiB("VmRSS:") / 1024);
 
     TRecordData file;
@@ -259,7 +262,7 @@ int main(int argc, char** argv)
     QStringList rowsAsRead;
     if (fromWorkbook) {
         auto* reader = new TExeclOpr(QString::fromLocal8Bit(first), false);
-        reader->FixedSheet = 1;
+        reader->SetFixedSheet(1);
         const Times reading = Run(reader, takeBack(reader));
         count = int(file.SLData.size()) - 1;
         Report("reading", reading, count);
@@ -269,7 +272,7 @@ int main(int argc, char** argv)
     }
     std::printf("row list: %d rows, %.1f MiB\n", count, double(RowListBytes(file.SLData)) / (1 << 20));
 
-    auto* lookupWorker = new TSearchData(window.Poster(), std::move(file), &segments->table);
+    auto* lookupWorker = new TSearchData(window.Poster(), std::move(file), segments->table.get());
     const Times lookup = Run(lookupWorker, takeBack(lookupWorker));
     Report("lookup", lookup, count);
     std::printf("  %d results, number column %d\n", file.objdata->Count(), file.iMobCol);

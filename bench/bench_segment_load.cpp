@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -52,13 +53,14 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = CpuMilliseconds();
-    TSegmentTable segments;
+    std::unique_ptr<TSegmentTable> table;
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
     const qint64 opened = clock.nsecsElapsed();
-    auto* loader = new TLoadMob(&store, &segments);
+    auto* loader = new TLoadMob(&store);
     QString error;
     loader->SetOnDone([&](TWorkerThread* worker) {
-        error = static_cast<TLoadMob*>(worker)->sError;
+        error = static_cast<TLoadMob*>(worker)->sError();
+        table = static_cast<TLoadMob*>(worker)->TakeTable();
         app.quit();
     });
     loader->Start();
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     const qint64 loaded = clock.nsecsElapsed();
     const double cpu = CpuMilliseconds() - cpuStart;
 
+    const TSegmentTable& segments = *table;
     const TAreaInfo* beijing = segments.GetValues("1380013");
     std::printf(
         "open: %.1f ms\nload (worker start to completion handler): %.1f ms\ntotal: %.1f ms, CPU %.1f ms\n",

@@ -21,7 +21,7 @@ constexpr int kLastSheetTried = 3;
 } // namespace
 
 TExeclOpr::TExeclOpr(const QString& path, bool strictNumbers, std::unique_ptr<TWorkbookEngine> engines)
-    : FileName_(path), ExFileName(QFileInfo(path).fileName()),
+    : FileName_(path), ExFileName_(QFileInfo(path).fileName()),
       engines_(engines ? std::move(engines) : TWorkbookEngines::Default())
 {
     data_.SheetPage = 0;
@@ -52,31 +52,32 @@ void TExeclOpr::Execute()
         if (ReadRows())
             return;
     } catch (const std::bad_alloc&) {
-        sError = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
-                     .arg(ExFileName);
+        sError_ = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
+                      .arg(ExFileName_);
     } catch (const std::exception& e) {
-        sError = QString::fromLocal8Bit(e.what());
+        sError_ = QString::fromLocal8Bit(e.what());
     }
-    if (sError.isEmpty())
-        sError = QCoreApplication::translate("TExeclOpr", "%1 could not be read").arg(ExFileName);
+    if (sError_.isEmpty())
+        sError_ = QCoreApplication::translate("TExeclOpr", "%1 could not be read").arg(ExFileName_);
 }
 
 bool TExeclOpr::ReadRows()
 {
     QStringList rows;
-    const int first = FixedSheet > 0 ? FixedSheet : 1;
-    if (engines_->ReadSheet(FileName_, first, rows, sError) != EngineResult::Done)
+    const int first = FixedSheet_ > 0 ? FixedSheet_ : 1;
+    if (engines_->ReadSheet(FileName_, first, rows, sError_) != EngineResult::Done)
         return false;
     data_.SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
-    while (FixedSheet <= 0 && data_.SheetPage < kLastSheetTried && UnicodeTextSize(rows) < kEmptySheetBytes) {
-        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, sError) != EngineResult::Done)
+    while (FixedSheet_ <= 0 && data_.SheetPage < kLastSheetTried &&
+           UnicodeTextSize(rows) < kEmptySheetBytes) {
+        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, sError_) != EngineResult::Done)
             return false;
         if (data_.SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, sError) != EngineResult::Done)
+        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, sError_) != EngineResult::Done)
             return false;
         rows = std::move(next);
         ++data_.SheetPage;
@@ -84,7 +85,7 @@ bool TExeclOpr::ReadRows()
     RemoveTrailingBlankRows(rows);
     data_.SLData = std::move(rows);
     data_.iCol = ResultColumn::LastUsedColumn(data_.SLData);
-    if (bNumbersOnly)
+    if (bNumbersOnly_)
         NumberOnlyRows::Keep(data_);
     return true;
 }

@@ -3,8 +3,9 @@
 // Reads one worksheet of a workbook into its record's rows. Worksheet 1 is taken unless its text would be
 // under 100 bytes; then worksheet 2, and under the same test worksheet 3. When the next worksheet does
 // not exist, the rows of the last one read stand. Trailing blank rows are dropped. A caller that knows
-// the worksheet it wants sets FixedSheet before Start() and that one is read, whatever its size. The rows
-// and where their columns are come back as a new record's data, which the completion handler takes.
+// the worksheet it wants names it by SetFixedSheet() before Start() and that one is read, whatever its
+// size. The rows and where their columns are come back as a new record's data, which the completion
+// handler takes.
 //
 //     auto* reader = new TExeclOpr(path, strictNumbers);
 //     reader->SetOnDone(LoadDone);   // runs on the UI thread, after a failure too; TakeData() there
@@ -31,11 +32,12 @@ public:
     // Drops the rows at the end that hold nothing but blanks and tabs.
     static void RemoveTrailingBlankRows(QStringList& rows);
 
-    QString FileName_;         // full path of the workbook
-    qint32 FixedSheet = 0;     // 1-based worksheet to read instead of choosing one; 0 chooses
-    bool bNumbersOnly = false; // data rows cut to their number cells (NumberOnlyRows); for no grid
-    QString ExFileName;        // the workbook's file name without its folder
-    QString sError;            // why the reading failed, in words for the user; empty on success
+    // The 1-based worksheet to read instead of choosing one; 0 chooses.
+    void SetFixedSheet(qint32 sheet) { FixedSheet_ = sheet; }
+    // Data rows cut to their number cells (NumberOnlyRows); for no grid.
+    void SetNumbersOnly(bool numbersOnly) { bNumbersOnly_ = numbersOnly; }
+    // Why the reading failed, in words for the user; empty on success.
+    const QString& sError() const { return sError_; }
 
     // What was read: the rows (filled on success), the 1-based worksheet they came from (0 until one was
     // read) and their last used column (ResultColumn) as iCol, taken before any row is cut. For the
@@ -48,6 +50,11 @@ protected:
 private:
     bool ReadRows();
 
+    QString FileName_;   // full path of the workbook
+    QString ExFileName_; // the workbook's file name without its folder
+    qint32 FixedSheet_ = 0;
+    bool bNumbersOnly_ = false;
+    QString sError_;
     std::unique_ptr<TWorkbookEngine> engines_;
     TRecordData data_;
 };

@@ -7,7 +7,7 @@
 // works, changes nothing in it and hands it back to the completion handler.
 //
 //     auto* exporter = new TExportToExecl(progress, target, source, std::move(data));
-//     exporter->SetOnDone(ExportDone);   // bOk / sError tell how it went; TakeData() there
+//     exporter->SetOnDone(ExportDone);   // bOk() / sError() tell how it went; TakeData() there
 //     exporter->Start();
 
 #include "base/TProgressSignals.h"
@@ -38,9 +38,9 @@ public:
     // The data exported, as it was given; for the completion handler.
     TRecordData TakeData() { return std::move(data_); }
     // Where the record's lookup kept no results, the segment table the plan asks instead; read only.
-    const TSegmentTable* Segments = nullptr;
-    bool bOk = false; // the copy was saved
-    QString sError;   // why not, in words for the user; empty on success
+    void SetSegments(const TSegmentTable* segments) { segments_ = segments; }
+    bool bOk() const { return bOk_; }                 // the copy was saved
+    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -57,4 +57,7 @@ private:
     QStringList rowsAsRead_;
     qint64 sizeAsRead_ = -1;
     QDateTime modifiedAsRead_;
+    const TSegmentTable* segments_ = nullptr;
+    bool bOk_ = false;
+    QString sError_;
 };

@@ -27,14 +27,14 @@ void TFilterMob::Execute()
         if (!data_.objFilter)
             data_.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
         progress_.Begin(data_.SLData.size());
-        bOk = FilterRows();
-        if (!bOk)
-            sError = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
+        bOk_ = FilterRows();
+        if (!bOk_)
+            sError_ = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
     } catch (const std::bad_alloc&) {
         // Rows already removed stay removed; the window still hears that the work has ended.
-        sError = QCoreApplication::translate("TFilterMob", "out of memory while removing repeated numbers");
+        sError_ = QCoreApplication::translate("TFilterMob", "out of memory while removing repeated numbers");
     } catch (const std::exception& e) {
-        sError = QString::fromLocal8Bit(e.what());
+        sError_ = QString::fromLocal8Bit(e.what());
     }
     // The removed numbers are filed in one go, however the pass ended.
     if (data_.objFilter)

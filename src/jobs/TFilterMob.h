@@ -24,8 +24,8 @@ public:
 
     // The data filtered, however the work ended; for the completion handler.
     TRecordData TakeData() { return std::move(data_); }
-    bool bOk = false; // every row was judged
-    QString sError;   // why not, in words for the user; empty on success
+    bool bOk() const { return bOk_; }                 // every row was judged
+    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -49,4 +49,6 @@ private:
     TKeyIndex objhash;
     std::vector<QStringView> textNumbers;
     QList<QStringView> SLCol; // cells of the row being handled
+    bool bOk_ = false;
+    QString sError_;
 };

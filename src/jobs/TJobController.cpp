@@ -49,11 +49,13 @@ void TJobController::OpenSegmentStore()
 
 void TJobController::StartSegmentLoad()
 {
-    auto* loader = new TLoadMob(objData.get(), objmob.get());
+    auto* loader = new TLoadMob(objData.get());
     loader->SetOnDone([this](TWorkerThread* worker) {
+        auto* done = static_cast<TLoadMob*>(worker);
+        objmob = done->TakeTable();
         bModArea_ = true;
         if (!shuttingDown_)
-            emit SegmentLoadDone(static_cast<TLoadMob*>(worker)->sError);
+            emit SegmentLoadDone(done->sError());
     });
     loader->Start();
 }
@@ -150,13 +152,13 @@ void TJobController::StartReading(const TFileList* shown, TReadOptions options)
         rowsAsRead_[record] = {QStringList(), before.size(), before.lastModified()};
     }
     auto* reader = new TExeclOpr(record->FilePath(), record->Data().bStrictNumbers, MakeEngines());
-    reader->FixedSheet = options.FixedSheet;
-    reader->bNumbersOnly = !showsRows_;
+    reader->SetFixedSheet(options.FixedSheet);
+    reader->SetNumbersOnly(!showsRows_);
     Run(record, TWork::Reading, reader, TFileState::Read, [this, record](TExeclOpr* done) {
         const auto kept = rowsAsRead_.find(record);
         if (kept != rowsAsRead_.end())
             kept->rows = record->SLData(); // shares the row texts; the lookup replaces the rows it extends
-        emit ReadingDone(record, done->sError);
+        emit ReadingDone(record, done->sError());
     });
 }
 
@@ -166,9 +168,9 @@ void TJobController::StartLookup(const TFileList* shown)
     if (!record || Busy(record))
         return;
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
-    lookup->bKeepResults = showsRows_;
+    lookup->SetKeepResults(showsRows_);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
-        [this, record](TSearchData* done) { emit LookupDone(record, done->bOk, done->sError); });
+        [this, record](TSearchData* done) { emit LookupDone(record, done->bOk(), done->sError()); });
 }
 
 int TJobController::LookUpAll()
@@ -196,7 +198,7 @@ void TJobController::StartFilter(const TFileList* shown)
         return;
     auto* filter = new TFilterMob(progress_.Poster(), record->TakeData(showsRows_));
     Run(record, TWork::Filter, filter, record->State(),
-        [this, record](TFilterMob* done) { emit FilterDone(record, done->bOk, done->sError); });
+        [this, record](TFilterMob* done) { emit FilterDone(record, done->bOk(), done->sError()); });
 }
 
 void TJobController::StartExport(const TFileList* shown, const QString& target)
@@ -207,14 +209,14 @@ void TJobController::StartExport(const TFileList* shown, const QString& target)
     auto* exporter = new TExportToExecl(progress_.Poster(), target, record->FilePath(),
                                         record->TakeData(showsRows_), MakeEngines());
     if (!showsRows_)
-        exporter->Segments = objmob.get(); // the lookup kept no results
+        exporter->SetSegments(objmob.get()); // the lookup kept no results
     const auto kept = rowsAsRead_.find(record);
     if (kept != rowsAsRead_.end()) {
         exporter->UseRowsAsRead(std::move(kept->rows), kept->size, kept->modified);
         rowsAsRead_.erase(kept);
     }
     Run(record, TWork::Export, exporter, record->State(),
-        [this, record](TExportToExecl* done) { emit ExportDone(record, done->bOk, done->sError); });
+        [this, record](TExportToExecl* done) { emit ExportDone(record, done->bOk(), done->sError()); });
 }
 
 void TJobController::Shutdown()

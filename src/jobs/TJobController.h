@@ -45,14 +45,16 @@ public:
     void SetEngineChain(std::function<std::unique_ptr<TWorkbookEngine>()> chain) { engineChain_ = chain; }
 
     // ---- the segment table. StartUp makes the work folder and runs the three steps below: the table
-    // made empty, the store opened (throws ESQLiteException), then loaded on a worker. bModArea() is true
-    // once the loader has ended, whether it found segments or not.
+    // made empty, the store opened (throws ESQLiteException), then loaded on a worker, which hands over
+    // the table it filled. bModArea() is true once the loader has ended, whether it found segments or
+    // not.
     void StartUp();
     void CreateSegmentTable();
     void OpenSegmentStore();
     void StartSegmentLoad();
     // The table holds everything once loaded; a caller that needs no second load lets the store go.
     void CloseSegmentStore();
+    // The loader hands over the table it filled when it ends: a lookup starts only once bModArea().
     const TSegmentTable* Segments() const { return objmob.get(); }
     bool bModArea() const { return bModArea_; }
 

@@ -128,7 +128,7 @@ QString SegmentText(QByteArrayView utf8, TTextBlocks& texts)
 
 } // namespace
 
-TLoadMob::TLoadMob(TDataManager* objdata, TSegmentTable* objarea) : _objarea(objarea), _objdata(objdata) {}
+TLoadMob::TLoadMob(TDataManager* objdata) : objarea_(std::make_unique<TSegmentTable>(0)), objdata_(objdata) {}
 
 TLoadMob::~TLoadMob() = default;
 
@@ -136,11 +136,11 @@ void TLoadMob::Execute()
 {
     // The derived copy of the rows serves when it was made from the store as it is; else the store is
     // read and the copy made again.
-    const TSegmentCache copy(_objdata->FileName(), _objdata->AppliedKey());
+    const TSegmentCache copy(objdata_->FileName(), objdata_->AppliedKey());
     QByteArray flat;
     if (!copy.Read(flat)) {
         const QByteArray storeState = copy.StoreState();
-        if (!ReadStore(_objdata, flat, sError) || flat.isEmpty())
+        if (!ReadStore(objdata_, flat, sError_) || flat.isEmpty())
             return;
         copy.Write(flat, storeState);
     }
@@ -196,7 +196,7 @@ void TLoadMob::AddRows(const QByteArray& flat)
     // The records sit in one block and their segments' texts in text blocks, both handed to the table:
     // hundreds of thousands of separate allocations would cost the worker more than the reading.
     TSegmentRecords block{std::make_unique<TTextBlocks>(), std::make_unique<TAreaInfo[]>(rowCount)};
-    _objarea->Reserve(_objarea->Count() + qsizetype(rowCount));
+    objarea_->Reserve(objarea_->Count() + qsizetype(rowCount));
     for (quint32 row = 0; row < rowCount; ++row) {
         if ((row & 0xFFF) == 0 && Stopping())
             break;
@@ -212,8 +212,8 @@ void TLoadMob::AddRows(const QByteArray& flat)
         area.zone = SegmentText(segment, *block.texts);
         // The key views the record's text rather than holding it: the text blocks then go with the
         // records, before the table does.
-        _objarea->AddUnindexed(QString::fromRawData(area.zone.constData(), area.zone.size()), &area);
+        objarea_->AddUnindexed(QString::fromRawData(area.zone.constData(), area.zone.size()), &area);
     }
-    _objarea->IndexPending();
-    _objarea->KeepRecords(std::move(block));
+    objarea_->IndexPending();
+    objarea_->KeepRecords(std::move(block));
 }

@@ -35,21 +35,21 @@ void TSearchData::Execute()
     try {
         const qsizetype count = data_.SLData.size();
         data_.iResolvedRows = 0;
-        if (bKeepResults && !data_.objdata) {
+        if (bKeepResults_ && !data_.objdata) {
             data_.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
             data_.objdata->Reserve(count); // most rows of a number list resolve
         }
-        if (bKeepResults)
+        if (bKeepResults_)
             data_.ReserveResults(count);
         progress_.Begin(count);
-        bOk = LookUpRows(count);
-        if (!bOk)
-            sError = QCoreApplication::translate("TSearchData", "the lookup was stopped");
+        bOk_ = LookUpRows(count);
+        if (!bOk_)
+            sError_ = QCoreApplication::translate("TSearchData", "the lookup was stopped");
     } catch (const std::bad_alloc&) {
         // Rows already handled keep their results; the window still hears that the work has ended.
-        sError = QCoreApplication::translate("TSearchData", "out of memory while looking up the numbers");
+        sError_ = QCoreApplication::translate("TSearchData", "out of memory while looking up the numbers");
     } catch (const std::exception& e) {
-        sError = QString::fromLocal8Bit(e.what());
+        sError_ = QString::fromLocal8Bit(e.what());
     }
     if (data_.objdata)
         data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
@@ -61,7 +61,7 @@ bool TSearchData::LookUpRows(qsizetype count)
     if (count < 2)
         return true;
     // Rows are changed only where results are kept: only then is the list made the data's own.
-    QString* writable = bKeepResults ? data_.SLData.data() : nullptr;
+    QString* writable = bKeepResults_ ? data_.SLData.data() : nullptr;
     const QString* rows = data_.SLData.constData();
     // Row 1 decides the number column. The results go after the record's result column, where the grid
     // heads them and the export writes them; a record read without one takes row 1's last filled cell.

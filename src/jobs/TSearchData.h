@@ -25,9 +25,9 @@ public:
     // False keeps no result and leaves the rows as read; the matched rows are only counted, and later
     // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
     // extended row texts would only cost time and memory.
-    bool bKeepResults = true;
-    bool bOk = false; // every row was looked at
-    QString sError;   // why not, in words for the user; empty on success
+    void SetKeepResults(bool keep) { bKeepResults_ = keep; }
+    bool bOk() const { return bOk_; }                 // every row was looked at
+    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -49,4 +49,7 @@ private:
     QList<QStringView> SLCol;      // cells of the row being handled
     TProgressPoster progress_;
     TRecordData data_;
+    bool bKeepResults_ = true;
+    bool bOk_ = false;
+    QString sError_;
 };

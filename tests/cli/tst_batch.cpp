@@ -514,8 +514,10 @@ void TestBatch::agreesWithTheWindowsExport()
     const QString source = Make("list.xlsx", {{"封面", {{"x"}}}, written ? WrittenCustomers() : Customers()});
 
     TDataManager store(TDataManager::kStoreName, TDataManager::StoreKeyLength());
-    TSegmentTable segments;
-    RunWorker([&](TProgressPoster) { return new TLoadMob(&store, &segments); });
+    std::unique_ptr<TSegmentTable> loaded;
+    WorkerRun::WaitUntilDone<TLoadMob>(new TLoadMob(&store),
+                                       [&loaded](TLoadMob* done) { loaded = done->TakeTable(); });
+    const TSegmentTable& segments = *loaded;
     QCOMPARE(segments.Count(), int(kSegments.size()));
 
     TRecordData record;
@@ -543,7 +545,7 @@ void TestBatch::agreesWithTheWindowsExport()
     bool exported = false;
     RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
         auto* exporter = new TExportToExecl(progress, windowCopy, source, std::move(data));
-        QObject::connect(exporter, &QThread::finished, [&exported, exporter] { exported = exporter->bOk; });
+        QObject::connect(exporter, &QThread::finished, [&exported, exporter] { exported = exporter->bOk(); });
         return exporter;
     });
     QVERIFY(exported);

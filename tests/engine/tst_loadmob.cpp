@@ -6,20 +6,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // Runs the loader as the window does and waits for its completion handler.
 struct LoadResult {
     bool done = false;
     QString error;
+    std::unique_ptr<TSegmentTable> table = std::make_unique<TSegmentTable>(0); // as handed over
 };
 
-LoadResult Load(TDataManager* store, TSegmentTable* table)
+LoadResult Load(TDataManager* store)
 {
     LoadResult result;
-    auto* loader = new TLoadMob(store, table);
+    auto* loader = new TLoadMob(store);
     loader->SetOnDone([&result](TWorkerThread* worker) {
-        result.error = static_cast<TLoadMob*>(worker)->sError;
+        auto* loaded = static_cast<TLoadMob*>(worker);
+        result.error = loaded->sError();
+        result.table = loaded->TakeTable();
         result.done = true;
     });
     loader->Start();
@@ -95,8 +100,8 @@ void TestLoadMob::loadsRows()
     for (const QString& row : rows)
         QVERIFY(store.ExecSql("insert into tbl_mob values (" + row + ")"));
 
-    TSegmentTable segments;
-    const LoadResult result = Load(&store, &segments);
+    const LoadResult result = Load(&store);
+    const TSegmentTable& segments = *result.table;
     QVERIFY(result.done);
     QCOMPARE(result.error, QString());
     QCOMPARE(segments.Count(), count);
@@ -150,8 +155,8 @@ void TestLoadMob::unreadableStoreLeavesTableEmpty()
         QVERIFY(cut.size() > 1024 && cut.resize(cut.size() / 2 - 100));
     }
     TDataManager store("hddata.db", readKey);
-    TSegmentTable segments;
-    const LoadResult result = Load(&store, &segments);
+    const LoadResult result = Load(&store);
+    const TSegmentTable& segments = *result.table;
     QVERIFY(result.done);
     QVERIFY2(result.error.contains(error) && result.error.contains(path), qPrintable(result.error));
     QVERIFY2(!result.error.contains("select"), qPrintable(result.error)); // no statement shown
@@ -168,8 +173,8 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     QVERIFY(store->ExecSql("insert into tbl_mob values ('广东','广州','1380013','中国移动')"));
     const TSegmentCache copy(store->FileName(), store->AppliedKey());
     const auto found = [&store](const QString& segment) {
-        TSegmentTable segments;
-        const LoadResult result = Load(store.get(), &segments);
+        const LoadResult result = Load(store.get());
+        const TSegmentTable& segments = *result.table;
         const TAreaInfo* area = segments.GetValues(segment);
         return result.done && result.error.isEmpty() && area && area->zone == segment
                    ? area->proi + '/' + area->city + '/' + area->card
@@ -194,8 +199,8 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     QVERIFY(copy.Read(rows)); // made again
 
     store = std::make_unique<TDataManager>("hddata.db", key - 1);
-    TSegmentTable segments;
-    const LoadResult result = Load(store.get(), &segments);
+    const LoadResult result = Load(store.get());
+    const TSegmentTable& segments = *result.table;
     QVERIFY(result.done);
     QVERIFY2(result.error.contains("made with another key than the one set (VORKA_STORE_KEY)"),
              qPrintable(result.error));
@@ -208,8 +213,8 @@ void TestLoadMob::realStoreKnowsBeijingMobile()
     if (!QFile::exists(path))
         QSKIP("the segment store has not been built");
     auto store = TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
-    TSegmentTable segments;
-    const LoadResult result = Load(store.get(), &segments);
+    const LoadResult result = Load(store.get());
+    const TSegmentTable& segments = *result.table;
     QVERIFY(result.done);
     QCOMPARE(result.error, QString());
     QVERIFY2(segments.Count() >= 310000, qPrintable(QString::number(segments.Count())));

@@ -47,7 +47,7 @@ Outcome RunLookUp(TRecordData& file, const TSegmentTable& segments, bool stopAtS
         file,
         [&](TProgressPoster progress, TRecordData data) {
             auto* lookup = new TSearchData(progress, std::move(data), &segments);
-            lookup->bKeepResults = keep;
+            lookup->SetKeepResults(keep);
             return lookup;
         },
         stopAtStart);

@@ -339,8 +339,10 @@ void TestSegdb::importedCarriersAgree()
     QCOMPARE(Segdb({"import", WriteFile("current.csv", csv), "--store", store}, out), 0);
 
     auto data = TDataManager::OpenFile(store, TDataManager::StoreKeyLength());
-    TSegmentTable table;
-    RunWorker([&](TProgressPoster) { return new TLoadMob(data.get(), &table); });
+    std::unique_ptr<TSegmentTable> loaded;
+    WorkerRun::WaitUntilDone<TLoadMob>(new TLoadMob(data.get()),
+                                       [&loaded](TLoadMob* done) { loaded = done->TakeTable(); });
+    const TSegmentTable& table = *loaded;
     QCOMPARE(table.Count(), int(segments.size()));
     TRecordData file;
     file.SLData = QStringList{"手机"};

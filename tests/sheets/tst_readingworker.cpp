@@ -68,11 +68,11 @@ void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbo
                   qint32 fixedSheet = 0)
 {
     auto* worker = new TExeclOpr(path, false, std::move(engine));
-    worker->FixedSheet = fixedSheet;
+    worker->SetFixedSheet(fixedSheet);
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
-        reading.error = reader->sError;
+        reading.error = reader->sError();
         reading.record = reader->TakeData();
         reading.sheetPage = reading.record.SheetPage;
         reading.done = true;
