@@ -1,6 +1,7 @@
 // Runs the whole job in the real main window on a large generated workbook (read, look up, filter,
 // export) and measures how the window's event loop keeps up meanwhile: a 10 ms timer notes every gap
-// between its ticks, and the progress bar's and banner's changes are counted. Prints one line per step.
+// between its ticks, and the progress bar's and banner's changes are counted. Prints one line per step,
+// with the process's memory (now and its peak so far) at the step's end.
 //
 //   bench_window [ROWS] [WORKDIR]      (defaults: 1000000, /tmp/vorka-bench)
 //
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -64,6 +66,19 @@ private:
     std::vector<qint64> gaps_;
 };
 
+// A line of /proc/self/status in MiB ("VmHWM:" the peak, "VmRSS:" now).
+long long StatusMiB(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
 bool WaitFor(const std::function<bool()>& done, int seconds)
 {
     QElapsedTimer clock;
@@ -100,6 +115,9 @@ int main(int argc, char** argv)
     QFile::link(QStringLiteral(VORKA_BIN_DIR "/vorka_bridge.py"),
                 programDir + QStringLiteral("/vorka_bridge.py"));
     qputenv("VORKA_APP_DIR", QFile::encodeName(programDir));
+    // No service site: an update found on the user's own site would end the window in the middle of a step.
+    if (qEnvironmentVariableIsEmpty("VORKA_SERVICE_URL"))
+        qputenv("VORKA_SERVICE_URL", "http://127.0.0.1:1/");
     QStringList boxes;
     SetMessagePresenter([&boxes](const QString& text, const QString&, quint8) {
         boxes.append(text);
@@ -123,8 +141,8 @@ int main(int argc, char** argv)
     bannerProbe.start(50);
 
     LoopWatch watch;
-    std::printf("%-8s %9s %8s %8s %8s %10s %9s %s\n", "step", "seconds", "maxgap", "p99gap", ">100ms",
-                "barchanges", "banner", "boxes");
+    std::printf("%-8s %9s %8s %8s %8s %10s %9s %7s %7s %s\n", "step", "seconds", "maxgap", "p99gap", ">100ms",
+                "barchanges", "banner", "rssMiB", "peakMiB", "boxes");
     auto step = [&](const char* name, const std::function<void()>& begin, const std::function<bool()>& done) {
         barChanges = bannerMoves = 0;
         const qsizetype boxesBefore = boxes.size();
@@ -134,8 +152,9 @@ int main(int argc, char** argv)
         begin();
         const bool ended = WaitFor(done, 3600);
         watch.End();
-        std::printf("%-8s %9.2f %6lldms %6lldms %8d %10d %9d %s\n", name, double(clock.elapsed()) / 1000.0,
-                    watch.Max(), watch.Percentile(0.99), watch.Over(100), barChanges, bannerMoves,
+        std::printf("%-8s %9.2f %6lldms %6lldms %8d %10d %9d %7lld %7lld %s\n", name,
+                    double(clock.elapsed()) / 1000.0, watch.Max(), watch.Percentile(0.99), watch.Over(100),
+                    barChanges, bannerMoves, StatusMiB("VmRSS:"), StatusMiB("VmHWM:"),
                     ended ? qPrintable(boxes.mid(boxesBefore).join(QStringLiteral(" | "))) : "did not end");
         std::fflush(stdout);
         return ended;

@@ -114,11 +114,12 @@ bool TResultGrid::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TResultGrid::ShowPage(const QStringList& rows, int page, qint32 resultColumn)
+void TResultGrid::ShowPage(const QStringList& rows, int page, qint32 resultColumn, TRowResults results)
 {
     rows_ = rows;
     showing_ = true;
     resultColumn_ = resultColumn;
+    results_ = std::move(results);
     iCurPage = page;
     if (rows_.isEmpty()) {
         page_->SetRows({});
@@ -135,7 +136,8 @@ void TResultGrid::ShowPage(const QStringList& rows, int page, qint32 resultColum
             BuildFromHeader();
         // Every row stands, also one whose number was not found and so has no result cells: the user
         // sees which numbers failed.
-        RowCells::Split(rows_.at(i), cells);
+        const QString row = results_.Row(rows_.at(i));
+        RowCells::Split(row, cells);
         shown.append(ShownCells(cells));
     }
     page_->SetRows(std::move(shown));
@@ -148,9 +150,13 @@ void TResultGrid::ShowPage(const QStringList& rows, int page, qint32 resultColum
 void TResultGrid::BuildFromHeader()
 {
     QList<QStringView> cells;
-    RowCells::Split(rows_.at(1), cells);
+    const QString first = results_.Row(rows_.at(1));
+    RowCells::Split(first, cells);
     idataCol = NumberRules::LastFilledCell(cells);
-    const qint32 lastUsed = ResultColumn::LastUsedColumn(rows_);
+    // Rows that get their results as they are shown reach four cells past the result column; no need to
+    // go through a million of them on the window's thread to find that.
+    const qint32 lastUsed =
+        results_.Active() && resultColumn_ > 0 ? resultColumn_ + 4 : ResultColumn::LastUsedColumn(rows_);
     header_ = rows_.at(0);
     RowCells::Split(header_, cells);
     resultLast_ = -1;
@@ -159,13 +165,13 @@ void TResultGrid::BuildFromHeader()
             resultLast_ = k;
     }
     if (resultLast_ < 0) {
-        const int first = resultColumn_ > 0 ? resultColumn_ : lastUsed;
-        while (cells.size() < first + 4)
+        const int at = resultColumn_ > 0 ? resultColumn_ : lastUsed;
+        while (cells.size() < at + 4)
             cells.append(QStringView());
         for (int k = 0; k < 4; ++k)
-            cells[first + k] = ResultCaptions()[k];
+            cells[at + k] = ResultCaptions()[k];
         header_ = RowCells::Join(cells);
-        resultLast_ = first;
+        resultLast_ = at;
     }
     // The names count as used cells of the header row.
     RowCells::Split(header_, cells);
@@ -244,7 +250,7 @@ void TResultGrid::lblfirstClick(int tag)
     default:
         return;
     }
-    ShowPage(rows_, iCurPage, resultColumn_);
+    ShowPage(rows_, iCurPage, resultColumn_, results_);
 }
 
 void TResultGrid::Clear()
@@ -252,6 +258,7 @@ void TResultGrid::Clear()
     rows_ = QStringList();
     showing_ = false;
     resultColumn_ = 0;
+    results_ = TRowResults();
     header_ = QString();
     iCurPage = 1;
     iSumPage = iCurCol = idataCol = 0;

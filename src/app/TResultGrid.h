@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/TRowResults.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -17,8 +19,9 @@ class TResultGrid : public QWidget {
 public:
     explicit TResultGrid(QWidget* parent = nullptr);
     // `resultColumn` is the 1-based column after which a record's results go (TRecordData::iCol); 0
-    // takes the last used column of `rows`.
-    void ShowPage(const QStringList& rows, int page, qint32 resultColumn = 0);
+    // takes the last used column of `rows`. `results` adds the results to the rows shown, where the rows
+    // do not carry them.
+    void ShowPage(const QStringList& rows, int page, qint32 resultColumn = 0, TRowResults results = {});
     void Clear(); // the shown file was removed: no rows, no items, links disabled, label empty,
                   // design-time columns back
     bool Showing() const { return showing_; }
@@ -49,6 +52,7 @@ private:
     QStringList rows_;
     bool showing_ = false;
     qint32 resultColumn_ = 0;
+    TRowResults results_;
     QString header_;
     int resultLast_ = -1; // the cell under the last result name; -1 before the header carries them
 };

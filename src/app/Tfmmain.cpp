@@ -12,6 +12,7 @@
 #include "engine/TDataManager.h"
 #include "engine/TFileList.h"
 #include "engine/TNumberTally.h"
+#include "engine/TRowResults.h"
 #include "extras/TCompanionMenu.h"
 #include "extras/Tfmabout.h"
 #include "jobs/TJobController.h"
@@ -507,7 +508,8 @@ void Tfmmain::SelectRow(int row)
 
 void Tfmmain::AddFile(const QString& path)
 {
-    jobs_->StartReading(files_->Add(path));
+    // The rows as read serve the export while the workbook is unchanged, so it need not read it again.
+    jobs_->StartReading(files_->Add(path), {0, true});
 }
 
 void Tfmmain::RedrawFileList()
@@ -519,7 +521,8 @@ void Tfmmain::RedrawFileList()
 void Tfmmain::ShowRows(const TFileList* record)
 {
     shown_ = record;
-    objgrid->ShowPage(record->SLData(), 1, record->Data().iCol);
+    objgrid->ShowPage(record->SLData(), 1, record->Data().iCol,
+                      TRowResults(record->Data(), jobs_->Segments()));
 }
 
 void Tfmmain::ShowLoading(bool on)

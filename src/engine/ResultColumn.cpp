@@ -1,5 +1,8 @@
 #include "engine/ResultColumn.h"
 
+#include "engine/RowCells.h"
+#include "engine/TGetData.h"
+
 namespace ResultColumn {
 
 qint32 LastUsedColumn(const QStringList& rows)
@@ -18,6 +21,24 @@ qint32 LastUsedColumn(const QStringList& rows)
             last = qMax(last, qint32(QStringView(row).first(end).count(QLatin1Char('\t'))));
     }
     return last + 1;
+}
+
+QString WithResult(QStringView row, const QList<QStringView>& cells, int lastFilled, const TGetData& data)
+{
+    if (cells.size() > lastFilled + 4) {
+        QList<QStringView> written = cells;
+        written[lastFilled + 1] = data.pro;
+        written[lastFilled + 2] = data.city;
+        written[lastFilled + 3] = data.YYS;
+        written[lastFilled + 4] = data.card;
+        return RowCells::Join(written);
+    }
+    const QChar tab(u'\t');
+    QString text;
+    text.reserve(row.size() + 4 + data.pro.size() + data.city.size() + data.YYS.size() + data.card.size());
+    text.append(row).append(tab).append(data.pro).append(tab).append(data.city).append(tab);
+    text.append(data.YYS).append(tab).append(data.card);
+    return text;
 }
 
 } // namespace ResultColumn

@@ -157,7 +157,7 @@ void TJobController::StartReading(const TFileList* shown, TReadOptions options)
     Run(record, TWork::Reading, reader, TFileState::Read, [this, record](TExeclOpr* done) {
         const auto kept = rowsAsRead_.find(record);
         if (kept != rowsAsRead_.end())
-            kept->rows = record->SLData(); // shares the row texts; the lookup replaces the rows it extends
+            kept->rows = record->SLData(); // shares the row list until the filter changes it
         emit ReadingDone(record, done->sError());
     });
 }
@@ -167,8 +167,9 @@ void TJobController::StartLookup(const TFileList* shown)
     TFileList* record = Own(shown);
     if (!record || Busy(record))
         return;
+    // The rows stay as read, so the record goes on showing them while the lookup runs, at no cost.
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
-    lookup->SetKeepResults(showsRows_);
+    lookup->SetKeepResults(false);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
         [this, record](TSearchData* done) { emit LookupDone(record, done->bOk(), done->sError()); });
 }
@@ -208,8 +209,7 @@ void TJobController::StartExport(const TFileList* shown, const QString& target)
         return;
     auto* exporter = new TExportToExecl(progress_.Poster(), target, record->FilePath(),
                                         record->TakeData(showsRows_), MakeEngines());
-    if (!showsRows_)
-        exporter->SetSegments(objmob.get()); // the lookup kept no results
+    exporter->SetSegments(objmob.get()); // the lookup kept no results
     const auto kept = rowsAsRead_.find(record);
     if (kept != rowsAsRead_.end()) {
         exporter->UseRowsAsRead(std::move(kept->rows), kept->size, kept->modified);

@@ -35,9 +35,10 @@ public:
 
     // How far the running work has come; positions are merged for a display (TProgressSignals).
     TProgressSignals& Progress() { return progress_; }
-    // Whether a grid shows the rows: then the lookup keeps its results and writes them into the rows.
-    // vorka-batch shows none: its rows keep only their number cells (NumberOnlyRows), the lookup only
-    // counts, and the export asks the segment table (TNumberResults).
+    // Whether a grid shows the rows: then they are kept whole. vorka-batch shows none: its rows keep only
+    // their number cells (NumberOnlyRows). Either way the lookup only counts what it matches and leaves
+    // the rows as read; the grid (TRowResults), the counts and the export ask the segment table
+    // (TNumberResults) for the rows they need.
     void SetShowsRows(bool shows) { showsRows_ = shows; }
     // The number rule of every record added from now on (TRecordData::bStrictNumbers).
     void SetStrictNumbers(bool strict) { strictNumbers_ = strict; }

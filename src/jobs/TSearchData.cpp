@@ -1,6 +1,7 @@
 #include "jobs/TSearchData.h"
 
 #include "engine/NumberRules.h"
+#include "engine/ResultColumn.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 #include "engine/TNumberResults.h"
@@ -143,11 +144,7 @@ void TSearchData::AddResult(QString& text, const TPendingRow& row, int lastFille
 
     if (row.cells > lastFilled + 4) {
         RowCells::Split(text, SLCol); // the scratch list holds the batch's last row by now
-        SLCol[lastFilled + 1] = data.pro;
-        SLCol[lastFilled + 2] = data.city;
-        SLCol[lastFilled + 3] = data.YYS;
-        SLCol[lastFilled + 4] = data.card;
-        text = RowCells::Join(SLCol); // built before the old text, which SLCol views, goes
+        text = ResultColumn::WithResult(text, SLCol, lastFilled, data); // built before the old text goes
         return;
     }
     const QStringView tab(u"\t");

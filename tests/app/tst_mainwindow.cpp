@@ -418,8 +418,8 @@ void TestMainWindow::queryWaitsForReadingAndReportsOnce()
     QTRY_VERIFY(loading->State() == TFileState::LookedUp);
     QTRY_VERIFY(loaded->State() == TFileState::LookedUp);
     QTRY_COMPARE(boxes.Texts(), QStringList{"查询完毕"});
-    QVERIFY(loading->Data().objdata && loading->Data().objdata->Count() == 2);
-    QVERIFY(!done->Data().objdata);
+    QCOMPARE(loading->Data().iResolvedRows, 2);
+    QCOMPARE(done->Data().iResolvedRows, 0);
     QCOMPARE(EntryColour(window, 2), QColor(0, 128, 0));
 
     // Everything looked up: nothing starts, nothing is said.

@@ -9,6 +9,7 @@
 
 #include "app/TSummaryDialog.h"
 #include "engine/NumberRules.h"
+#include "engine/TRowResults.h"
 #include "summary/TSummaryChart.h"
 
 #include <QDir>
@@ -230,10 +231,15 @@ void TestMainWindowJob::sameNameFromTwoFolders()
     QTRY_VERIFY_WITH_TIMEOUT(window.Jobs().bModArea(), 60000);
     Button(window, "btnsearch")->click();
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{"查询完毕"}, 30000);
-    QCOMPARE(FileAt(window, 0)->Data().objdata->Count(), 1);
-    QCOMPARE(FileAt(window, 1)->Data().objdata->Count(), 2);
-    QVERIFY(FileAt(window, 0)->SLData()[1].endsWith(ResultsFor(window, "13800138000")));
-    QVERIFY(FileAt(window, 1)->SLData()[2].endsWith(ResultsFor(window, "18612345678")));
+    QCOMPARE(FileAt(window, 0)->Data().iResolvedRows, 1);
+    QCOMPARE(FileAt(window, 1)->Data().iResolvedRows, 2);
+    // Each file shows its own results.
+    const auto shown = [&window](int file, int row) {
+        return TRowResults(FileAt(window, file)->Data(), window.Jobs().Segments())
+            .Row(FileAt(window, file)->SLData()[row]);
+    };
+    QVERIFY(shown(0, 1).endsWith(ResultsFor(window, "13800138000")));
+    QVERIFY(shown(1, 2).endsWith(ResultsFor(window, "18612345678")));
 }
 
 void TestMainWindowJob::unreadableWorkbookIsTold_data()

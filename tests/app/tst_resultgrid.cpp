@@ -3,6 +3,7 @@
 #include "app/TResultGrid.h"
 #include "engine/ResultColumn.h"
 #include "engine/TFileList.h"
+#include "engine/TRowResults.h"
 #include "jobs/TSearchData.h"
 
 #include <QHeaderView>
@@ -244,10 +245,15 @@ void TestResultGrid::resultsStandUnderTheirNames_data()
         << QStringList{"姓名\t手机", "甲\t19900000000", "乙\t13800138000"} << "乙" << 2;
     QTest::newRow("first data row unknown, header wider")
         << QStringList{"姓名\t手机\t备注", "甲\t19900000000", "乙\t13800138000\t老客户"} << "乙" << 3;
+    // Empty cells past the last used column: the results take their places rather than go after them.
+    QTest::newRow("row reaching past the results")
+        << QStringList{"姓名\t手机\t备注", "甲\t19900000000", "乙\t13800138000\t老客户\t\t\t\t\t\t"} << "乙"
+        << 3;
 }
 
 // As in the window: the rows are shown once read, then looked up and shown again. The resolved row's
-// results stand under the four names, whichever row carries the last used column.
+// results stand under the four names, whichever row carries the last used column. Rows that carry
+// their results and rows as read with the results asked as they are shown look the same.
 void TestResultGrid::resultsStandUnderTheirNames()
 {
     QFETCH(QStringList, rows);
@@ -256,33 +262,47 @@ void TestResultGrid::resultsStandUnderTheirNames()
     TAreaInfo guangzhou{"广州", "广东", "1380013", "全球通"};
     TSegmentTable segments;
     segments.Add(guangzhou.zone, &guangzhou);
-    TRecordData record;
-    record.SLData = rows;
-    record.iCol = ResultColumn::LastUsedColumn(record.SLData);
-    TResultGrid grid;
-    grid.ShowPage(record.SLData, 1, record.iCol);
-    RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
-        return new TSearchData(progress, std::move(data), &segments);
-    });
-    grid.ShowPage(record.SLData, 1, record.iCol);
+    QList<QStringList> shownEachWay;
+    for (const bool keep : {true, false}) {
+        TRecordData record;
+        record.SLData = rows;
+        record.iCol = ResultColumn::LastUsedColumn(record.SLData);
+        TResultGrid grid;
+        grid.ShowPage(record.SLData, 1, record.iCol, TRowResults(record, &segments));
+        RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
+            auto* lookup = new TSearchData(progress, std::move(data), &segments);
+            lookup->SetKeepResults(keep);
+            return lookup;
+        });
+        QCOMPARE(record.SLData == rows, !keep); // kept results are written into the rows
+        grid.ShowPage(record.SLData, 1, record.iCol, TRowResults(record, &segments));
 
-    QCOMPARE(Columns(grid.listdata).mid(province),
-             (QStringList{"归属地省份", "归属地城市", "运营商", "卡类型"}));
-    const int found = RowOf(grid.listdata, resolved);
-    QVERIFY(found >= 0);
-    QStringList results;
-    for (int k = province; k < province + 4; ++k)
-        results.append(Cell(grid.listdata, found, k));
-    QCOMPARE(results, (QStringList{"广东", "广州", "移动", "全球通"}));
-    // The row whose number was not found stays, its result cells empty.
-    QCOMPARE(RowCount(grid.listdata), rows.size() - 1);
-    const QString unresolved = resolved == "甲" ? "乙" : "甲";
-    const int missed = RowOf(grid.listdata, unresolved);
-    QVERIFY(missed >= 0);
-    for (int k = province; k < province + 4; ++k)
-        QCOMPARE(Cell(grid.listdata, missed, k), QString());
-    if (province == 3)
-        QCOMPARE(Cell(grid.listdata, found, 2), QString("老客户"));
+        QCOMPARE(Columns(grid.listdata).mid(province),
+                 (QStringList{"归属地省份", "归属地城市", "运营商", "卡类型"}));
+        const int found = RowOf(grid.listdata, resolved);
+        QVERIFY(found >= 0);
+        QStringList results;
+        for (int k = province; k < province + 4; ++k)
+            results.append(Cell(grid.listdata, found, k));
+        QCOMPARE(results, (QStringList{"广东", "广州", "移动", "全球通"}));
+        // The row whose number was not found stays, its result cells empty.
+        QCOMPARE(RowCount(grid.listdata), rows.size() - 1);
+        const QString unresolved = resolved == "甲" ? "乙" : "甲";
+        const int missed = RowOf(grid.listdata, unresolved);
+        QVERIFY(missed >= 0);
+        for (int k = province; k < province + 4; ++k)
+            QCOMPARE(Cell(grid.listdata, missed, k), QString());
+        if (province == 3)
+            QCOMPARE(Cell(grid.listdata, found, 2), QString("老客户"));
+
+        QStringList shown = Columns(grid.listdata);
+        for (int i = 0; i < RowCount(grid.listdata); ++i) {
+            for (int k = 0; k < grid.listdata->model()->columnCount(); ++k)
+                shown.append(Cell(grid.listdata, i, k));
+        }
+        shownEachWay.append(shown);
+    }
+    QCOMPARE(shownEachWay[1], shownEachWay[0]);
 }
 
 void TestResultGrid::emptyListKeepsTheLabel()
