@@ -7,6 +7,7 @@
 //
 // Runs on any Qt platform: QT_QPA_PLATFORM=offscreen, or a real display to watch it.
 
+#include "ConfigSite.h"
 #include "app/TResultGrid.h"
 #include "app/Tfmmain.h"
 #include "base/PubUnit.h"
@@ -115,9 +116,8 @@ int main(int argc, char** argv)
     QFile::link(QStringLiteral(VORKA_BIN_DIR "/vorka_bridge.py"),
                 programDir + QStringLiteral("/vorka_bridge.py"));
     qputenv("VORKA_APP_DIR", QFile::encodeName(programDir));
-    // No service site: an update found on the user's own site would end the window in the middle of a step.
-    if (qEnvironmentVariableIsEmpty("VORKA_SERVICE_URL"))
-        qputenv("VORKA_SERVICE_URL", "http://127.0.0.1:1/");
+    // The window ends itself when no service site answers; this one offers nothing newer.
+    ConfigSite site;
     QStringList boxes;
     SetMessagePresenter([&boxes](const QString& text, const QString&, quint8) {
         boxes.append(text);
