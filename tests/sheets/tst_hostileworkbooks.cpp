@@ -352,8 +352,9 @@ void TestHostileWorkbooks::refusedOnCopying_data()
            "byte 0: a";
     QTest::newRow("a duplicate among many attributes")
         << copiedAsItIs
-        << QByteArray(R"(<Properties a="1" b="1" c="1" d="1" e="1" f="1" g="1" h="1" i="1" j="1" k="1" l="1" )"
-                      R"(m="1" n="1" o="1" p="1" q="1" r="1" h="2"/>)")
+        << QByteArray(
+               R"(<Properties a="1" b="1" c="1" d="1" e="1" f="1" g="1" h="1" i="1" j="1" k="1" l="1" )"
+               R"(m="1" n="1" o="1" p="1" q="1" r="1" h="2"/>)")
         << "its part docProps/app.xml is not well-formed: an attribute given twice in the tag that starts at "
            "byte 0: h";
     QTest::newRow("an undeclared entity in a part copied as it is")
