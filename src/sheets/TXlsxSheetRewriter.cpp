@@ -1,5 +1,6 @@
 #include "sheets/TXlsxSheetRewriter.h"
 
+#include "sheets/TXmlCharCheck.h"
 #include "sheets/XlsxText.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,6 @@
 #include <charconv>
 
 namespace {
-
-// Markup before the rows longer than this is not parsed again before every run: the whole part is
-// parsed in one piece instead.
-constexpr size_t kMaxMarkupHead = 1 << 20;
 
 inline bool Eq(const char* a, const char* b)
 {
@@ -163,14 +160,8 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteA
 bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
 {
     if (bCheckMarkup) {
-        if (!skeletonCheck) {
+        if (!skeletonCheck)
             skeletonCheck = std::make_unique<TXmlWellFormed>();
-            // In runs, the first piece is the markup up to the rows; each run is parsed after it.
-            if (size <= kMaxMarkupHead)
-                markupHead = QByteArray(data, qsizetype(size));
-            else
-                bHeadMissing = true;
-        }
         if (!bMarkupFault && !skeletonCheck->Check(data, size, last))
             bMarkupFault = true;
     }
@@ -179,15 +170,6 @@ bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
         return false;
     }
     return true;
-}
-
-bool TXlsxSheetRewriter::RunMarkupSound(const QByteArray& xml) const
-{
-    if (!bCheckMarkup || bHeadMissing)
-        return true; // not asked, or told by the parse of the whole part
-    TXmlWellFormed check;
-    return check.Check(markupHead.constData(), size_t(markupHead.size()), false) &&
-           check.Check(xml.constData(), size_t(xml.size()), false);
 }
 
 void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
@@ -203,6 +185,13 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     part.rowNumber = std::max(run.firstRow, 1) - 1;
     part.rowLimit = run.endRow;
     part.bSpans = true;
+    // The run's own scan is as strict as the scanner; what strict readers ask beyond that is checked on
+    // the way (characters here, names and references as tags and texts pass), not by a second parse.
+    part.bCheckRun = bCheckMarkup;
+    TXmlCharCheck characters;
+    const bool charactersSound =
+        !bCheckMarkup ||
+        (characters.Feed(run.xml.constData(), size_t(run.xml.size())) && characters.Finish());
     const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
     part.nextRowWrite = size_t(
         std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
@@ -210,7 +199,7 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     if (result.ok && run.endRow > 0)
         part.WriteCreatedRowsBefore(run.endRow);
     part.Sink(); // the last span
-    result.markupSound = !result.ok || RunMarkupSound(run.xml);
+    result.markupSound = !result.ok || (charactersSound && !part.bMarkupFault);
     run.xml = QByteArray();
     result.ok = result.ok && !part.bDeclined && !part.bFailed;
     result.lastRow = part.rowNumber;
@@ -273,6 +262,8 @@ void TXlsxSheetRewriter::Copy()
 
 void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
+    if (bCheckRun && !bMarkupFault && size > 0 && raw[0] != '<' && !TXmlWellFormed::TextSound(raw, size))
+        bMarkupFault = true;
     if (suppress == 0)
         CopyRaw(raw, size);
 }
@@ -471,6 +462,10 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
 
 void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 {
+    if (bCheckRun && !bMarkupFault) {
+        const char* which = nullptr;
+        bMarkupFault = TXmlWellFormed::TagFault(name, attrs, which) != nullptr;
+    }
     ++depth;
     const char* local = LocalName(name);
     if (bDeleting && Eq(local, "f")) {

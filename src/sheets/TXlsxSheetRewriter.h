@@ -44,13 +44,14 @@ public:
     // into a comment, and rewriting the part again in one piece tells.
     bool UsedRuns() const { return runs && runs->UsedRuns(); }
 
-    // Set before the first Feed: the part is also parsed as strict readers parse it (TXmlWellFormed), on
-    // the bytes that stream through for the rewrite and in its runs, so a rewrite needs no second
-    // reading of the part to tell that the copy will open elsewhere.
+    // Set before the first Feed: the part is also checked as strict readers read it (TXmlWellFormed), so
+    // a rewrite needs no second reading of the part to tell that the copy will open elsewhere. The
+    // markup around the rows is parsed so as it streams through; the runs of rows carry the checks in
+    // their own scan.
     void CheckMarkup() { bCheckMarkup = true; }
-    // After the last piece: true when that parse found the part well-formed. False when it did not, or
-    // could not tell (its line numbers then need the part read again in one piece).
-    bool MarkupSound() const { return bCheckMarkup && skeletonCheck && !bMarkupFault && !bHeadMissing; }
+    // After the last piece: true when the part was found well-formed. False when it was not, or could
+    // not tell (the place of the fault then needs the part read again in one piece).
+    bool MarkupSound() const { return bCheckMarkup && skeletonCheck && !bMarkupFault; }
 
 private:
     // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
@@ -117,7 +118,6 @@ private:
     void StartTopLevel(const char* local, const char* name, const char** attrs);
     QByteArray NewDimension(const QByteArray& ref) const;
     bool FormulaHasReference(const QByteArray& formula) const;
-    bool RunMarkupSound(const QByteArray& xml) const;
 
     QByteArray& out;
     std::function<void(QByteArray&&)> blocks;
@@ -171,12 +171,11 @@ private:
     const char* spanBegin = nullptr;
     const char* spanEnd = nullptr;
 
-    // The strict parse: of the markup around the rows on this thread, and of each run after the markup
-    // that opens the rows (`markupHead`, the first piece that FeedMarkup takes) on the run's thread.
+    // The strict check: a parse of the markup around the rows on this thread, and in each run the
+    // run's own scan (`bCheckRun`) on the run's thread.
     bool bCheckMarkup = false;
+    bool bCheckRun = false;
     std::unique_ptr<TXmlWellFormed> skeletonCheck;
-    QByteArray markupHead;
-    bool bHeadMissing = false; // the opening markup was too long to keep: runs were not parsed
     bool bMarkupFault = false;
 
     std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes

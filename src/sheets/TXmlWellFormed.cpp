@@ -31,10 +31,22 @@ bool IsName(const char* name)
     return true;
 }
 
-// The first attribute name given twice, or nullptr.
+// The first attribute name given twice, or nullptr. Tags of a sheet carry a handful of attributes,
+// compared pair by pair without allocating; a tag of many is sorted.
 const char* Repeated(const char** attrs)
 {
+    size_t count = 0;
+    for (const char** a = attrs; *a; a += 2)
+        ++count;
+    if (count <= 16) {
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (std::strcmp(attrs[2 * i], attrs[2 * j]) == 0)
+                    return attrs[2 * i];
+        return nullptr;
+    }
     std::vector<const char*> names;
+    names.reserve(count);
     for (const char** a = attrs; *a; a += 2)
         names.push_back(*a);
     const auto less = [](const char* x, const char* y) { return std::strcmp(x, y) < 0; };
@@ -58,20 +70,38 @@ QString TXmlWellFormed::Fault() const
     return characters_.ErrorText().isEmpty() ? ErrorText() : characters_.ErrorText();
 }
 
+const char* TXmlWellFormed::TagFault(const char* name, const char** attrs, const char*& which)
+{
+    which = name;
+    if (!IsName(name))
+        return QT_TRANSLATE_NOOP("TXmlWellFormed", "not an element name");
+    for (const char** a = attrs; *a; a += 2)
+        if (!IsName(*a)) {
+            which = *a;
+            return QT_TRANSLATE_NOOP("TXmlWellFormed", "not an attribute name");
+        }
+    if (attrs[0] && attrs[2])
+        if (const char* twice = Repeated(attrs)) {
+            which = twice;
+            return QT_TRANSLATE_NOOP("TXmlWellFormed", "an attribute given twice");
+        }
+    return nullptr;
+}
+
+bool TXmlWellFormed::TextSound(const char* text, size_t size)
+{
+    if (!std::memchr(text, '&', size))
+        return true; // the character check and the scanner have seen to the rest
+    TXmlWellFormed check;
+    return check.Check("<t>", 3, false) && check.Check(text, size, false) && check.Check("</t>", 4, true);
+}
+
 void TXmlWellFormed::OnStart(const char* name, const char** attrs)
 {
-    const auto fail = [this](const char* what, const char* which) {
+    const char* which = nullptr;
+    if (const char* what = TagFault(name, attrs, which))
         Stop(QCoreApplication::translate("TXmlWellFormed", "%1 in the tag that starts at byte %2: %3")
                  .arg(QCoreApplication::translate("TXmlWellFormed", what))
                  .arg(CurrentOffset())
                  .arg(QString::fromUtf8(which)));
-    };
-    if (!IsName(name))
-        return fail(QT_TRANSLATE_NOOP("TXmlWellFormed", "not an element name"), name);
-    for (const char** a = attrs; *a; a += 2)
-        if (!IsName(*a))
-            return fail(QT_TRANSLATE_NOOP("TXmlWellFormed", "not an attribute name"), *a);
-    if (attrs[0] && attrs[2])
-        if (const char* twice = Repeated(attrs))
-            fail(QT_TRANSLATE_NOOP("TXmlWellFormed", "an attribute given twice"), twice);
 }

@@ -17,6 +17,12 @@ public:
     // What is wrong and where.
     QString Fault() const;
 
+    // The checks of one start tag beyond the scanner's, for a scanner that reads the part anyway: what
+    // is wrong (untranslated) with `which` name, or nullptr when nothing is.
+    static const char* TagFault(const char* name, const char** attrs, const char*& which);
+    // Whether character data as written (not decoded) holds only references the scanner knows.
+    static bool TextSound(const char* text, size_t size);
+
 protected:
     void OnStart(const char* name, const char** attrs) override;
     void OnEnd(const char*) override {}

@@ -329,6 +329,10 @@ void TestHostileWorkbooks::refusedOnCopying_data()
     QTest::newRow("an undeclared entity amid many rows")
         << sheet << Sheet(QByteArray(bigRows).replace(R"(<row r="45000">)", R"(&nbsp;<row r="45000">)"))
         << "its part xl/worksheets/sheet1.xml is not well-formed: undefined entity at byte ";
+    QTest::newRow("an attribute name opened by a digit amid many rows")
+        << sheet << Sheet(QByteArray(bigRows).replace(R"(<c r="A40000")", R"(<c 1a="1" r="A40000")"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: not an attribute name in the tag that "
+           "starts at byte ";
     QTest::newRow("a duplicate attribute after many rows")
         << sheet << kSheetHead + bigRows + R"(</sheetData><pageMargins left="1" left="1"/></worksheet>)"
         << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
@@ -346,6 +350,13 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << copiedAsItIs << QByteArray(R"(<Properties a="1" b="2" a="3"/>)")
         << "its part docProps/app.xml is not well-formed: an attribute given twice in the tag that starts at "
            "byte 0: a";
+    QTest::newRow("a duplicate among many attributes")
+        << copiedAsItIs
+        << QByteArray(
+               R"(<Properties a="1" b="1" c="1" d="1" e="1" f="1" g="1" h="1" i="1" j="1" k="1" l="1" )"
+               R"(m="1" n="1" o="1" p="1" q="1" r="1" h="2"/>)")
+        << "its part docProps/app.xml is not well-formed: an attribute given twice in the tag that starts at "
+           "byte 0: h";
     QTest::newRow("an undeclared entity in a part copied as it is")
         << copiedAsItIs << QByteArray("<Properties>&nbsp;</Properties>")
         << "its part docProps/app.xml is not well-formed: undefined entity at byte 12";
