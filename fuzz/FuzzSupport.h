@@ -1,9 +1,9 @@
 #pragma once
 
-// What the fuzz targets share: a scratch folder for inputs that the code reads from a path, a ZIP made
-// in memory, and the parts of a small well-formed workbook to put a fuzzed part into. Every target is a plain
-// LLVMFuzzerTestOneInput: libFuzzer drives it in build-fuzz/, and the replay program of the ordinary suite
-// runs the kept inputs through it.
+// What the fuzz targets share: a scratch folder for inputs that the code reads from a path, a stored
+// (uncompressed) ZIP made in memory, and the parts of a small well-formed workbook to put a fuzzed
+// part into. Every target is a plain LLVMFuzzerTestOneInput: libFuzzer drives it in build-fuzz/, and
+// the replay program of the ordinary suite runs the kept inputs through it.
 
 #include "sheets/TBuiltinWorkbookEngine.h"
 #include "sheets/TMemoryCopySink.h"
@@ -54,46 +54,23 @@ inline QString WriteScratch(const QString& name, const QByteArray& bytes)
 
 using TEntries = std::vector<std::pair<QByteArray, QByteArray>>; // name, contents
 
-// Raw deflate of `data`, as a ZIP entry holds it.
-inline QByteArray Deflated(const QByteArray& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    QByteArray packed(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = uInt(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return packed;
-}
-
-// A ZIP archive of the entries, each stored or, where `packed` has it (by name), deflated to that.
-inline QByteArray Zip(const TEntries& entries, const TEntries& packed = {})
+// A ZIP archive of stored entries.
+inline QByteArray StoredZip(const TEntries& entries)
 {
     QByteArray out, directory;
     const auto u16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
     const auto u32 = [&](QByteArray& b, quint32 v) { u16(b, quint16(v & 0xFFFF)), u16(b, quint16(v >> 16)); };
-    for (const auto& entry : entries) {
-        const QByteArray& name = entry.first;
-        const QByteArray& data = entry.second;
-        const auto found = std::find_if(packed.begin(), packed.end(),
-                                        [&entry](const auto& p) { return p.first == entry.first; });
-        const bool deflated = found != packed.end();
-        const QByteArray& stored = deflated ? found->second : data;
-        const quint16 method = deflated ? 8 : 0;
+    for (const auto& [name, data] : entries) {
         const quint32 crc =
             quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
         const quint32 offset = quint32(out.size());
-        u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, method), u16(out, 0), u16(out, 0x21);
-        u32(out, crc), u32(out, quint32(stored.size())), u32(out, quint32(data.size()));
+        u32(out, 0x04034b50), u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0x21);
+        u32(out, crc), u32(out, quint32(data.size())), u32(out, quint32(data.size()));
         u16(out, quint16(name.size())), u16(out, 0);
-        out.append(name).append(stored);
+        out.append(name).append(data);
         u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0),
-            u16(directory, method);
-        u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, quint32(stored.size()));
+            u16(directory, 0);
+        u16(directory, 0), u16(directory, 0x21), u32(directory, crc), u32(directory, quint32(data.size()));
         u32(directory, quint32(data.size())), u16(directory, quint16(name.size())), u16(directory, 0);
         u16(directory, 0), u16(directory, 0), u16(directory, 0), u32(directory, 0), u32(directory, offset);
         directory.append(name);
@@ -103,12 +80,6 @@ inline QByteArray Zip(const TEntries& entries, const TEntries& packed = {})
     u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, quint16(entries.size()));
     u16(out, quint16(entries.size())), u32(out, quint32(directory.size())), u32(out, start), u16(out, 0);
     return out;
-}
-
-// A ZIP archive of stored entries.
-inline QByteArray StoredZip(const TEntries& entries)
-{
-    return Zip(entries);
 }
 
 // The parts of a one-sheet workbook with shared strings, styles and a calculation chain.
@@ -134,27 +105,15 @@ inline TEntries WorkbookParts()
     };
 }
 
-// The workbook above with `part` replaced by `contents`, written as `name` in the scratch folder. The
-// other parts are deflated, as in any workbook, so the copy takes them over as they are instead of
-// compressing them again for each input; they are deflated once for the whole run.
+// The workbook above with `part` replaced by `contents`, written as `name` in the scratch folder.
 inline QString WorkbookWith(const QByteArray& part, const QByteArray& contents,
                             const QString& name = "in.xlsx")
 {
-    static const TEntries kPacked = [] {
-        TEntries packed;
-        for (const auto& [entryName, data] : WorkbookParts())
-            packed.emplace_back(entryName, Deflated(data));
-        return packed;
-    }();
     TEntries entries = WorkbookParts();
-    TEntries packed;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].first == part)
-            entries[i].second = contents;
-        else
-            packed.push_back(kPacked[i]);
-    }
-    return WriteScratch(name, Zip(entries, packed));
+    for (auto& [entryName, data] : entries)
+        if (entryName == part)
+            data = contents;
+    return WriteScratch(name, StoredZip(entries));
 }
 
 // Reads every worksheet (up to three) of the workbook at `path` the way the program does, then writes
