@@ -172,8 +172,9 @@ bool TXmlScanner::Feed(const char* data, size_t size, bool last)
     if (bStopped)
         return false;
     // A token longer than the pieces (a long text or gap) is scanned again only once what waits has
-    // doubled, so that its length costs linear time however small the pieces come.
-    if (!pending.empty() && !last && pending.size() + size < pendingRescan) {
+    // doubled, so that its length costs linear time however small the pieces come. It is scanned as
+    // soon as it would pass the limit, too: the limit holds for the bytes held, however they come.
+    if (!pending.empty() && !last && pending.size() + size < std::min(pendingRescan, kMaxTokenBytes)) {
         pending.append(data, size);
         return true;
     }

@@ -10,9 +10,8 @@ TParallelDeflater::TParallelDeflater(int level, int threads) : level(level)
 {
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    maxInFlight = size_t(threads) * 2;
-    for (int i = 0; i < threads; ++i)
-        workers.emplace_back([this] { Work(); });
+    threadCount = size_t(threads);
+    maxInFlight = threadCount * 2;
 }
 
 TParallelDeflater::~TParallelDeflater()
@@ -34,6 +33,11 @@ void TParallelDeflater::Add(QByteArray block)
     job->input = std::move(block);
     std::unique_lock lock(mutex);
     jobs.push_back(std::move(job));
+    // The threads start with the second block: a stream of one block (most sheets) is compressed in
+    // Finish() on this thread, without paying for threads that would compress nothing else.
+    if (workers.empty() && jobs.size() > 1)
+        for (size_t i = 0; i < threadCount; ++i)
+            workers.emplace_back([this] { Work(); });
     changed.notify_all();
     CollectDone(lock, maxInFlight);
 }
@@ -50,6 +54,16 @@ QByteArray TParallelDeflater::TakeBuffer()
 
 bool TParallelDeflater::Finish()
 {
+    if (workers.empty() && !jobs.empty()) {
+        TJob& job = *jobs[nextToStart++];
+        QByteArray levelBuffer, scratch;
+        try {
+            Compress(levelBuffer, scratch, job);
+        } catch (...) { // out of memory: the stream is reported broken, not the program ended
+            job.failed = true;
+        }
+        job.done = true;
+    }
     {
         std::unique_lock lock(mutex);
         CollectDone(lock, 0);

@@ -61,7 +61,8 @@ private:
     std::deque<std::unique_ptr<TJob>> jobs; // added, not yet collected, in order
     size_t nextToStart = 0;                 // index into `jobs` of the first job nobody took
     bool stopping = false;
-    std::vector<std::thread> workers;
+    std::vector<std::thread> workers; // started with the second block
+    size_t threadCount = 1;
     size_t maxInFlight = 2;
 
     std::vector<QByteArray> spare;

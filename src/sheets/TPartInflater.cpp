@@ -18,7 +18,7 @@ constexpr size_t kBlockSize = 1 << 20;
 constexpr int kBlocks = 4;
 
 struct TBlock {
-    std::vector<char> data = std::vector<char>(kBlockSize);
+    std::unique_ptr<char[]> data{new char[kBlockSize]}; // not cleared: the inflater fills what is read
     size_t size = 0;
 };
 
@@ -104,8 +104,8 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         TBlock* block = handOver.TakeEmpty();
         if (!block)
             break;
-        state->next_out = reinterpret_cast<unsigned char*>(block->data.data());
-        state->avail_out = quint32(block->data.size());
+        state->next_out = reinterpret_cast<unsigned char*>(block->data.get());
+        state->avail_out = quint32(kBlockSize);
         while (state->avail_out > 0 && !ended) {
             if (state->avail_in == 0) {
                 const zip_int64_t got = zip_fread(rawFile, input.data(), input.size());
@@ -127,8 +127,8 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
             }
             ended = state->block_state == ISAL_BLOCK_FINISH;
         }
-        block->size = block->data.size() - state->avail_out;
-        sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data.data()), block->size);
+        block->size = kBlockSize - state->avail_out;
+        sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data.get()), block->size);
         total += block->size;
         // The bytes actually inflated are counted: a part that goes on past the size it declares is
         // refused there, not after gigabytes.
@@ -160,7 +160,7 @@ bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
     });
     try {
         while (TBlock* block = handOver.TakeFilled()) {
-            const bool more = sink(block->data.data(), block->size);
+            const bool more = sink(block->data.get(), block->size);
             handOver.GiveBack(block, more);
             if (!more)
                 break;

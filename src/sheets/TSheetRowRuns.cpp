@@ -101,8 +101,7 @@ bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
         mode = Mode::Rows;
         rowTag = "<" + prefix + "row";
         endTag = "</" + prefix + "sheetData";
-        rows = std::move(rest);
-        rows.reserve(qsizetype(runBytes) + (256 << 10));
+        rows = std::move(rest); // grows as rows come: a small sheet takes no run's room
         return FeedRows(nullptr, 0, last);
     }
     if (!waiting && head.size() >= 9)
@@ -181,7 +180,7 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
             Dispatch(std::move(rows), next);
             rows = std::move(rest);
             cutFloor = 0;
-            rows.reserve(qsizetype(runBytes) + (256 << 10));
+            rows.reserve(qsizetype(runBytes + runBytes / 4));
             firstRow = next;
         }
     }

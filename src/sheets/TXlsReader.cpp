@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <freexl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -30,7 +31,8 @@ bool StartsWithPassword(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.read(1 << 20); // the globals come first in every writer's files
+    // The globals come first in every writer's files; a small file is read at its own size.
+    const QByteArray bytes = file.read(std::min<qint64>(file.size(), 1 << 20));
     static const QByteArray kBof8("\x09\x08\x10\x00\x00\x06\x05\x00", 8);
     static const QByteArray kBof5("\x09\x08\x08\x00\x00\x05\x05\x00", 8);
     static const QByteArray kFilePass("\x2F\x00", 2);

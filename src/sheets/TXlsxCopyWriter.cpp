@@ -130,8 +130,9 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
         });
     else
         spool.reset();
+    // A small sheet takes only the room it needs.
     QByteArray output;
-    output.reserve(2 * kBlock);
+    output.reserve(qsizetype(std::clamp<qint64>(package.SizeOf(part) + 4096, 4096, 2 * kBlock)));
     TXlsxSheetRewriter rewriter(
         changes, output, [&deflater](QByteArray&& block) { deflater.Add(std::move(block)); }, runBytes);
     rewriter.CheckMarkup();

@@ -244,6 +244,9 @@ void TestHostileWorkbooks::refusedWhateverItDeclares_data()
     QTest::newRow("blanks between the first two rows")
         << sheet << Sheet(RowsOfSharedText(1) + blanks + secondRow) << quint32(0) << QByteArray()
         << "more than 32 MB of markup without a break" << false;
+    QTest::newRow("blanks between two rows after many")
+        << sheet << Sheet(RowsOfSharedText(60000) + blanks + secondRow) << quint32(0) << QByteArray()
+        << "more than 32 MB of markup without a break" << false;
     QTest::newRow("a row of more cells than a sheet has columns")
         << sheet << Sheet("<row r=\"1\">" + QByteArray("<c><v>1</v></c>").repeated(16385) + "</row>")
         << quint32(0) << QByteArray() << "row 1 has a cell past column XFD" << false;
