@@ -165,7 +165,7 @@ TServiceFlow::TServiceFlow(QWidget* window, const QString& version)
     shared_->flow = this;
     shared_->version = ProgramVersion(version);
     shared_->appDir = GetAppPath();
-    EndProcess = [] { KillProcessById(QCoreApplication::applicationPid()); };
+    endProcess_ = [] { KillProcessById(QCoreApplication::applicationPid()); };
     tmrconfig_->setObjectName(QStringLiteral("tmrconfig"));
     tmrconfig_->setInterval(2000);
     // A coarse timer may fire 5% early; the pause between attempts is a full 2 seconds.
@@ -206,9 +206,9 @@ void TServiceFlow::RequestDocument()
     // Until the document is read the status bar says what the program is waiting for.
     emit StatusText(QStringLiteral("正在连接服务..."));
     std::shared_ptr<TShared> shared = shared_;
-    const QString base = sServiceUrl.isEmpty() ? ServiceBaseUrl() : sServiceUrl;
+    const QString base = serviceUrl_.isEmpty() ? ServiceBaseUrl() : serviceUrl_;
     THttpCreate::CreateSigned(base + kDocumentPath, base + kSignaturePath,
-                              [shared, key = sPublicKeyHex](QByteArray& SLRtn, const QByteArray& signature) {
+                              [shared, key = publicKeyHex_](QByteArray& SLRtn, const QByteArray& signature) {
                                   TShared::ConfigGeted(shared, SLRtn, signature, key);
                               });
 }
@@ -229,7 +229,7 @@ void TServiceFlow::GiveUp()
     ShowMsg(QStringLiteral("获取服务配置信息发生了错误,请联系管理员QQ:") +
                 BuiltinSettings::Value(Builtin::AdminContact),
             QStringLiteral("提示"), 1);
-    EndProcess();
+    endProcess_();
 }
 
 void TServiceFlow::ForcedNotice()
@@ -266,7 +266,7 @@ void TServiceFlow::StartUpdate()
     if (!info || objupdate)
         return;
     objupdate = std::make_unique<TAutoUpdate>(download_.Poster(), std::move(info));
-    objupdate->sPublicKeyHex = sPublicKeyHex;
+    objupdate->sPublicKeyHex = publicKeyHex_;
     // Queued: the update object is not left from inside its own call.
     objupdate->SetOnEnd([this](bool handOver) {
         QMetaObject::invokeMethod(this, handOver ? &TServiceFlow::HandOver : &TServiceFlow::Refused,
@@ -321,5 +321,5 @@ void TServiceFlow::HandOver()
     }
     emit HandingOver();
     QCoreApplication::processEvents();
-    EndProcess();
+    endProcess_();
 }

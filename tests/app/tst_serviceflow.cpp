@@ -40,7 +40,7 @@ struct FlowWindow {
             tray->Hide();
             updates.append(5);
         });
-        flow->EndProcess = [this] { ended = true; };
+        flow->SetEndProcess([this] { ended = true; });
     }
     QWidget window;
     QLabel* panel;
@@ -179,7 +179,7 @@ void TestServiceFlow::silentSiteCostsOneBoundedAttempt()
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     FlowWindow flow;
     // The service address of this process was fixed by the first flow; this one asks the silent site.
-    flow.flow->sServiceUrl = QString("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    flow.flow->SetServiceUrl(QString("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
     flow.flow->Start();
     QTRY_COMPARE_WITH_TIMEOUT(flow.flow->Attempts(), 1, 15000);
     QVERIFY(!flow.ended);
@@ -220,7 +220,7 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
                                 .arg(GetFileCrc(updater))
                                 .arg(home.site.Url("soft/up.zip")));
     FlowWindow flow;
-    flow.flow->sPublicKeyHex = vendor.publicKeyHex;
+    flow.flow->SetPublicKeyHex(vendor.publicKeyHex);
     QList<int> bar;
     flow.flow->Start();
     QTRY_VERIFY(flow.flow->frmupwin);
@@ -282,7 +282,7 @@ void TestServiceFlow::refusedUpdateClosesWindowAndSaysWhy()
     home.site.ServeDocument(QString(R"(<c><version><brelm ver="1.6" crc="0">%1</brelm></version></c>)")
                                 .arg(home.site.Url("soft/p.zip")));
     FlowWindow flow;
-    flow.flow->sPublicKeyHex = vendor.publicKeyHex;
+    flow.flow->SetPublicKeyHex(vendor.publicKeyHex);
     flow.flow->Start();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 30000);
     QVERIFY2(boxes.Texts().first().startsWith("升级未完成：") && boxes.Texts().first().contains(reason),
