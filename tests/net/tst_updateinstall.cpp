@@ -267,9 +267,10 @@ void TestUpdateInstall::waitsForProgramToEnd()
     running.kill();
     running.waitForFinished();
 
-    // Ending within the time: the update goes on once it has ended.
+    // Ending within the time: the update goes on once it has ended. The program lives long enough that
+    // a busy machine cannot let it end before the updater starts waiting.
     QProcess brief;
-    brief.start(folder.path + "vorka", {"1"});
+    brief.start(folder.path + "vorka", {"3"});
     QVERIFY(brief.waitForStarted());
     QElapsedTimer clock;
     clock.start();
