@@ -266,7 +266,7 @@ void TServiceFlow::StartUpdate()
     if (!info || objupdate)
         return;
     objupdate = std::make_unique<TAutoUpdate>(download_.Poster(), std::move(info));
-    objupdate->sPublicKeyHex = publicKeyHex_;
+    objupdate->SetPublicKeyHex(publicKeyHex_);
     // Queued: the update object is not left from inside its own call.
     objupdate->SetOnEnd([this](bool handOver) {
         QMetaObject::invokeMethod(this, handOver ? &TServiceFlow::HandOver : &TServiceFlow::Refused,
@@ -277,6 +277,12 @@ void TServiceFlow::StartUpdate()
 
 void TServiceFlow::Refused()
 {
+    Refuse(objupdate && !objupdate->Error().isEmpty() ? objupdate->Error()
+                                                      : QStringLiteral("升级包下载失败"));
+}
+
+void TServiceFlow::Refuse(const QString& reason)
+{
     // The update window goes, the user learns why, and the program goes on as it is; the package has
     // been removed and nothing is tried again in this run.
     if (frmupwin) {
@@ -284,8 +290,6 @@ void TServiceFlow::Refused()
         frmupwin->deleteLater();
         frmupwin = nullptr;
     }
-    const QString reason =
-        objupdate && !objupdate->sError.isEmpty() ? objupdate->sError : QStringLiteral("升级包下载失败");
     ShowMsg(QStringLiteral("升级未完成：%1。\n程序将继续使用当前版本。").arg(reason), QStringLiteral("提示"),
             1);
 }
@@ -314,9 +318,7 @@ void TServiceFlow::HandOver()
         // Ending now would leave the program ending at every start; it goes on as it is instead.
         QFile::remove(appDir + QStringLiteral("uplog.txt"));
         QFile::remove(appDir + QStringLiteral("update.zip"));
-        if (objupdate)
-            objupdate->sError = QStringLiteral("无法启动升级程序 update");
-        Refused();
+        Refuse(QStringLiteral("无法启动升级程序 update"));
         return;
     }
     emit HandingOver();

@@ -67,6 +67,7 @@ private:
     void StartUpdate();
     void HandOver();
     void Refused();
+    void Refuse(const QString& reason);
 
     QPointer<QWidget> window_;
     QTimer* tmrconfig_;
