@@ -165,7 +165,7 @@ TServiceFlow::TServiceFlow(QWidget* window, const QString& version)
     shared_->flow = this;
     shared_->version = ProgramVersion(version);
     shared_->appDir = GetAppPath();
-    EndProcess = [] { KillProcessById(QCoreApplication::applicationPid()); };
+    endProcess_ = [] { KillProcessById(QCoreApplication::applicationPid()); };
     tmrconfig_->setObjectName(QStringLiteral("tmrconfig"));
     tmrconfig_->setInterval(2000);
     // A coarse timer may fire 5% early; the pause between attempts is a full 2 seconds.
@@ -206,9 +206,9 @@ void TServiceFlow::RequestDocument()
     // Until the document is read the status bar says what the program is waiting for.
     emit StatusText(QStringLiteral("正在连接服务..."));
     std::shared_ptr<TShared> shared = shared_;
-    const QString base = sServiceUrl.isEmpty() ? ServiceBaseUrl() : sServiceUrl;
+    const QString base = serviceUrl_.isEmpty() ? ServiceBaseUrl() : serviceUrl_;
     THttpCreate::CreateSigned(base + kDocumentPath, base + kSignaturePath,
-                              [shared, key = sPublicKeyHex](QByteArray& SLRtn, const QByteArray& signature) {
+                              [shared, key = publicKeyHex_](QByteArray& SLRtn, const QByteArray& signature) {
                                   TShared::ConfigGeted(shared, SLRtn, signature, key);
                               });
 }
@@ -229,7 +229,7 @@ void TServiceFlow::GiveUp()
     ShowMsg(QStringLiteral("获取服务配置信息发生了错误,请联系管理员QQ:") +
                 BuiltinSettings::Value(Builtin::AdminContact),
             QStringLiteral("提示"), 1);
-    EndProcess();
+    endProcess_();
 }
 
 void TServiceFlow::ForcedNotice()
@@ -266,7 +266,7 @@ void TServiceFlow::StartUpdate()
     if (!info || objupdate)
         return;
     objupdate = std::make_unique<TAutoUpdate>(download_.Poster(), std::move(info));
-    objupdate->sPublicKeyHex = sPublicKeyHex;
+    objupdate->SetPublicKeyHex(publicKeyHex_);
     // Queued: the update object is not left from inside its own call.
     objupdate->SetOnEnd([this](bool handOver) {
         QMetaObject::invokeMethod(this, handOver ? &TServiceFlow::HandOver : &TServiceFlow::Refused,
@@ -277,6 +277,12 @@ void TServiceFlow::StartUpdate()
 
 void TServiceFlow::Refused()
 {
+    Refuse(objupdate && !objupdate->Error().isEmpty() ? objupdate->Error()
+                                                      : QStringLiteral("升级包下载失败"));
+}
+
+void TServiceFlow::Refuse(const QString& reason)
+{
     // The update window goes, the user learns why, and the program goes on as it is; the package has
     // been removed and nothing is tried again in this run.
     if (frmupwin) {
@@ -284,8 +290,6 @@ void TServiceFlow::Refused()
         frmupwin->deleteLater();
         frmupwin = nullptr;
     }
-    const QString reason =
-        objupdate && !objupdate->sError.isEmpty() ? objupdate->sError : QStringLiteral("升级包下载失败");
     ShowMsg(QStringLiteral("升级未完成：%1。\n程序将继续使用当前版本。").arg(reason), QStringLiteral("提示"),
             1);
 }
@@ -314,12 +318,10 @@ void TServiceFlow::HandOver()
         // Ending now would leave the program ending at every start; it goes on as it is instead.
         QFile::remove(appDir + QStringLiteral("uplog.txt"));
         QFile::remove(appDir + QStringLiteral("update.zip"));
-        if (objupdate)
-            objupdate->sError = QStringLiteral("无法启动升级程序 update");
-        Refused();
+        Refuse(QStringLiteral("无法启动升级程序 update"));
         return;
     }
     emit HandingOver();
     QCoreApplication::processEvents();
-    EndProcess();
+    endProcess_();
 }

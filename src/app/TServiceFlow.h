@@ -42,11 +42,11 @@ public:
     Tfmupwin* frmupwin = nullptr;
     std::unique_ptr<TAutoUpdate> objupdate;
     // Ends the process after the third failed attempt and at the hand-over; tests put their own here.
-    std::function<void()> EndProcess;
+    void SetEndProcess(std::function<void()> end) { endProcess_ = std::move(end); }
     // The site asked (empty = the process's service base URL).
-    QString sServiceUrl;
+    void SetServiceUrl(const QString& url) { serviceUrl_ = url; }
     // Vendor key for the document and the downloads (empty = built in).
-    QString sPublicKeyHex;
+    void SetPublicKeyHex(const QString& key) { publicKeyHex_ = key; }
 
 signals:
     // The text for the status bar: what the program waits for, or the document's information.
@@ -67,9 +67,14 @@ private:
     void StartUpdate();
     void HandOver();
     void Refused();
+    void Refuse(const QString& reason);
 
     QPointer<QWidget> window_;
     QTimer* tmrconfig_;
     TProgressSignals download_; // the update window's bar follows the download
     std::shared_ptr<TShared> shared_;
+
+    std::function<void()> endProcess_;
+    QString serviceUrl_;
+    QString publicKeyHex_;
 };

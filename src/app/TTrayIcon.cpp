@@ -50,7 +50,7 @@ void TTrayIcon::Hide()
 
 bool TTrayIcon::Available() const
 {
-    if (iForceAvailable >= 0)
-        return iForceAvailable == 1;
+    if (forceAvailable_ >= 0)
+        return forceAvailable_ == 1;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

@@ -21,7 +21,7 @@ public:
     // Whether the desktop offers a tray; without one a hidden window could not be brought back.
     bool Available() const;
     // Tests pretend a tray is there (1) or not (0); -1 asks the desktop.
-    int iForceAvailable = -1;
+    void SetForceAvailable(int force) { forceAvailable_ = force; }
 
     QSystemTrayIcon* TrayIcon1 = nullptr;
     QMenu* poptray = nullptr;
@@ -31,4 +31,7 @@ public:
 signals:
     void ShowRequested();
     void ExitRequested();
+
+private:
+    int forceAvailable_ = -1;
 };

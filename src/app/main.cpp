@@ -35,11 +35,8 @@ constexpr const char* kHelp =
 // The window's command line is Qt's (-platform, -style ...); only --help and --version are the program's.
 std::optional<int> AnswerTerminal(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     TCommandLine line(QStringLiteral("vorka"), QString::fromUtf8(kHelp));
-    return line.AnswerStandard(arguments);
+    return line.AnswerStandard(argc, argv);
 }
 
 } // namespace

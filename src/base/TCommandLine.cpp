@@ -50,9 +50,17 @@ std::optional<int> TCommandLine::Parse(const QStringList& arguments)
     return Answer();
 }
 
-std::optional<int> TCommandLine::AnswerStandard(const QStringList& arguments)
+QStringList TCommandLine::Arguments(int argc, char** argv)
 {
-    parser_.parse(arguments);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+std::optional<int> TCommandLine::AnswerStandard(int argc, char** argv)
+{
+    parser_.parse(Arguments(argc, argv));
     return Answer();
 }
 

@@ -28,13 +28,16 @@ public:
     // Reads `arguments` (the program's name first). Nothing when the program goes on; otherwise the
     // status to end with, --help, --version or the wrong command line having been answered.
     std::optional<int> Parse(const QStringList& arguments);
-    // For programs whose other arguments Qt or a caller reads: answers --help and --version when they
-    // are given and lets everything else through.
-    std::optional<int> AnswerStandard(const QStringList& arguments);
+    // For programs whose other arguments Qt reads, before the application object exists: answers --help
+    // and --version when they are given and lets everything else through.
+    std::optional<int> AnswerStandard(int argc, char** argv);
     // Says what is wrong with the command line; returns kWrongUsage.
     int Fail(const QString& reason) const;
 
     static QString VersionLine(const QString& program, const QString& version);
+    // The program's arguments as the system handed them over, its name first, decoded as
+    // QCoreApplication::arguments() decodes them; for programs that read them before (or without) one.
+    static QStringList Arguments(int argc, char** argv);
 
 private:
     std::optional<int> Answer();

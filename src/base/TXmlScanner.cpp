@@ -144,95 +144,95 @@ const char* TXmlScanner::Attr(const char** attrs, const char* name)
 void TXmlScanner::StartInside(size_t depth)
 {
     for (size_t i = 0; i < depth; ++i) {
-        nameStarts.push_back(uint32_t(names.size()));
-        names.push_back('\0');
+        nameStarts_.push_back(uint32_t(names_.size()));
+        names_.push_back('\0');
     }
-    insideDepth = depth;
-    bRootSeen = bRootSeen || depth > 0;
-    bStarted = true;
+    insideDepth_ = depth;
+    rootSeen_ = rootSeen_ || depth > 0;
+    started_ = true;
 }
 
 void TXmlScanner::Stop(const QString& reason)
 {
-    if (bStopped)
+    if (stopped_)
         return;
-    bStopped = true;
-    sError = reason;
+    stopped_ = true;
+    error_ = reason;
 }
 
 void TXmlScanner::Fail(const char* what, const char* at)
 {
     Stop(QCoreApplication::translate("TXmlScanner", "%1 at byte %2")
              .arg(QCoreApplication::translate("TXmlScanner", what))
-             .arg(consumed + uint64_t(at - scanBegin)));
+             .arg(consumed_ + uint64_t(at - scanBegin_)));
 }
 
 bool TXmlScanner::Feed(const char* data, size_t size, bool last)
 {
-    if (bStopped)
+    if (stopped_)
         return false;
     // A token longer than the pieces (a long text or gap) is scanned again only once what waits has
     // doubled, so that its length costs linear time however small the pieces come. It is scanned as
     // soon as it would pass the limit, too: the limit holds for the bytes held, however they come.
-    if (!pending.empty() && !last && pending.size() + size < std::min(pendingRescan, kMaxTokenBytes)) {
-        pending.append(data, size);
+    if (!pending_.empty() && !last && pending_.size() + size < std::min(pendingRescan_, kMaxTokenBytes)) {
+        pending_.append(data, size);
         return true;
     }
     // A token cut off by the previous piece is joined with as much of this piece as it needs; once it
     // is done, the rest of the piece is scanned where it lies.
-    while (!pending.empty()) {
-        const size_t old = pending.size();
+    while (!pending_.empty()) {
+        const size_t old = pending_.size();
         const size_t take = std::min(size, std::max<size_t>(old, 64 * 1024));
-        pending.append(data, take);
+        pending_.append(data, take);
         data += take;
         size -= take;
-        const char* begin = pending.data();
-        const size_t used = size_t(Scan(begin, begin + pending.size(), last && size == 0) - begin);
-        consumed += used;
-        if (bStopped)
+        const char* begin = pending_.data();
+        const size_t used = size_t(Scan(begin, begin + pending_.size(), last && size == 0) - begin);
+        consumed_ += used;
+        if (stopped_)
             return false;
         if (used >= old) {
-            const size_t unscanned = pending.size() - used;
+            const size_t unscanned = pending_.size() - used;
             data -= unscanned;
             size += unscanned;
-            pending.clear();
+            pending_.clear();
             break;
         }
-        pending.erase(0, used);
+        pending_.erase(0, used);
         if (size == 0)
             break;
     }
-    if (pending.empty()) {
+    if (pending_.empty()) {
         const size_t used = size_t(Scan(data, data + size, last) - data);
-        consumed += used;
-        if (bStopped)
+        consumed_ += used;
+        if (stopped_)
             return false;
-        pending.assign(data + used, size - used);
+        pending_.assign(data + used, size - used);
     }
-    if (pending.size() > kMaxTokenBytes) {
+    if (pending_.size() > kMaxTokenBytes) {
         Stop(QCoreApplication::translate("TXmlScanner",
                                          "more than %1 MB of markup without a break (one text, tag or "
                                          "comment) at byte %2")
                  .arg(kMaxTokenBytes >> 20)
-                 .arg(consumed));
+                 .arg(consumed_));
         return false;
     }
-    pendingRescan = 2 * pending.size();
-    if (last && !bStopped && !bTolerant) {
-        scanBegin = nullptr;
-        if (!pending.empty() || nameStarts.size() != insideDepth)
+    pendingRescan_ = 2 * pending_.size();
+    if (last && !stopped_ && !tolerant_) {
+        scanBegin_ = nullptr;
+        if (!pending_.empty() || nameStarts_.size() != insideDepth_)
             Stop(QCoreApplication::translate("TXmlScanner", "the document ends inside an element"));
-        else if (!bRootSeen)
+        else if (!rootSeen_)
             Stop(QCoreApplication::translate("TXmlScanner", "the document has no element"));
     }
-    return !bStopped;
+    return !stopped_;
 }
 
 const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
 {
-    scanBegin = begin;
+    scanBegin_ = begin;
     const char* p = begin;
-    if (!bStarted && p < end) {
+    if (!started_ && p < end) {
         if (end - p < 3 && !last)
             return p;
         if (Match(p, end, "\xEF\xBB\xBF") == 1)
@@ -242,9 +242,9 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
             Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the part is not UTF-8 text"), p);
             return p;
         }
-        bStarted = true;
+        started_ = true;
     }
-    while (p < end && !bStopped) {
+    while (p < end && !stopped_) {
         if (*p != '<') {
             const char* lt = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
             if (!lt) {
@@ -252,14 +252,14 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
                     return p;
                 lt = end;
             }
-            rawBegin = p;
-            rawSize = size_t(lt - p);
+            rawBegin_ = p;
+            rawSize_ = size_t(lt - p);
             Text(p, lt, false);
             p = lt;
             continue;
         }
         if (end - p < 2) {
-            if (last && !bTolerant)
+            if (last && !tolerant_)
                 Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the document ends inside a tag"), p);
             return p;
         }
@@ -267,7 +267,7 @@ const char* TXmlScanner::Scan(const char* begin, const char* end, bool last)
                            : p[1] == '?' || p[1] == '!' ? Special(p, end)
                                                         : StartTag(p, end);
         if (!next) {
-            if (last && !bStopped && !bTolerant)
+            if (last && !stopped_ && !tolerant_)
                 Fail(QT_TRANSLATE_NOOP("TXmlScanner", "the document ends inside a tag"), p);
             return p;
         }
@@ -289,8 +289,8 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), q);
         return nullptr;
     }
-    scratch.clear();
-    attrStarts.clear();
+    scratch_.clear();
+    attrStarts_.clear();
     bool empty = false;
     for (;;) {
         const char* gap = q;
@@ -343,49 +343,49 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             static_cast<const char*>(std::memchr(valueBegin, quote, size_t(end - valueBegin)));
         if (!valueEnd)
             return nullptr;
-        attrStarts.push_back(uint32_t(scratch.size()));
-        scratch.append(keyBegin, size_t(keyEnd - keyBegin)).push_back('\0');
-        attrStarts.push_back(uint32_t(scratch.size()));
+        attrStarts_.push_back(uint32_t(scratch_.size()));
+        scratch_.append(keyBegin, size_t(keyEnd - keyBegin)).push_back('\0');
+        attrStarts_.push_back(uint32_t(scratch_.size()));
         bool plain = true;
         for (const char* v = valueBegin; v < valueEnd && plain; ++v)
             plain = *v != '&' && *v != '<' && *v != '\t' && *v != '\n' && *v != '\r';
         if (plain) {
-            scratch.append(valueBegin, size_t(valueEnd - valueBegin));
+            scratch_.append(valueBegin, size_t(valueEnd - valueBegin));
         } else {
             if (std::memchr(valueBegin, '<', size_t(valueEnd - valueBegin))) {
                 Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), valueBegin);
                 return nullptr;
             }
-            if (!Decode(valueBegin, valueEnd, true, text))
+            if (!Decode(valueBegin, valueEnd, true, text_))
                 return nullptr;
-            scratch.append(text);
+            scratch_.append(text_);
         }
-        scratch.push_back('\0');
+        scratch_.push_back('\0');
         q = valueEnd + 1;
     }
-    if (nameStarts.empty() && bRootSeen && !bTolerant) {
+    if (nameStarts_.empty() && rootSeen_ && !tolerant_) {
         Fail(QT_TRANSLATE_NOOP("TXmlScanner", "junk after document element"), p);
         return nullptr;
     }
-    bRootSeen = true;
-    nameStarts.push_back(uint32_t(names.size()));
-    names.append(nameBegin, size_t(nameEnd - nameBegin)).push_back('\0');
-    attrs.clear();
-    for (const uint32_t start : attrStarts)
-        attrs.push_back(scratch.data() + start);
-    attrs.push_back(nullptr);
-    const char* name = names.data() + nameStarts.back();
-    rawBegin = p;
-    rawSize = size_t(q - p);
-    OnStart(name, attrs.data());
-    if (empty && !bStopped) {
-        rawBegin = q;
-        rawSize = 0;
+    rootSeen_ = true;
+    nameStarts_.push_back(uint32_t(names_.size()));
+    names_.append(nameBegin, size_t(nameEnd - nameBegin)).push_back('\0');
+    attrs_.clear();
+    for (const uint32_t start : attrStarts_)
+        attrs_.push_back(scratch_.data() + start);
+    attrs_.push_back(nullptr);
+    const char* name = names_.data() + nameStarts_.back();
+    rawBegin_ = p;
+    rawSize_ = size_t(q - p);
+    OnStart(name, attrs_.data());
+    if (empty && !stopped_) {
+        rawBegin_ = q;
+        rawSize_ = 0;
         OnEnd(name);
     }
     if (empty) {
-        names.resize(nameStarts.back());
-        nameStarts.pop_back();
+        names_.resize(nameStarts_.back());
+        nameStarts_.pop_back();
     }
     return q;
 }
@@ -407,18 +407,18 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
     }
     ++q;
     const size_t length = size_t(nameEnd - nameBegin);
-    bool same = nameStarts.size() > insideDepth && names.size() - 1 - nameStarts.back() == length;
+    bool same = nameStarts_.size() > insideDepth_ && names_.size() - 1 - nameStarts_.back() == length;
     for (size_t i = 0; same && i < length; ++i) // short names: a loop beats a call to memcmp
-        same = nameBegin[i] == names[nameStarts.back() + i];
-    rawBegin = p;
-    rawSize = size_t(q - p);
-    if (!same && bTolerant) {
+        same = nameBegin[i] == names_[nameStarts_.back() + i];
+    rawBegin_ = p;
+    rawSize_ = size_t(q - p);
+    if (!same && tolerant_) {
         // The innermost open element ends, whatever name the end tag gives.
-        endName.assign(nameBegin, length);
-        OnEnd(endName.c_str());
-        if (nameStarts.size() > insideDepth) {
-            names.resize(nameStarts.back());
-            nameStarts.pop_back();
+        endName_.assign(nameBegin, length);
+        OnEnd(endName_.c_str());
+        if (nameStarts_.size() > insideDepth_) {
+            names_.resize(nameStarts_.back());
+            nameStarts_.pop_back();
         }
         return q;
     }
@@ -426,9 +426,9 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
         Fail(QT_TRANSLATE_NOOP("TXmlScanner", "mismatched tag"), p);
         return nullptr;
     }
-    OnEnd(names.data() + nameStarts.back());
-    names.resize(nameStarts.back());
-    nameStarts.pop_back();
+    OnEnd(names_.data() + nameStarts_.back());
+    names_.resize(nameStarts_.back());
+    nameStarts_.pop_back();
     return q;
 }
 
@@ -439,17 +439,17 @@ const char* TXmlScanner::Special(const char* p, const char* end)
         if (!(close = Find(p + 2, end, "?>")))
             return nullptr;
         const std::string_view instruction(p, size_t(close + 2 - p));
-        if (!bTolerant && IsDeclaration(instruction) &&
-            (bRootSeen || !nameStarts.empty() || !ValidDeclaration(instruction))) {
+        if (!tolerant_ && IsDeclaration(instruction) &&
+            (rootSeen_ || !nameStarts_.empty() || !ValidDeclaration(instruction))) {
             Fail(OtherEncoding(instruction)
                      ? QT_TRANSLATE_NOOP("TXmlScanner", "an XML declaration of an encoding other than UTF-8")
                      : QT_TRANSLATE_NOOP("TXmlScanner", "a damaged XML declaration"),
                  p);
             return nullptr;
         }
-        rawBegin = p;
-        rawSize = size_t(close + 2 - p);
-        OnDefault(rawBegin, rawSize);
+        rawBegin_ = p;
+        rawSize_ = size_t(close + 2 - p);
+        OnDefault(rawBegin_, rawSize_);
         return close + 2;
     }
     const int comment = Match(p, end, "<!--");
@@ -457,22 +457,22 @@ const char* TXmlScanner::Special(const char* p, const char* end)
     if (comment == 1) {
         if (!(close = Find(p + 4, end, "-->")))
             return nullptr;
-        rawBegin = p;
-        rawSize = size_t(close + 3 - p);
-        OnDefault(rawBegin, rawSize);
+        rawBegin_ = p;
+        rawSize_ = size_t(close + 3 - p);
+        OnDefault(rawBegin_, rawSize_);
         return close + 3;
     }
     if (cdata == 1) {
         if (!(close = Find(p + 9, end, "]]>")))
             return nullptr;
-        rawBegin = p;
-        rawSize = size_t(close + 3 - p);
+        rawBegin_ = p;
+        rawSize_ = size_t(close + 3 - p);
         Text(p + 9, close, true);
         return close + 3;
     }
     if (comment < 0 || cdata < 0 || Match(p, end, "<!DOCTYPE") < 0)
         return nullptr;
-    if (bTolerant)
+    if (tolerant_)
         return SkipDeclaration(p, end);
     Fail(Match(p, end, "<!DOCTYPE") == 1
              ? QT_TRANSLATE_NOOP("TXmlScanner", "document type declaration not allowed")
@@ -496,9 +496,9 @@ const char* TXmlScanner::SkipDeclaration(const char* p, const char* end)
         } else if (*q == ']') {
             brackets -= brackets > 0;
         } else if (*q == '>' && brackets == 0) {
-            rawBegin = p;
-            rawSize = size_t(q + 1 - p);
-            OnDefault(rawBegin, rawSize);
+            rawBegin_ = p;
+            rawSize_ = size_t(q + 1 - p);
+            OnDefault(rawBegin_, rawSize_);
             return q + 1;
         }
     }
@@ -507,25 +507,25 @@ const char* TXmlScanner::SkipDeclaration(const char* p, const char* end)
 
 void TXmlScanner::Text(const char* p, const char* end, bool cdata)
 {
-    if (nameStarts.empty() && bTolerant) {
-        OnDefault(rawBegin, rawSize);
+    if (nameStarts_.empty() && tolerant_) {
+        OnDefault(rawBegin_, rawSize_);
         return;
     }
-    if (nameStarts.empty()) {
+    if (nameStarts_.empty()) {
         const char* q = p;
         while (q < end && IsSpace(*q))
             ++q;
         if (cdata || q < end) {
-            Fail(bRootSeen ? QT_TRANSLATE_NOOP("TXmlScanner", "junk after document element")
+            Fail(rootSeen_ ? QT_TRANSLATE_NOOP("TXmlScanner", "junk after document element")
                            : QT_TRANSLATE_NOOP("TXmlScanner", "text before the document element"),
                  q);
             return;
         }
-        OnDefault(rawBegin, rawSize);
+        OnDefault(rawBegin_, rawSize_);
         return;
     }
-    if (!bWantText) {
-        OnDefault(rawBegin, rawSize);
+    if (!wantText_) {
+        OnDefault(rawBegin_, rawSize_);
         return;
     }
     const size_t size = size_t(end - p);
@@ -535,17 +535,17 @@ void TXmlScanner::Text(const char* p, const char* end, bool cdata)
         return;
     }
     if (cdata) {
-        text.clear();
+        text_.clear();
         for (const char* q = p; q < end; ++q) {
             if (*q != '\r')
-                text.push_back(*q);
+                text_.push_back(*q);
             else if (q + 1 == end || q[1] != '\n')
-                text.push_back('\n');
+                text_.push_back('\n');
         }
-    } else if (!Decode(p, end, false, text)) {
+    } else if (!Decode(p, end, false, text_)) {
         return;
     }
-    OnText(text.data(), int(text.size()));
+    OnText(text_.data(), int(text_.size()));
 }
 
 const char* TXmlScanner::TolerantReference(const char* p, const char* end, std::string& out)
@@ -571,7 +571,7 @@ bool TXmlScanner::Decode(const char* p, const char* end, bool attribute, std::st
     out.clear();
     while (p < end) {
         const char c = *p;
-        if (c == '&' && bTolerant) {
+        if (c == '&' && tolerant_) {
             p = TolerantReference(p, end, out);
         } else if (c == '&') {
             const char* semicolon =

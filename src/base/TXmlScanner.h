@@ -33,13 +33,13 @@ public:
     // Feeds the next piece of the document; `last` on the final piece. False on malformed XML or when
     // a handler called Stop(). Pieces may end anywhere, in the middle of a tag or a character.
     bool Feed(const char* data, size_t size, bool last);
-    bool Stopped() const { return bStopped; }
-    QString ErrorText() const { return sError; }
+    bool Stopped() const { return stopped_; }
+    QString ErrorText() const { return error_; }
     // Makes the scan start inside `depth` open elements, for a run of whole elements cut out of a
     // bigger document: the run must end where it started and may not close them.
     void StartInside(size_t depth);
     // Set before the first Feed.
-    void SetTolerant(bool on) { bTolerant = on; }
+    void SetTolerant(bool on) { tolerant_ = on; }
 
     // The local part of an element or attribute name.
     static const char* LocalName(const char* name)
@@ -65,21 +65,21 @@ protected:
     // comments and processing instructions.
     virtual void OnDefault(const char* /*raw*/, size_t /*size*/) {}
 
-    void WantText(bool on) { bWantText = on; }
+    void WantText(bool on) { wantText_ = on; }
     // Ends the scan from inside a handler; Feed answers false and ErrorText() gives `reason`.
     void Stop(const QString& reason);
 
     // The markup being reported, as written: the whole tag in OnStart, the end tag in OnEnd (nothing
     // for the end of an element written as <a/>), the text or section in OnText and OnDefault.
 
-    const char* CurrentData() const { return rawBegin; }
-    size_t CurrentSize() const { return rawSize; }
+    const char* CurrentData() const { return rawBegin_; }
+    size_t CurrentSize() const { return rawSize_; }
     bool CurrentIsEmptyElement() const
     {
-        return rawSize >= 2 && rawBegin[rawSize - 2] == '/' && rawBegin[rawSize - 1] == '>';
+        return rawSize_ >= 2 && rawBegin_[rawSize_ - 2] == '/' && rawBegin_[rawSize_ - 1] == '>';
     }
     // Where the markup being reported starts in the document, in bytes.
-    uint64_t CurrentOffset() const { return consumed + uint64_t(rawBegin - scanBegin); }
+    uint64_t CurrentOffset() const { return consumed_ + uint64_t(rawBegin_ - scanBegin_); }
 
 private:
     const char* Scan(const char* begin, const char* end, bool last);
@@ -91,28 +91,28 @@ private:
     bool Decode(const char* p, const char* end, bool attribute, std::string& out);
     const char* TolerantReference(const char* p, const char* end, std::string& out);
     void Fail(const char* what, const char* at);
-    bool Halted() const { return bStopped; }
+    bool Halted() const { return stopped_; }
 
-    std::string pending;             // an unfinished token carried over to the next piece
-    size_t pendingRescan = 0;        // the size `pending` grows to before it is scanned again
-    uint64_t consumed = 0;           // document offset of the first byte not yet scanned
-    const char* scanBegin = nullptr; // the buffer being scanned, for error offsets
+    std::string pending_;             // an unfinished token carried over to the next piece
+    size_t pendingRescan_ = 0;        // the size `pending_` grows to before it is scanned again
+    uint64_t consumed_ = 0;           // document offset of the first byte not yet scanned
+    const char* scanBegin_ = nullptr; // the buffer being scanned, for error offsets
 
-    std::string names; // open elements, each name followed by a NUL
-    std::vector<uint32_t> nameStarts;
-    std::string scratch; // decoded attributes of the current tag
-    std::vector<uint32_t> attrStarts;
-    std::vector<const char*> attrs;
-    std::string text; // decoded character data
+    std::string names_; // open elements, each name followed by a NUL
+    std::vector<uint32_t> nameStarts_;
+    std::string scratch_; // decoded attributes of the current tag
+    std::vector<uint32_t> attrStarts_;
+    std::vector<const char*> attrs_;
+    std::string text_; // decoded character data
 
-    const char* rawBegin = nullptr;
-    size_t rawSize = 0;
-    bool bWantText = false;
-    bool bStopped = false;
-    bool bTolerant = false;
-    std::string endName; // the name of a tolerated mismatched end tag, as written
-    bool bRootSeen = false;
-    bool bStarted = false;  // the first byte has been seen (a byte-order mark may lead)
-    size_t insideDepth = 0; // elements opened by StartInside()
-    QString sError;
+    const char* rawBegin_ = nullptr;
+    size_t rawSize_ = 0;
+    bool wantText_ = false;
+    bool stopped_ = false;
+    bool tolerant_ = false;
+    std::string endName_; // the name of a tolerated mismatched end tag, as written
+    bool rootSeen_ = false;
+    bool started_ = false;   // the first byte has been seen (a byte-order mark may lead)
+    size_t insideDepth_ = 0; // elements opened by StartInside()
+    QString error_;
 };

@@ -47,7 +47,7 @@ void TDataManager::ReSet()
     SLField.clear();
     SqlCmd.clear();
     fWhere.clear();
-    fWhereParams.clear();
+    whereParams_.clear();
 }
 
 void TDataManager::AddField(const QString& Field, const QString& Value)
@@ -124,7 +124,7 @@ void TDataManager::AppendCondition(QString& sql, QVariantList& params) const
     if (fWhere.isEmpty())
         return;
     sql += QStringLiteral(" where ") + fWhere;
-    params += fWhereParams;
+    params += whereParams_;
 }
 
 bool TDataManager::NamesArePlain(const QString& table)
@@ -136,7 +136,7 @@ bool TDataManager::NamesArePlain(const QString& table)
     }
     if (bad.isEmpty())
         return true;
-    LastError = QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(bad);
+    lastError_ = QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(bad);
     return false;
 }
 
@@ -180,7 +180,7 @@ bool TDataManager::DeleteTable(const QString& table)
     if (table.isEmpty())
         return false;
     if (!IsPlainName(table)) {
-        LastError =
+        lastError_ =
             QCoreApplication::translate("TDataManager", "\"%1\" is not a table or column name").arg(table);
         return false;
     }
@@ -193,14 +193,14 @@ bool TDataManager::DeleteTable(const QString& table)
 bool TDataManager::ExecSql(const QString& sSql, const QVariantList& Params)
 {
     SqlCmd = sSql;
-    LastError.clear();
+    lastError_.clear();
     try {
         sldb->ExecSQL(sSql, Params);
         return true;
     } catch (const ESQLiteException& error) {
-        LastError = error.Reason.isEmpty() ? error.Message : error.Reason;
+        lastError_ = error.Reason.isEmpty() ? error.Message : error.Reason;
     } catch (...) {
-        LastError = QStringLiteral("out of memory");
+        lastError_ = QStringLiteral("out of memory");
     }
     return false;
 }
@@ -241,5 +241,5 @@ void TDataManager::SetCondition(const QString& Value, const QVariantList& Params
     if (condition.isEmpty())
         return;
     fWhere = condition;
-    fWhereParams = Params;
+    whereParams_ = Params;
 }

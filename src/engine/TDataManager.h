@@ -68,7 +68,7 @@ public:
     // Stores sSql in SqlCmd and runs it with Params bound to its "?" in order; false on any failure,
     // with SQLite's reason in LastError.
     bool ExecSql(const QString& sSql, const QVariantList& Params = {});
-    QString LastError;
+    QString LastError() const { return lastError_; }
 
     // What a failure of the segment store at `path` means to a person: a wrong key, a damaged or empty
     // file, or SQLite's own words; never the statement.
@@ -95,5 +95,6 @@ private:
     std::unique_ptr<TSQLiteDatabase> sldb;
     std::vector<std::pair<QString, TDataField>> SLField;
     QString fWhere;
-    QVariantList fWhereParams;
+    QVariantList whereParams_;
+    QString lastError_;
 };

@@ -8,9 +8,9 @@
 struct TRecordData;
 
 // What came of a workbook's lookup, and the totals over several: counted over the rows that go into the
-// result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it.
-class TNumberTally {
-public:
+// result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it. A plain
+// value: its counts are read and added up by whoever holds it.
+struct TNumberTally {
     // Everything of a looked-up record: its rows as read, its removed repeats, and its number cells and
     // their results, where `segments` gives the results where the lookup kept none.
     static TNumberTally Of(const TRecordData& record, const TSegmentTable* segments);

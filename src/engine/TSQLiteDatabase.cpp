@@ -9,24 +9,24 @@
 
 #include <algorithm>
 
-TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fFileName(FileName)
+TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fileName_(FileName)
 {
     const QByteArray path = FileName.toUtf8();
     // A connection serves one thread at a time, so it goes without SQLite's own locking, which would
     // otherwise be taken for every cell that is read.
     const int result = sqlite3_open_v2(
-        path.constData(), &fDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     // A connection whose open failed is not keyed: SQLCipher would read freed schema data.
     if (result == SQLITE_OK && pwd > 0) {
         // Only the key's own bytes are applied, whatever length the caller asks for.
-        fKey = StoreKey().left(pwd);
-        sqlite3_key(fDB, fKey.constData(), int(fKey.size()));
+        key_ = StoreKey().left(pwd);
+        sqlite3_key(db_, key_.constData(), int(key_.size()));
     }
     if (result != SQLITE_OK) {
-        const QString reason = fDB ? QString::fromUtf8(sqlite3_errmsg(fDB))
+        const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
                                    : QCoreApplication::translate("TSQLiteDatabase", "unknown error");
-        sqlite3_close(fDB);
-        fDB = nullptr;
+        sqlite3_close(db_);
+        db_ = nullptr;
         throw ESQLiteException(
             QCoreApplication::translate("TSQLiteDatabase", "Failed to open database \"%1\" : %2")
                 .arg(FileName, reason));
@@ -35,7 +35,7 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& FileName, int pwd) : fFileName(F
 
 TSQLiteDatabase::~TSQLiteDatabase()
 {
-    sqlite3_close(fDB);
+    sqlite3_close(db_);
 }
 
 QByteArray TSQLiteDatabase::StoreKey()
@@ -103,7 +103,7 @@ TSQLiteDatabase::Statement TSQLiteDatabase::Prepare(const QByteArray& sql)
 {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(fDB, sql.constData(), int(sql.size()), &statement, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &statement, &tail) != SQLITE_OK) {
         sqlite3_finalize(statement);
         RaiseError(QCoreApplication::translate("TSQLiteDatabase", "Error executing SQL"), sql);
     }
@@ -114,10 +114,10 @@ TSQLiteDatabase::Statement TSQLiteDatabase::Prepare(const QByteArray& sql)
 
 void TSQLiteDatabase::RaiseError(const QString& base, const QByteArray& sql) const
 {
-    const int code = sqlite3_errcode(fDB);
+    const int code = sqlite3_errcode(db_);
     if (code == SQLITE_OK)
         throw ESQLiteException(base);
-    const QString reason = QString::fromUtf8(sqlite3_errmsg(fDB));
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(db_));
     // The parts stand on lines of their own; only the words are translated.
     throw ESQLiteException(base + QStringLiteral(".\r") +
                                QCoreApplication::translate("TSQLiteDatabase", "Error [%1]: %2")

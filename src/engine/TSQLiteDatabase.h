@@ -30,8 +30,8 @@ public:
     std::unique_ptr<TSQLiteTable> GetTable(const QString& SQL, const QVariantList& Params = {});
 
     // The file as opened and the key bytes applied to it (empty for a plain file).
-    const QString& FileName() const { return fFileName; }
-    const QByteArray& AppliedKey() const { return fKey; }
+    const QString& FileName() const { return fileName_; }
+    const QByteArray& AppliedKey() const { return key_; }
 
     // The store key: the built-in setting StoreKey as UTF-8 bytes.
     static QByteArray StoreKey();
@@ -52,7 +52,7 @@ private:
     // Raises ESQLiteException: the base text, followed by the connection's error when it holds one.
     [[noreturn]] void RaiseError(const QString& base, const QByteArray& sql) const;
 
-    sqlite3* fDB = nullptr;
-    QString fFileName;
-    QByteArray fKey;
+    sqlite3* db_ = nullptr;
+    QString fileName_;
+    QByteArray key_;
 };

@@ -26,10 +26,10 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVa
             db.RaiseError(QCoreApplication::translate("TSQLiteTable", "Could not retrieve data"), SQL);
 
         const int columns = sqlite3_column_count(statement);
-        if (fRowCount == 0) {
+        if (rowCount_ == 0) {
             // The first row decides the names and how each column's cells are read.
             for (int i = 0; i < columns; ++i) {
-                fColumns.append(QString::fromUtf8(sqlite3_column_name(statement, i)).toUpper());
+                columns_.append(QString::fromUtf8(sqlite3_column_name(statement, i)).toUpper());
                 const char* declared = sqlite3_column_decltype(statement, i);
                 ValueClass kind = ValueClass::Text;
                 if (!declared) {
@@ -46,43 +46,43 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVa
                 } else if (!std::strcmp(declared, "BLOB")) {
                     kind = ValueClass::Blob;
                 }
-                fClasses.push_back(kind);
+                classes_.push_back(kind);
             }
         }
 
         for (int i = 0; i < columns; ++i) {
             if (sqlite3_column_type(statement, i) != SQLITE_NULL) {
-                switch (fClasses[size_t(i)]) {
+                switch (classes_[size_t(i)]) {
                 case ValueClass::Integer: {
                     char digits[24];
                     const auto end =
                         std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(statement, i)).ptr;
-                    fData.Append(digits, size_t(end - digits));
+                    data_.Append(digits, size_t(end - digits));
                     break;
                 }
                 case ValueClass::Float: {
                     const QByteArray text = FloatToStr(sqlite3_column_double(statement, i)).toLatin1();
-                    fData.Append(text.constData(), size_t(text.size()));
+                    data_.Append(text.constData(), size_t(text.size()));
                     break;
                 }
                 case ValueClass::Text: {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                    fData.Append(text, size_t(sqlite3_column_bytes(statement, i)));
+                    data_.Append(text, size_t(sqlite3_column_bytes(statement, i)));
                     break;
                 }
                 case ValueClass::Blob: {
                     const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, i));
-                    fData.Append(blob, size_t(sqlite3_column_bytes(statement, i)));
+                    data_.Append(blob, size_t(sqlite3_column_bytes(statement, i)));
                     break;
                 }
                 }
             }
-            if (fData.Size() > std::numeric_limits<quint32>::max())
+            if (data_.Size() > std::numeric_limits<quint32>::max())
                 throw ESQLiteException(QCoreApplication::translate(
                     "TSQLiteTable", "Could not retrieve data: the result is too large"));
-            fEnds.Append(quint32(fData.Size()));
+            ends_.Append(quint32(data_.Size()));
         }
-        ++fRowCount;
+        ++rowCount_;
     }
 }
 
@@ -98,12 +98,12 @@ char16_t AsciiUpper(char16_t c)
 void TSQLiteTable::Next()
 {
     if (!Eof())
-        ++fRow;
+        ++row_;
 }
 
 int TSQLiteTable::FieldIndex(QStringView FieldName) const
 {
-    if (fColumns.isEmpty())
+    if (columns_.isEmpty())
         throw ESQLiteException(QStringLiteral("Field ") + FieldName.toString() +
                                QStringLiteral(" Not found. Empty dataset"));
     // The recorded names are upper-cased; an ASCII name is compared in place, as the loader asks for
@@ -111,8 +111,8 @@ int TSQLiteTable::FieldIndex(QStringView FieldName) const
     const bool ascii =
         std::all_of(FieldName.begin(), FieldName.end(), [](QChar c) { return c.unicode() < 0x80; });
     const QString upper = ascii ? QString() : FieldName.toString().toUpper();
-    for (int i = 0; i < fColumns.size(); ++i) {
-        const QString& column = fColumns[i];
+    for (int i = 0; i < columns_.size(); ++i) {
+        const QString& column = columns_[i];
         if (!ascii) {
             if (column == upper)
                 return i;
@@ -135,7 +135,7 @@ QByteArrayView TSQLiteTable::FieldAsUtf8(int I) const
         throw ESQLiteException(QStringLiteral("Table is at End of File"));
     if (I < 0 || I >= ColCount())
         throw ESQLiteException(QStringLiteral("Field index out of range: ") + QString::number(I));
-    const size_t cell = size_t(fRow) * size_t(ColCount()) + size_t(I);
-    const quint32 begin = cell == 0 ? 0 : fEnds[cell - 1];
-    return QByteArrayView(fData.Data() + begin, qsizetype(fEnds[cell] - begin));
+    const size_t cell = size_t(row_) * size_t(ColCount()) + size_t(I);
+    const quint32 begin = cell == 0 ? 0 : ends_[cell - 1];
+    return QByteArrayView(data_.Data() + begin, qsizetype(ends_[cell] - begin));
 }

@@ -21,13 +21,13 @@ public:
     // ESQLiteException on an engine error.
     TSQLiteTable(TSQLiteDatabase& db, const QByteArray& SQL, const QVariantList& Params = {});
 
-    int Count() const { return fRowCount; }
-    int ColCount() const { return int(fColumns.size()); }
+    int Count() const { return rowCount_; }
+    int ColCount() const { return int(columns_.size()); }
     // The column names, upper-cased, as recorded from the first row (none when there was no row).
-    const QStringList& Columns() const { return fColumns; }
-    int Row() const { return fRow; }
+    const QStringList& Columns() const { return columns_; }
+    int Row() const { return row_; }
     // True when the current row is at or past the row count.
-    bool Eof() const { return fRow >= fRowCount; }
+    bool Eof() const { return row_ >= rowCount_; }
     // Advances to the next row unless at the end.
     void Next();
 
@@ -44,10 +44,10 @@ public:
 private:
     enum class ValueClass : unsigned char { Integer, Float, Text, Blob };
 
-    QStringList fColumns;
-    std::vector<ValueClass> fClasses;
-    TPlainBuffer<char> fData;    // the bytes of every cell, row by row
-    TPlainBuffer<quint32> fEnds; // the end offset of every cell in fData
-    int fRowCount = 0;
-    int fRow = 0;
+    QStringList columns_;
+    std::vector<ValueClass> classes_;
+    TPlainBuffer<char> data_;    // the bytes of every cell, row by row
+    TPlainBuffer<quint32> ends_; // the end offset of every cell in fData
+    int rowCount_ = 0;
+    int row_ = 0;
 };

@@ -112,7 +112,7 @@ void Tfmexeinfo::StartDown()
             // Whether the prompt is still open or not, a failed install says why.
             const auto* worker = static_cast<const TDownIdHttp*>(sender);
             if (worker->iStat != 2)
-                ShowMsg(FailureText(name, worker->sError), QStringLiteral("提示"), 1);
+                ShowMsg(FailureText(name, worker->Error()), QStringLiteral("提示"), 1);
         });
     objdown->Start();
 }

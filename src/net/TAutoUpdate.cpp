@@ -28,7 +28,7 @@ void Note(const QString& text)
 } // namespace
 
 TAutoUpdate::TAutoUpdate(TProgressPoster download, std::unique_ptr<TUpDateInfo> upInfo)
-    : sAppDir(GetAppPath()), sProgram(GetExeName()), download_(std::move(download)),
+    : appDir_(GetAppPath()), program_(GetExeName()), download_(std::move(download)),
       _upInfo(std::move(upInfo))
 {
 }
@@ -43,7 +43,7 @@ TAutoUpdate::~TAutoUpdate()
 
 QString TAutoUpdate::Path(const QString& file) const
 {
-    return AddPathDelim(sAppDir) + file;
+    return AddPathDelim(appDir_) + file;
 }
 
 void TAutoUpdate::StartWork()
@@ -61,7 +61,7 @@ TDownIdHttp* TAutoUpdate::StartDownload(const QString& url, const QString& file,
     // Both packages are kept packed: they are opened through the trusted path here, never unpacked
     // straight into the program folder.
     auto* worker = new TDownIdHttp(download_, url, Path(file), false, crc, 1, false, QString());
-    worker->sPublicKeyHex = sPublicKeyHex;
+    worker->SetPublicKeyHex(publicKeyHex_);
     objdown = worker;
     return worker;
 }
@@ -76,7 +76,7 @@ void TAutoUpdate::Finish(bool handOver)
 
 void TAutoUpdate::Stop(qintptr, const QString& reason)
 {
-    sError = reason;
+    error_ = reason;
     Note(QStringLiteral("升级未完成：") + reason);
     QFile::remove(Path(kPackage));
     Finish(false);
@@ -85,7 +85,7 @@ void TAutoUpdate::Stop(qintptr, const QString& reason)
 void TAutoUpdate::PlayerDone(const TDownIdHttp* worker)
 {
     if (worker->iStat != 2) {
-        Stop(worker->iStat, worker->sError.isEmpty() ? QStringLiteral("升级包下载失败") : worker->sError);
+        Stop(worker->iStat, worker->Error().isEmpty() ? QStringLiteral("升级包下载失败") : worker->Error());
         return;
     }
     Note(QStringLiteral("下载升级包：完成"));
@@ -105,15 +105,15 @@ bool TAutoUpdate::PackageAcceptable()
     // Only the program file is unpacked here, to read its version note: the updater opens the whole
     // package anyway, and checks every file as it puts it in place.
     TTrustedPackage package = TTrustedPackage::OpenFiles(
-        Path(kPackage), Path(QStringLiteral(".update-check")), {sProgram}, sPublicKeyHex);
+        Path(kPackage), Path(QStringLiteral(".update-check")), {program_}, publicKeyHex_);
     if (!package.bOk) {
         Stop(-1, package.sError);
         return false;
     }
-    const QString current = GetFileVer(Path(sProgram));
+    const QString current = GetFileVer(Path(program_));
     QString reason;
     // The version that counts is the one the new program file itself carries.
-    const QString note = GetFileVer(package.StagedPath(sProgram));
+    const QString note = GetFileVer(package.StagedPath(program_));
     if (!IsSameProgramVersion(note, package.sVersion))
         reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
     else if (!IsNewerProgram(note, current))
@@ -130,7 +130,7 @@ void TAutoUpdate::UpdateDone(const TDownIdHttp* worker)
     if (worker->iStat == 2)
         InstallUpdater();
     else
-        Note(QStringLiteral("下载升级程序失败：") + worker->sError);
+        Note(QStringLiteral("下载升级程序失败：") + worker->Error());
     QFile::remove(Path(kUpdaterPackage));
     HandOverOrRefuse();
 }
@@ -138,7 +138,7 @@ void TAutoUpdate::UpdateDone(const TDownIdHttp* worker)
 void TAutoUpdate::InstallUpdater()
 {
     TTrustedPackage package =
-        TTrustedPackage::Open(Path(kUpdaterPackage), Path(QStringLiteral(".update-updater")), sPublicKeyHex);
+        TTrustedPackage::Open(Path(kUpdaterPackage), Path(QStringLiteral(".update-updater")), publicKeyHex_);
     QString reason = package.sError;
     if (package.bOk) {
         const QString note = GetFileVer(package.StagedPath(kUpdater));

@@ -6,7 +6,7 @@
 // program file it brings must carry in its own version note the version the list names, newer than the
 // running program's; otherwise the updater would refuse it, restart this version, and the same package would
 // be fetched again at every start. A package that is refused or not downloaded is removed and the update ends
-// without hand-over, with the reason in sError; the flow stops there for this run. The working updater is
+// without hand-over, with the reason in Error(); the flow stops there for this run. The working updater is
 // replaced only by a verified newer one, in one rename; without a working updater there is no hand-over.
 
 #include "base/TProgressSignals.h"
@@ -30,18 +30,15 @@ public:
     TAutoUpdate& operator=(const TAutoUpdate&) = delete;
 
     // Called on this object's thread when the update has ended: `handOver` true when the updater may take
-    // over, false when the update stopped (sError says why). Set before StartWork().
+    // over, false when the update stopped (Error() says why). Set before StartWork().
     void SetOnEnd(std::function<void(bool handOver)> onEnd) { onEnd_ = std::move(onEnd); }
     void StartWork();
 
     const TUpDateInfo& Info() const { return *_upInfo; }
-    // The folder the packages go to (default: the program folder), the program file the package must
-    // bring (default: the running one's name) and the vendor key (default: built in).
-    QString sAppDir;
-    QString sProgram;
-    QString sPublicKeyHex;
+    // The vendor key (default: built in).
+    void SetPublicKeyHex(const QString& key) { publicKeyHex_ = key; }
     // Why the update did not reach the hand-over (Chinese, for the window); empty until then.
-    QString sError;
+    QString Error() const { return error_; }
 
 private:
     TDownIdHttp* StartDownload(const QString& url, const QString& file, quint32 crc);
@@ -55,6 +52,12 @@ private:
     void Finish(bool handOver);
     QString Path(const QString& file) const;
 
+    // The folder the packages go to (the program folder) and the program file the package must bring
+    // (the running one's name).
+    QString appDir_;
+    QString program_;
+    QString publicKeyHex_;
+    QString error_;
     TProgressPoster download_;
     std::function<void(bool handOver)> onEnd_;
     std::unique_ptr<TUpDateInfo> _upInfo;

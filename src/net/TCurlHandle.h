@@ -14,7 +14,7 @@ public:
     TCurlHandle(const TCurlHandle&) = delete;
     TCurlHandle& operator=(const TCurlHandle&) = delete;
 
-    CURL* Get() const { return handle; }
+    CURL* Get() const { return handle_; }
     // Plain http:// only, for the request and any redirect; no signals (workers are threads).
     void RestrictToHttp();
     // Collects the reply body into `body`, refusing bodies over `limit` bytes.
@@ -23,11 +23,11 @@ public:
     void AbortWhen(bool (*stop)(void* context), void* context);
 
 private:
-    CURL* handle = nullptr;
-    QByteArray* target = nullptr;
-    qsizetype bodyLimit = 0;
-    bool (*stopCheck)(void*) = nullptr;
-    void* stopContext = nullptr;
+    CURL* handle_ = nullptr;
+    QByteArray* target_ = nullptr;
+    qsizetype bodyLimit_ = 0;
+    bool (*stopCheck_)(void*) = nullptr;
+    void* stopContext_ = nullptr;
     static size_t Write(char* data, size_t size, size_t count, void* self);
     static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 };

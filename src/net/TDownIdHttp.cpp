@@ -100,13 +100,13 @@ void TDownIdHttp::Execute()
             url = QString::fromUtf8(reference);
             if (!IsHttpUrl(url)) {
                 iStat = -1;
-                sError = QStringLiteral("下载地址无效");
+                error_ = QStringLiteral("下载地址无效");
                 return;
             }
             iStat = 1;
         }
         if (url.isEmpty() || !IsHttpUrl(url)) {
-            sError = QStringLiteral("下载地址无效：") + url;
+            error_ = QStringLiteral("下载地址无效：") + url;
             return;
         }
         QByteArray body;
@@ -114,7 +114,7 @@ void TDownIdHttp::Execute()
             return;
         if (CrcCode_ != 0 && GetFileCrc(SavePath_) != CrcCode_) {
             iStat = -1;
-            sError = QStringLiteral("文件校验失败：") + SavePath_;
+            error_ = QStringLiteral("文件校验失败：") + SavePath_;
             return;
         }
         const QString fileName = QFileInfo(SavePath_).fileName();
@@ -134,7 +134,7 @@ void TDownIdHttp::Execute()
             return;
         iStat = 2;
     } catch (const std::exception& error) {
-        sError = QString::fromUtf8(error.what());
+        error_ = QString::fromUtf8(error.what());
     }
 }
 
@@ -144,7 +144,7 @@ bool TDownIdHttp::Get(const QString& url, QByteArray* body, bool reportProgress)
     std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
     if (!curl) {
-        sError = QStringLiteral("无法建立网络连接");
+        error_ = QStringLiteral("无法建立网络连接");
         return false;
     }
     const QByteArray address = url.toUtf8();
@@ -173,7 +173,7 @@ bool TDownIdHttp::Get(const QString& url, QByteArray* body, bool reportProgress)
     if (code != CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        sError = Failure(code, status, target.tooLarge);
+        error_ = Failure(code, status, target.tooLarge);
         body->clear();
         return false;
     }
@@ -210,7 +210,7 @@ bool TDownIdHttp::Save(const QByteArray& body)
     // Written beside the target and renamed over it: a full disk leaves the earlier file as it was.
     QSaveFile file(SavePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        sError = QStringLiteral("无法写入 %1：%2").arg(SavePath_, file.errorString());
+        error_ = QStringLiteral("无法写入 %1：%2").arg(SavePath_, file.errorString());
         return false;
     }
     return true;
@@ -220,7 +220,7 @@ bool TDownIdHttp::Unpack(QStringList* files)
 {
     const QString folder = QFileInfo(SavePath_).absolutePath();
     if (!IsZipArchive(SavePath_)) {
-        sError = QStringLiteral("不是有效的压缩包：") + SavePath_;
+        error_ = QStringLiteral("不是有效的压缩包：") + SavePath_;
         QFile::remove(SavePath_);
         return false;
     }
@@ -228,16 +228,16 @@ bool TDownIdHttp::Unpack(QStringList* files)
     const QFileInfo target(folder);
     const QString staging =
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".staging");
-    TTrustedPackage package = TTrustedPackage::Open(SavePath_, staging, sPublicKeyHex);
+    TTrustedPackage package = TTrustedPackage::Open(SavePath_, staging, publicKeyHex_);
     // Read once: whether its files were taken or refused, the package itself is done with.
     QFile::remove(SavePath_);
     if (!package.bOk) {
         iStat = -1;
-        sError = QStringLiteral("安装包未通过校验：") + package.sError;
+        error_ = QStringLiteral("安装包未通过校验：") + package.sError;
         return false;
     }
     if (!package.MoveInto(folder)) {
-        sError = package.sError;
+        error_ = package.sError;
         package.Discard();
         return false;
     }
@@ -256,7 +256,7 @@ bool TDownIdHttp::StartProgram(const QStringList& files)
     const QString name = QFileInfo(program).fileName();
     if (!files.contains(name)) {
         iStat = -1;
-        sError = QStringLiteral("程序 %1 不是经过校验的安装包中的文件").arg(program);
+        error_ = QStringLiteral("程序 %1 不是经过校验的安装包中的文件").arg(program);
         return false;
     }
     const QStringList arguments = _runpara.isEmpty() ? QStringList() : QStringList{_runpara};

@@ -24,9 +24,9 @@ public:
     // 0 not done, 1 the reference text held a URL (and the download then failed), 2 done, -1 rejected
     // (the reference is no URL, the CRC-32 differs, or the package fails its signed list).
     qint8 iStat = 0;
-    QString sError; // why it did not end done, for the log
+    QString Error() const { return error_; } // why it did not end done, for the log
     // Vendor key for the signed list; empty = the built-in setting.
-    QString sPublicKeyHex;
+    void SetPublicKeyHex(const QString& key) { publicKeyHex_ = key; }
 
     // The file written; after a program start, the program's path.
     QString FilePath() const { return SavePath_; }
@@ -38,7 +38,7 @@ protected:
     void Execute() override;
 
 private:
-    // GET `url` into `body`; false (with sError) on any failure, an error status included.
+    // GET `url` into `body`; false (with Error()) on any failure, an error status included.
     bool Get(const QString& url, QByteArray* body, bool reportProgress);
     bool Save(const QByteArray& body);
     bool Unpack(QStringList* files);
@@ -56,4 +56,6 @@ private:
     TProgressPoster progress_;
     QString _runpara;
     int lastPercent_ = -1;
+    QString error_;
+    QString publicKeyHex_;
 };

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 
 THttpCreate::THttpCreate(const QString& Url, TOnGetedSigned Prc, const QString& SignatureUrl)
-    : Prc_(std::move(Prc)), Url_(Url), SignatureUrl_(SignatureUrl)
+    : Prc_(std::move(Prc)), Url_(Url), signatureUrl_(SignatureUrl)
 {
 }
 
@@ -52,8 +52,8 @@ void THttpCreate::Execute()
     try {
         QElapsedTimer exchange;
         exchange.start();
-        if (Fetch(Url_, &stream, MaxBody, false, MaxExchangeMs) && !SignatureUrl_.isEmpty())
-            Fetch(SignatureUrl_, &signature, MaxSignature, true, MaxExchangeMs - long(exchange.elapsed()));
+        if (Fetch(Url_, &stream, MaxBody, false, MaxExchangeMs) && !signatureUrl_.isEmpty())
+            Fetch(signatureUrl_, &signature, MaxSignature, true, MaxExchangeMs - long(exchange.elapsed()));
     } catch (...) {
         stream.clear();
         signature.clear();

@@ -41,5 +41,5 @@ private:
 
     TOnGetedSigned Prc_;
     QString Url_;
-    QString SignatureUrl_;
+    QString signatureUrl_;
 };

@@ -45,7 +45,7 @@ bool TUpdateInstall::Run()
     Log(QStringLiteral("升级程序启动"));
     // Held while the folder is changed: a program of the folder that starts meanwhile leaves it alone.
     QLockFile lock(appDir_ + kLock);
-    if (!lock.tryLock(iWaitMs)) {
+    if (!lock.tryLock(waitMs_)) {
         Fail(QStringLiteral("另一个升级正在进行"));
         return false;
     }
@@ -57,7 +57,7 @@ bool TUpdateInstall::Run()
         return false;
 
     // The package is opened once: what is put in place is what was verified, byte for byte.
-    TTrustedPackage package = TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, sPublicKeyHex);
+    TTrustedPackage package = TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, publicKeyHex_);
     if (!package.bOk) {
         Fail(QFileInfo::exists(appDir_ + PackageName)
                  ? QStringLiteral("升级包未通过校验：") + package.sError
@@ -65,13 +65,13 @@ bool TUpdateInstall::Run()
         Finish(true);
         return false;
     }
-    sVersion = package.sVersion;
+    version_ = package.sVersion;
     if (!CheckProgram(package) || !Replace(package.sStaging, package.SLFiles)) {
         Finish(true);
         return false;
     }
-    bOk = true;
-    Log(QStringLiteral("已升级到版本 ") + sVersion);
+    ok_ = true;
+    Log(QStringLiteral("已升级到版本 ") + version_);
     Finish(true);
     return true;
 }
@@ -83,25 +83,25 @@ bool TUpdateInstall::ReadUpLog()
         Fail(QStringLiteral("找不到 uplog.txt，不知道要升级哪个程序"));
         return false;
     }
-    sProgram = QString::fromUtf8(file.readLine()).trimmed();
+    program_ = QString::fromUtf8(file.readLine()).trimmed();
     // Only a file of this folder may be named: no folder part, nothing that leads elsewhere.
-    if (sProgram.isEmpty() || sProgram.contains(QLatin1Char('/')) || sProgram == QLatin1String(".") ||
-        sProgram == QLatin1String("..") || !QFileInfo(appDir_ + sProgram).isFile()) {
-        Fail(QStringLiteral("uplog.txt 中的程序名无效：") + sProgram);
-        sProgram.clear();
+    if (program_.isEmpty() || program_.contains(QLatin1Char('/')) || program_ == QLatin1String(".") ||
+        program_ == QLatin1String("..") || !QFileInfo(appDir_ + program_).isFile()) {
+        Fail(QStringLiteral("uplog.txt 中的程序名无效：") + program_);
+        program_.clear();
         return false;
     }
-    Log(QStringLiteral("要升级的程序：") + sProgram);
+    Log(QStringLiteral("要升级的程序：") + program_);
     return true;
 }
 
 bool TUpdateInstall::WaitForProgramEnd()
 {
-    QDeadlineTimer deadline(iWaitMs);
-    while (ProgramRunning(appDir_ + sProgram)) {
+    QDeadlineTimer deadline(waitMs_);
+    while (ProgramRunning(appDir_ + program_)) {
         if (deadline.hasExpired()) {
             // The program still runs: replacing it now could mix two versions; it is left alone.
-            Fail(QStringLiteral("程序 %1 在规定时间内没有结束，未升级").arg(sProgram));
+            Fail(QStringLiteral("程序 %1 在规定时间内没有结束，未升级").arg(program_));
             return false;
         }
         QThread::msleep(100);
@@ -112,22 +112,22 @@ bool TUpdateInstall::WaitForProgramEnd()
 
 bool TUpdateInstall::CheckProgram(const TTrustedPackage& package)
 {
-    const QString current = GetFileVer(appDir_ + sProgram);
+    const QString current = GetFileVer(appDir_ + program_);
     // The version that counts is the new program file's own note, and it must be the one signed for.
-    if (!package.SLFiles.contains(sProgram)) {
-        Fail(QStringLiteral("升级包中没有程序文件 %1，未升级").arg(sProgram));
+    if (!package.SLFiles.contains(program_)) {
+        Fail(QStringLiteral("升级包中没有程序文件 %1，未升级").arg(program_));
         return false;
     }
-    const QString note = GetFileVer(package.StagedPath(sProgram));
-    if (!IsSameProgramVersion(note, sVersion)) {
-        Fail(QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符，未升级").arg(note, sVersion));
+    const QString note = GetFileVer(package.StagedPath(program_));
+    if (!IsSameProgramVersion(note, version_)) {
+        Fail(QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符，未升级").arg(note, version_));
         return false;
     }
     if (!IsNewerProgram(note, current)) {
-        Fail(QStringLiteral("升级包的版本 %1 不比现有的 %2 新，未升级").arg(sVersion, current));
+        Fail(QStringLiteral("升级包的版本 %1 不比现有的 %2 新，未升级").arg(version_, current));
         return false;
     }
-    Log(QStringLiteral("升级包已校验：版本 %1 替换 %2").arg(sVersion, current));
+    Log(QStringLiteral("升级包已校验：版本 %1 替换 %2").arg(version_, current));
     return true;
 }
 
@@ -167,8 +167,8 @@ bool TUpdateInstall::Replace(const QString& staging, const QStringList& files)
             if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
                 throw std::runtime_error("cannot replace " + target.toStdString());
             Log(QStringLiteral("已替换 ") + files[i]);
-            if (AfterFile)
-                AfterFile(i);
+            if (afterFile_)
+                afterFile_(i);
         }
     } catch (const std::exception& error) {
         Fail(QStringLiteral("替换文件失败，已恢复原来的文件：") + QString::fromUtf8(error.what()));
@@ -253,18 +253,18 @@ void TUpdateInstall::Finish(bool startProgram)
     QDir(appDir_ + kStaging).removeRecursively();
     QFile::remove(appDir_ + PackageName);
     QFile::remove(appDir_ + UpLogName);
-    if (!startProgram || !bStartProgram || sProgram.isEmpty())
+    if (!startProgram || !startProgram_ || program_.isEmpty())
         return;
     // Started with an argument vector, never through a shell.
-    if (QProcess::startDetached(appDir_ + sProgram, {}, appDir_))
-        Log(QStringLiteral("已重新启动 ") + sProgram);
+    if (QProcess::startDetached(appDir_ + program_, {}, appDir_))
+        Log(QStringLiteral("已重新启动 ") + program_);
     else
-        Log(QStringLiteral("无法启动 ") + sProgram);
+        Log(QStringLiteral("无法启动 ") + program_);
 }
 
 void TUpdateInstall::Fail(const QString& reason)
 {
-    sError = reason;
+    error_ = reason;
     Log(reason);
 }
 

@@ -34,17 +34,17 @@ public:
     // The same for a program of the folder at its start, with a line in the log when it undid something.
     static bool RecoverFolder(const QString& appDir);
 
-    bool bOk = false;
-    QString sError;   // why the run stopped (also in the log)
-    QString sProgram; // the program named by uplog.txt, without folder
-    QString sVersion; // the version the package's list names
+    bool Ok() const { return ok_; }
+    QString Error() const { return error_; }     // why the run stopped (also in the log)
+    QString Program() const { return program_; } // the program named by uplog.txt, without folder
+    QString Version() const { return version_; } // the version the package's list names
 
     // Settings for tests and callers; all have working defaults.
-    QString sPublicKeyHex;     // vendor key; empty = the built-in setting
-    int iWaitMs = 30000;       // how long the program may take to end
-    bool bStartProgram = true; // start the program again at the end
+    void SetPublicKeyHex(const QString& key) { publicKeyHex_ = key; } // empty = the built-in setting
+    void SetWaitMs(int ms) { waitMs_ = ms; }                          // how long the program may take to end
+    void SetStartProgram(bool start) { startProgram_ = start; }       // start the program again at the end
     // Called after each file has been renamed into place (0-based count); a test stops a run with it.
-    std::function<void(int done)> AfterFile;
+    void SetAfterFile(std::function<void(int done)> afterFile) { afterFile_ = std::move(afterFile); }
 
     static constexpr const char* UpLogName = "uplog.txt";
     static constexpr const char* PackageName = "update.zip";
@@ -64,4 +64,12 @@ private:
     bool InsideFolder(const QString& path) const;
 
     QString appDir_;
+    bool ok_ = false;
+    QString error_;
+    QString program_;
+    QString version_;
+    QString publicKeyHex_;
+    int waitMs_ = 30000;
+    bool startProgram_ = true;
+    std::function<void(int done)> afterFile_;
 };

@@ -19,16 +19,16 @@ public:
     static constexpr uint8_t TagNode = 1;
     static constexpr uint8_t TextNode = 3;
 
-    TXMLNode(const QString& name, uint8_t type) : sName(name), iType(type) {}
+    TXMLNode(const QString& name, uint8_t type) : name_(name), iType(type) {}
     virtual ~TXMLNode() = default;
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
 
-    const QString& NodeName() const { return sName; }
+    const QString& NodeName() const { return name_; }
     uint8_t NodeType() const { return iType; }
 
 protected:
-    QString sName;
+    QString name_;
 
 private:
     uint8_t iType;
@@ -39,10 +39,10 @@ private:
 class TXMLCData : public TXMLNode {
 public:
     explicit TXMLCData(const QString& text);
-    const QString& Text() const { return sText; }
+    const QString& Text() const { return text_; }
 
 private:
-    QString sText;
+    QString text_;
 };
 
 class TXMLTag : public TXMLNode {
@@ -59,8 +59,8 @@ public:
     // The first child tag named exactly `name` trimmed; null when there is none.
     TXMLTag* FindChildTag(const QString& name) const;
     QString ChildTagText(const QString& name) const;
-    TXMLTag* Parent() const { return objParent; }
-    const std::vector<std::unique_ptr<TXMLNode>>& Children() const { return objChildren; }
+    TXMLTag* Parent() const { return parent_; }
+    const std::vector<std::unique_ptr<TXMLNode>>& Children() const { return children_; }
 
     TXMLTag* AddChildTag(const QString& name);
     TXMLCData* AddText(const QString& text);
@@ -68,9 +68,9 @@ public:
     void PutAttr(const QString& name, const QString& value);
 
 private:
-    std::vector<std::pair<QString, QString>> objAttrs; // sorted by name (UTF-16 code units)
-    std::vector<std::unique_ptr<TXMLNode>> objChildren;
-    TXMLTag* objParent = nullptr;
+    std::vector<std::pair<QString, QString>> attrs_; // sorted by name (UTF-16 code units)
+    std::vector<std::unique_ptr<TXMLNode>> children_;
+    TXMLTag* parent_ = nullptr;
 };
 
 // The entry at a 0-based index; null outside the list.

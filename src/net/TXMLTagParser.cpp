@@ -9,7 +9,7 @@ namespace {
 class TTagBuilder : public TXmlScanner {
 public:
     TTagBuilder(const QString& closeAt, std::deque<std::unique_ptr<TXMLTag>>& done)
-        : sCloseAt(closeAt), objDone(done)
+        : closeAt_(closeAt), done_(done)
     {
         SetTolerant(true);
         WantText(true);
@@ -20,9 +20,9 @@ protected:
     {
         const QString tagName = QString::fromUtf8(name);
         const QString trimmed = TrimBlanks(tagName);
-        TXMLTag* tag = current ? current->AddChildTag(trimmed)
-                               : (objOpenRoot = std::make_unique<TXMLTag>(trimmed)).get();
-        current = tag;
+        TXMLTag* tag = current_ ? current_->AddChildTag(trimmed)
+                                : (openRoot_ = std::make_unique<TXMLTag>(trimmed)).get();
+        current_ = tag;
         // Of two attributes of one name the first written stands.
         QSet<QString> seen;
         for (; *attrs; attrs += 2) {
@@ -34,7 +34,7 @@ protected:
         }
         if (CurrentIsEmptyElement())
             Finish();
-        if (!sCloseAt.isEmpty() && tagName == sCloseAt)
+        if (!closeAt_.isEmpty() && tagName == closeAt_)
             Finish();
     }
 
@@ -47,29 +47,29 @@ protected:
 
     void OnText(const char* text, int size) override
     {
-        if (!current)
+        if (!current_)
             return;
         const QString data = QString::fromUtf8(text, size);
         if (!TrimBlanks(data).isEmpty())
-            current->AddText(data);
+            current_->AddText(data);
     }
 
 private:
     void Finish()
     {
-        if (!current)
+        if (!current_)
             return;
-        TXMLTag* parent = current->Parent();
+        TXMLTag* parent = current_->Parent();
         if (!parent) {
-            objDone.push_back(std::move(objOpenRoot));
+            done_.push_back(std::move(openRoot_));
         }
-        current = parent;
+        current_ = parent;
     }
 
-    QString sCloseAt;
-    std::deque<std::unique_ptr<TXMLTag>>& objDone;
-    std::unique_ptr<TXMLTag> objOpenRoot; // until finished; one never finished goes with the builder
-    TXMLTag* current = nullptr;
+    QString closeAt_;
+    std::deque<std::unique_ptr<TXMLTag>>& done_;
+    std::unique_ptr<TXMLTag> openRoot_; // until finished; one never finished goes with the builder
+    TXMLTag* current_ = nullptr;
 };
 
 } // namespace
@@ -81,15 +81,15 @@ void TXMLTagParser::Parse(const QString& text, const QString& closeAt)
 
 void TXMLTagParser::Parse(const QByteArray& utf8, const QString& closeAt)
 {
-    TTagBuilder builder(closeAt, objDone);
+    TTagBuilder builder(closeAt, done_);
     builder.Feed(utf8.constData(), size_t(utf8.size()), true);
 }
 
 std::unique_ptr<TXMLTag> TXMLTagParser::TakeFirst()
 {
-    if (objDone.empty())
+    if (done_.empty())
         return nullptr;
-    std::unique_ptr<TXMLTag> first = std::move(objDone.front());
-    objDone.pop_front();
+    std::unique_ptr<TXMLTag> first = std::move(done_.front());
+    done_.pop_front();
     return first;
 }

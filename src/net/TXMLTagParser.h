@@ -20,10 +20,10 @@ public:
     void Parse(const QString& text, const QString& closeAt = QString());
     void Parse(const QByteArray& utf8, const QString& closeAt = QString());
 
-    int DoneCount() const { return int(objDone.size()); }
+    int DoneCount() const { return int(done_.size()); }
     // The first finished tag, now the caller's; null when none is left.
     std::unique_ptr<TXMLTag> TakeFirst();
 
 private:
-    std::deque<std::unique_ptr<TXMLTag>> objDone;
+    std::deque<std::unique_ptr<TXMLTag>> done_;
 };

@@ -100,10 +100,10 @@ QChartView* BarChart(const QString& title, const TSummaryChart::TBars& bars, boo
 } // namespace
 
 TSummaryChart::TSummaryChart(const TNumberTally& tally, const QString& title, QWidget* parent)
-    : QWidget(parent), ProvinceBars(Sorted(tally.Provinces)),
-      CarrierBars(Sorted(tally.Carriers)), OutcomeBars{{QStringLiteral("已查到"), tally.iResolved},
-                                                       {QStringLiteral("未查到"), tally.iUnresolved},
-                                                       {QStringLiteral("重复号码"), tally.iRemoved}}
+    : QWidget(parent), provinceBars_(Sorted(tally.Provinces)),
+      carrierBars_(Sorted(tally.Carriers)), outcomeBars_{{QStringLiteral("已查到"), tally.iResolved},
+                                                         {QStringLiteral("未查到"), tally.iUnresolved},
+                                                         {QStringLiteral("重复号码"), tally.iRemoved}}
 {
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -126,11 +126,11 @@ TSummaryChart::TSummaryChart(const TNumberTally& tally, const QString& title, QW
 
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
-    right->addWidget(BarChart(QStringLiteral("运营商"), CarrierBars, false, kCarrierColour, font()), 1);
-    right->addWidget(BarChart(QStringLiteral("查询结果"), OutcomeBars, false, kOutcomeColour, font()), 1);
+    right->addWidget(BarChart(QStringLiteral("运营商"), carrierBars_, false, kCarrierColour, font()), 1);
+    right->addWidget(BarChart(QStringLiteral("查询结果"), outcomeBars_, false, kOutcomeColour, font()), 1);
     auto* body = new QHBoxLayout;
     body->setSpacing(6);
-    body->addWidget(BarChart(QStringLiteral("省份"), ProvinceBars, true, kProvinceColour, font()), 3);
+    body->addWidget(BarChart(QStringLiteral("省份"), provinceBars_, true, kProvinceColour, font()), 3);
     body->addLayout(right, 2);
 
     auto* column = new QVBoxLayout(this);

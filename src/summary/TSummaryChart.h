@@ -28,7 +28,12 @@ public:
     static constexpr QSize kPictureSize{1280, 800};
 
     // The bars as drawn, largest first.
-    TBars ProvinceBars;
-    TBars CarrierBars;
-    TBars OutcomeBars; // 已查到, 未查到, 重复号码
+    const TBars& ProvinceBars() const { return provinceBars_; }
+    const TBars& CarrierBars() const { return carrierBars_; }
+    const TBars& OutcomeBars() const { return outcomeBars_; } // 已查到, 未查到, 重复号码
+
+private:
+    TBars provinceBars_;
+    TBars carrierBars_;
+    TBars outcomeBars_;
 };

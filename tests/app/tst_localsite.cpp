@@ -72,19 +72,21 @@ void TestLocalSite::startedWithAnArgumentVector()
 {
     const quint16 port = FreePort();
     QVERIFY(!TLocalSite::EnsureAt(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), fakeFolder, 300));
-    QVERIFY(QTest::qWaitFor([this] { return QFile::exists(fakeFolder + "/args"); }, 5000));
-    QTRY_COMPARE(ReadFile(fakeFolder + "/args"),
-                 "serve\n--listen\n127.0.0.1:" + QByteArray::number(port) + "\n--idle-exit\n600\n");
+    // The script makes the file before it fills it: wait for the whole of it.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ReadFile(fakeFolder + "/args"),
+        "serve\n--listen\n127.0.0.1:" + QByteArray::number(port) + "\n--idle-exit\n600\n", 30000);
 }
 
 void TestLocalSite::startedOnceThenReused()
 {
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/").arg(FreePort()));
-    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 10000));
+    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 30000));
     const QString pidFile = dir.filePath("data/vorka/site/site.pid");
-    QVERIFY(QTest::qWaitFor([&] { return !ReadFile(pidFile).isEmpty(); }, 5000));
+    // The whole line, not only the file the site has opened.
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(pidFile).endsWith('\n'); }, 30000));
     const QByteArray pid = ReadFile(pidFile);
-    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 10000));
+    QVERIFY(TLocalSite::EnsureAt(address, QStringLiteral(VORKA_BIN_DIR), 30000));
     QTest::qWait(300);
     QCOMPARE(ReadFile(pidFile), pid); // the running site was used, none started beside it
     QCOMPARE(QProcess::execute(QStringLiteral(VORKA_BIN_DIR "/vorka-site"), {"stop"}), 0);

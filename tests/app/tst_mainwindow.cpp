@@ -112,7 +112,7 @@ void TestMainWindow::closeHidesAndShowBringsBack()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    Tray(window)->iForceAvailable = 1;
+    Tray(window)->SetForceAvailable(1);
     window.show();
 
     QVERIFY(!window.close());
@@ -138,7 +138,7 @@ void TestMainWindow::closeWithoutTrayMinimises()
     PrivateHome home;
     BoxRecorder boxes;
     Tfmmain window;
-    Tray(window)->iForceAvailable = 0;
+    Tray(window)->SetForceAvailable(0);
     window.show();
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
@@ -168,7 +168,7 @@ void TestMainWindow::exitCommand()
     boxes.answer = answer;
     QPointer<Tfmmain> window = new Tfmmain;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    Tray(*window)->iForceAvailable = 1;
+    Tray(*window)->SetForceAvailable(1);
     window->show();
     if (hidden)
         window->close();

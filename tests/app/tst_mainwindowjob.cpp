@@ -180,9 +180,9 @@ void TestMainWindowJob::wholeJob()
     auto* summary = window.findChild<TSummaryDialog*>("summary");
     QVERIFY(summary);
     QTRY_VERIFY(summary->isVisible());
-    QCOMPARE(summary->Chart->OutcomeBars,
+    QCOMPARE(summary->Chart->OutcomeBars(),
              (TSummaryChart::TBars{{"已查到", 3}, {"未查到", 0}, {"重复号码", 2}}));
-    QCOMPARE(summary->Chart->CarrierBars, (TSummaryChart::TBars{{"移动", 2}, {"联通", 1}}));
+    QCOMPARE(summary->Chart->CarrierBars(), (TSummaryChart::TBars{{"移动", 2}, {"联通", 1}}));
     const QString picture = dir + "/out/汇总.png";
     {
         FileDialogAnswer saveAs(picture);

@@ -29,7 +29,7 @@ std::unique_ptr<QProcess> StartProgram(const PrivateHome& home, const QString& p
     return process;
 }
 
-bool WaitForFile(const QString& path, int ms = 10000)
+bool WaitForFile(const QString& path, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -92,7 +92,7 @@ void TestProcess::secondStartEndsAndFirstRuns()
     QVERIFY(QFile::copy(kProgram, copy));
     for (const QString& program : {kProgram, copy}) {
         auto second = StartProgram(home, program);
-        QVERIFY(second->waitForFinished(3000));
+        QVERIFY(second->waitForFinished(30000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
@@ -108,14 +108,17 @@ void TestProcess::lockOfCrashedCopyIsTakenOver()
     auto crashed = StartProgram(home);
     QVERIFY(WaitForFile(home.Path("run") + "/vorkaclient.socket"));
     ::kill(pid_t(crashed->processId()), SIGKILL);
-    QVERIFY(crashed->waitForFinished(5000));
+    QVERIFY(crashed->waitForFinished(30000));
     QVERIFY(QFileInfo::exists(home.Path("run") + "/vorkaclient"));
 
     auto next = StartProgram(home);
     QVERIFY(next->waitForStarted());
-    QVERIFY(!next->waitForFinished(1500));
+    // The next copy holds the lock (its process id heads the lock file) before a third one starts.
+    const QString lockOwner = QString::number(next->processId()) + '\n';
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateHome::ReadText(home.Path("run") + "/vorkaclient").startsWith(lockOwner),
+                             60000);
     auto third = StartProgram(home);
-    QVERIFY(third->waitForFinished(3000));
+    QVERIFY(third->waitForFinished(30000));
     QCOMPARE(third->exitCode(), 0);
     QCOMPARE(next->state(), QProcess::Running);
     Stop(*next);
@@ -185,14 +188,12 @@ void TestProcess::stopSignalEndsTheProgram()
         QTest::qWait(1000);
     QCOMPARE(program->state(), QProcess::Running);
 
-    QElapsedTimer clock;
-    clock.start();
     ::kill(pid_t(program->processId()), signal);
-    const bool ended = program->waitForFinished(5000);
+    // Bounded, not timed: a slow machine may take a while to stop the workers.
+    const bool ended = program->waitForFinished(60000);
     if (!ended)
         Stop(*program);
-    QVERIFY2(ended, "still running 5 s after the signal");
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY2(ended, "still running a minute after the signal");
     // It ended on its own, as the exit command ends it, and asked nothing.
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);

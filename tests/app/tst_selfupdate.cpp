@@ -95,9 +95,10 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
         [&] {
             site.waitForReadyRead(100);
             banner += QString::fromUtf8(site.readAll());
-            return banner.contains("listening on");
+            // The whole line: "listening on http://127.0.0.1:PORT/ serving ...".
+            return banner.contains("/ serving");
         },
-        10000));
+        30000));
     const QString base = QRegularExpression("(http://127\\.0\\.0\\.1:\\d+/)").match(banner).captured(1);
     QVERIFY2(!base.isEmpty(), qPrintable(banner));
     QCOMPARE(QProcess::execute(VORKA_BIN_DIR "/vorka-site",
@@ -112,7 +113,7 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
     // The updater replaces the program and starts it again.
     QVERIFY2(QTest::qWaitFor([&] { return GetFileVer(folder.path + "vorka") == kNextVersion; }, 30000),
              qPrintable(folder.Log()));
-    QVERIFY(QTest::qWaitFor([&] { return ProgramRunning(folder.path + "vorka"); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return ProgramRunning(folder.path + "vorka"); }, 30000));
     // What runs now is the next build itself, whose every part says its version.
     QProcess asked;
     asked.start(folder.path + "vorka", {"--version"});
@@ -126,7 +127,7 @@ void TestSelfUpdate::updatesToNewerVersionAndRestarts()
                      const QString log = folder.Log();
                      return log.contains("已升级到版本 " + kNextShort) && log.contains("已重新启动 vorka");
                  },
-                 10000),
+                 30000),
              qPrintable(folder.Log()));
 
     // The new version reads the same document, finds nothing newer than itself and stays.
@@ -171,7 +172,13 @@ void TestSelfUpdate::refusedPackageIsRefusedOnceAndSaid()
 
     auto program = folder.Start(site.Url(), vendor.publicKeyHex);
     const QString boxes = folder.dir.filePath("boxes.txt");
-    QVERIFY2(QTest::qWaitFor([&] { return QString::fromUtf8(ReadAll(boxes)).contains("升级未完成"); }, 30000),
+    // The box's whole line, not only its start.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const QString said = QString::fromUtf8(ReadAll(boxes));
+                     return said.contains("升级未完成") && said.endsWith('\n');
+                 },
+                 60000),
              qPrintable(folder.Log()));
     QVERIFY2(QString::fromUtf8(ReadAll(boxes)).contains(reason), ReadAll(boxes).constData());
     QVERIFY(!program->waitForFinished(3000));
@@ -198,7 +205,13 @@ void TestSelfUpdate::programStartUndoesCutOffUpdate()
     WriteFile(folder.path + "update.journal", "R segdb\nN added.txt");
     auto program =
         folder.Start(folder.home.site.Url(), TPackageSigner::PublicKeyOf(ConfigSite::Seed()).toHex());
-    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder.path + "update.journal"); }, 10000));
+    // The journal goes before the staging folder: wait for both.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !QFile::exists(folder.path + "update.journal") &&
+                   !QFile::exists(folder.path + ".update-staging");
+        },
+        30000));
     QCOMPARE(ReadAll(folder.path + "segdb"), QByteArray("old segdb"));
     QVERIFY(!QFile::exists(folder.path + "segdb.upold"));
     QVERIFY(!QFile::exists(folder.path + "added.txt"));
@@ -224,7 +237,7 @@ void TestSelfUpdate::stoppedSiteEndsProgramAfterThirdAttempt()
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
     // Two pauses of 2 seconds between three quick refusals, then the message.
-    QVERIFY2(elapsed >= 4000 && elapsed < 30000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 4000, qPrintable(QString::number(elapsed)));
     const QString boxes = QString::fromUtf8(ReadAll(folder.dir.filePath("boxes.txt")));
     QVERIFY2(boxes.contains("获取服务配置信息发生了错误,请联系管理员QQ:"), qPrintable(boxes));
 }

@@ -40,7 +40,7 @@ struct FlowWindow {
             tray->Hide();
             updates.append(5);
         });
-        flow->EndProcess = [this] { ended = true; };
+        flow->SetEndProcess([this] { ended = true; });
     }
     QWidget window;
     QLabel* panel;
@@ -79,7 +79,7 @@ void TestServiceFlow::informationTextAfterDocument()
         R"(<c><version><brelm ver="1.4" info="服务正常">http://h/x.zip</brelm></version><system><kvneurl>http://h/k.zip</kvneurl></system></c>)");
     FlowWindow flow;
     flow.flow->Start();
-    QTRY_COMPARE(flow.panel->text(), QString("服务正常    "));
+    QTRY_COMPARE_WITH_TIMEOUT(flow.panel->text(), QString("服务正常    "), 30000);
     QCOMPARE(flow.flow->Attempts(), 1);
     QVERIFY(!flow.flow->frmupwin);
     QVERIFY(boxes.boxes.isEmpty());
@@ -103,14 +103,14 @@ void TestServiceFlow::attempts()
     clock.start();
     flow.flow->Start();
     if (failures == 2) {
-        QTRY_COMPARE_WITH_TIMEOUT(home.site.Requests("soft/kwep/config.txt"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(home.site.Requests("soft/kwep/config.txt"), 2, 30000);
         home.site.ServeDocument(R"(<c><version><brelm ver="1.0" info="第三次">x</brelm></version></c>)");
-        QTRY_COMPARE_WITH_TIMEOUT(flow.panel->text(), QString("第三次    "), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(flow.panel->text(), QString("第三次    "), 30000);
         QCOMPARE(flow.flow->Attempts(), 3);
         QVERIFY(!flow.ended);
         QVERIFY(boxes.boxes.isEmpty());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 30000);
         QCOMPARE(flow.flow->Attempts(), 3);
         QCOMPARE(boxes.Texts(), QStringList({kGiveUp + BuiltinSettings::Value(Builtin::AdminContact)}));
         QCOMPARE(boxes.boxes[0].caption, QString("提示"));
@@ -154,7 +154,7 @@ void TestServiceFlow::unsignedDocumentIsFailedAttempt()
     FlowWindow flow;
     flow.flow->Start();
     QTRY_COMPARE(flow.panel->text(), QString("正在连接服务..."));
-    QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(flow.ended, 30000);
     QCOMPARE(flow.flow->Attempts(), 3);
     QVERIFY(!flow.flow->frmupwin);
     QCOMPARE(home.site.Requests("soft/p.zip"), 0);
@@ -179,9 +179,10 @@ void TestServiceFlow::silentSiteCostsOneBoundedAttempt()
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     FlowWindow flow;
     // The service address of this process was fixed by the first flow; this one asks the silent site.
-    flow.flow->sServiceUrl = QString("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    flow.flow->SetServiceUrl(QString("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
     flow.flow->Start();
-    QTRY_COMPARE_WITH_TIMEOUT(flow.flow->Attempts(), 1, 15000);
+    // The attempt's own bound is ten seconds; the wait leaves room for a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(flow.flow->Attempts(), 1, 60000);
     QVERIFY(!flow.ended);
     ::close(silent);
 }
@@ -220,10 +221,10 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
                                 .arg(GetFileCrc(updater))
                                 .arg(home.site.Url("soft/up.zip")));
     FlowWindow flow;
-    flow.flow->sPublicKeyHex = vendor.publicKeyHex;
+    flow.flow->SetPublicKeyHex(vendor.publicKeyHex);
     QList<int> bar;
     flow.flow->Start();
-    QTRY_VERIFY(flow.flow->frmupwin);
+    QTRY_VERIFY_WITH_TIMEOUT(flow.flow->frmupwin, 30000);
     // A small package on loopback may be whole before the window is seen: its bar's value then counts too.
     bar.append(flow.flow->frmupwin->pro1->value());
     connect(flow.flow->frmupwin->pro1, &QProgressBar::valueChanged, [&bar](int value) { bar.append(value); });
@@ -240,7 +241,7 @@ void TestServiceFlow::updateWindowFollowsDownloadAndHandsOver()
     QCOMPARE(ReadAll(app + "uplog.txt"), GetExeName().toUtf8() + "\r\n");
     QCOMPARE(GetFileVer(app + "update"), QString("1.0.0.2"));
     QVERIFY(QTest::qWaitFor([&] { return PrivateHome::ReadText(app + "logs.txt").contains("升级程序启动"); },
-                            10000));
+                            30000));
     QVERIFY(!flow.tray->TrayIcon1->isVisible());
     QCOMPARE(flow.updates.last(), qintptr(5));
 }
@@ -282,7 +283,7 @@ void TestServiceFlow::refusedUpdateClosesWindowAndSaysWhy()
     home.site.ServeDocument(QString(R"(<c><version><brelm ver="1.6" crc="0">%1</brelm></version></c>)")
                                 .arg(home.site.Url("soft/p.zip")));
     FlowWindow flow;
-    flow.flow->sPublicKeyHex = vendor.publicKeyHex;
+    flow.flow->SetPublicKeyHex(vendor.publicKeyHex);
     flow.flow->Start();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.isEmpty(), 30000);
     QVERIFY2(boxes.Texts().first().startsWith("升级未完成：") && boxes.Texts().first().contains(reason),
@@ -311,7 +312,7 @@ void TestServiceFlow::packagedInstallLeavesUpdateToPackageManager()
         R"(<update ver="9.0.0.0" crc="0">http://127.0.0.1:9/up.zip</update></version></c>)");
     FlowWindow flow;
     flow.flow->Start();
-    QTRY_VERIFY(flow.panel->text().contains("软件包管理器"));
+    QTRY_VERIFY_WITH_TIMEOUT(flow.panel->text().contains("软件包管理器"), 30000);
     QTest::qWait(200);
     QVERIFY(!flow.flow->frmupwin);
     QVERIFY(!flow.flow->objupdate);

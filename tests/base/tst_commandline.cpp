@@ -33,6 +33,12 @@ void TestCommandLine::answersAlike_data()
             << program << QStringList{"--help"} << 0 << "" << QString();
         QTest::addRow("%s -h", qPrintable(program)) << program << QStringList{"-h"} << 0 << "" << QString();
     }
+    // The window program lets Qt's own options through; the site answers after its command too.
+    QTest::newRow("vorka: beside Qt's options")
+        << "vorka" << QStringList{"-platform", "offscreen", "--version"} << 0 << "vorka " + version + "\n"
+        << QString();
+    QTest::newRow("site: a command's --help")
+        << "vorka-site" << QStringList{"stop", "--help"} << 0 << "" << QString();
     const QString tryBatch = "vorka-batch: %1\nTry 'vorka-batch --help'.\n";
     QTest::newRow("batch: unknown option") << "vorka-batch" << QStringList{"--fast", "a.xlsx"} << 2 << ""
                                            << tryBatch.arg("unknown option --fast");

@@ -299,14 +299,14 @@ void TestPubUnit::killProcessByNameAndId()
     second.start(copy, {"30"});
     QVERIFY(first.waitForStarted() && second.waitForStarted());
     QVERIFY(KillProcessByName("vorkasleeper")); // A-Z compared without case
-    QVERIFY(first.waitForFinished(3000));
-    QVERIFY(second.waitForFinished(3000));
+    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(second.waitForFinished(30000));
 
     QProcess third;
     third.start(copy, {"30"});
     QVERIFY(third.waitForStarted());
     QVERIFY(KillProcessById(third.processId()));
-    QVERIFY(third.waitForFinished(3000));
+    QVERIFY(third.waitForFinished(30000));
     QCOMPARE(third.exitStatus(), QProcess::CrashExit); // ended by a signal
 }
 

@@ -409,11 +409,11 @@ void TestSegmentStore::outsideTextsStayValues()
 
     store->AddField("k", text);
     store->AddField("v", text + "!");
-    QVERIFY2(store->InsertTable("t"), qPrintable(store->LastError));
+    QVERIFY2(store->InsertTable("t"), qPrintable(store->LastError()));
     store->ReSet();
     store->AddField("v", text);
     store->SetCondition("k = ?", {text});
-    QVERIFY2(store->UpdateTable("t"), qPrintable(store->LastError));
+    QVERIFY2(store->UpdateTable("t"), qPrintable(store->LastError()));
 
     store->ReSet();
     store->SqlCmd = "select k, v from t order by rowid";
@@ -447,7 +447,7 @@ void TestSegmentStore::namesThatAreNotNamesAreRefused()
     store->SqlCmd = "before";
     store->AddField("a", QStringLiteral("x"));
     QVERIFY(!store->InsertTable("t; drop table t"));
-    QVERIFY(store->LastError.contains("t; drop table t"));
+    QVERIFY(store->LastError().contains("t; drop table t"));
     QCOMPARE(store->SqlCmd, QStringLiteral("before"));
     store->AddField("a) values ('y'); --", QStringLiteral("x"));
     QVERIFY(!store->InsertTable("t"));

@@ -17,11 +17,12 @@ public:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-site"),
                       {"--listen", "127.0.0.1:0", "--root", root.path()});
-        // "vorka-site: listening on http://127.0.0.1:PORT/ serving ..."
-        while (port == 0 && process.waitForReadyRead(10000)) {
+        // "vorka-site: listening on http://127.0.0.1:PORT/ serving ...", which may come in pieces.
+        QByteArray said;
+        while (port == 0 && process.waitForReadyRead(30000)) {
+            said += process.readAllStandardOutput();
             const QRegularExpressionMatch match =
-                QRegularExpression(":(\\d+)/ serving")
-                    .match(QString::fromUtf8(process.readAllStandardOutput()));
+                QRegularExpression(":(\\d+)/ serving").match(QString::fromUtf8(said));
             if (match.hasMatch())
                 port = match.captured(1).toUShort();
         }

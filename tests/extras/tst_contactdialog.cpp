@@ -73,7 +73,7 @@ void TestContactDialog::initTestCase()
     qputenv("VORKA_CHAT_URL", "http://chat.invalid/");
     auto* host = new TCheckHost;
     host->Start();
-    QTRY_COMPARE(ServiceBaseUrl(), site.Url());
+    QTRY_COMPARE_WITH_TIMEOUT(ServiceBaseUrl(), site.Url(), 30000);
     SetUrlOpener([this](const QString& address) { opened.append(address); });
 }
 

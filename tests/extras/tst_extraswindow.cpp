@@ -37,7 +37,7 @@ void TestExtrasWindow::initTestCase()
     // The window's start-up fixes the service address too; here it is fixed before any window exists.
     auto* host = new TCheckHost;
     host->Start();
-    QTRY_COMPARE(ServiceBaseUrl(), site.Url());
+    QTRY_COMPARE_WITH_TIMEOUT(ServiceBaseUrl(), site.Url(), 30000);
     SetUrlOpener([this](const QString& address) { opened.append(address); });
 }
 

@@ -30,13 +30,13 @@ Outcome Download(const QString& url, const QString& path, quint32 crc, qint8 unz
     QObject::connect(&window, &TProgressSignals::Position,
                      [&](qint64 percent) { outcome.percents.append(percent); });
     auto* worker = new TDownIdHttp(window.Poster(), url, path, ref, crc, unzip, exec, runpara);
-    worker->sPublicKeyHex = key;
+    worker->SetPublicKeyHex(key);
     bool done = false;
     worker->SetOnDone([&](TWorkerThread* finished) {
         auto* down = static_cast<TDownIdHttp*>(finished);
         outcome.iStat = down->iStat;
         outcome.filePath = down->FilePath();
-        outcome.error = down->sError;
+        outcome.error = down->Error();
         done = true;
     });
     worker->Start();

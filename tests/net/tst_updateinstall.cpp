@@ -34,8 +34,8 @@ struct OldFolder {
 // The updater trusts only `vendor` and starts nothing when it is done.
 void TrustOnly(TUpdateInstall& install, const TestVendor& vendor)
 {
-    install.sPublicKeyHex = vendor.publicKeyHex;
-    install.bStartProgram = false;
+    install.SetPublicKeyHex(vendor.publicKeyHex);
+    install.SetStartProgram(false);
 }
 
 // The new program carries the package's version in its own note.
@@ -108,9 +108,9 @@ void TestUpdateInstall::replacesFolderWithNewerSignedVersion()
 
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
-    QVERIFY2(install.Run(), qPrintable(install.sError));
-    QCOMPARE(install.sProgram, QString("vorka"));
-    QCOMPARE(install.sVersion, QString("1.6.0.0"));
+    QVERIFY2(install.Run(), qPrintable(install.Error()));
+    QCOMPARE(install.Program(), QString("vorka"));
+    QCOMPARE(install.Version(), QString("1.6.0.0"));
     QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     QVERIFY(QFileInfo(folder.path + "vorka").isExecutable());
     QCOMPARE(ReadAll(folder.path + "Data/segments.db"), QByteArray("new segments"));
@@ -185,7 +185,7 @@ void TestUpdateInstall::refusedPackageLeavesFolderAsItWas()
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
     QVERIFY(!install.Run());
-    QVERIFY2(install.sError.contains(reason), qPrintable(install.sError));
+    QVERIFY2(install.Error().contains(reason), qPrintable(install.Error()));
     ExpectOld(folder.path);
     QVERIFY(!QFile::exists(folder.dir.path() + "/outside.txt"));
     QCOMPARE(Leftovers(folder.path), QStringList());
@@ -198,12 +198,12 @@ void TestUpdateInstall::failureHalfWayPutsOldFilesBack()
     QVERIFY(vendor.Package(folder.path + "update.zip", NewVersionItems(), "1.6.0.0"));
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
-    install.AfterFile = [](int done) {
+    install.SetAfterFile([](int done) {
         if (done == 2)
             throw std::runtime_error("no space left on device");
-    };
+    });
     QVERIFY(!install.Run());
-    QVERIFY(install.sError.contains("已恢复原来的文件"));
+    QVERIFY(install.Error().contains("已恢复原来的文件"));
     ExpectOld(folder.path);
     QCOMPARE(Leftovers(folder.path), QStringList());
 }
@@ -220,10 +220,10 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
         if (child == 0) {
             TUpdateInstall install(folder.path);
             TrustOnly(install, vendor);
-            install.AfterFile = [stopAt](int done) {
+            install.SetAfterFile([stopAt](int done) {
                 if (done == stopAt)
                     _exit(3); // as if the power went
-            };
+            });
             install.Run();
             _exit(0);
         }
@@ -241,7 +241,7 @@ void TestUpdateInstall::killedHalfWayIsUndoneByNextStart()
     // The next full run finds the package still there and completes the update.
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
-    QVERIFY2(install.Run(), qPrintable(install.sError));
+    QVERIFY2(install.Run(), qPrintable(install.Error()));
     QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     QCOMPARE(Leftovers(folder.path), QStringList());
 }
@@ -260,22 +260,23 @@ void TestUpdateInstall::waitsForProgramToEnd()
     QVERIFY(running.waitForStarted());
     TUpdateInstall impatient(folder.path);
     TrustOnly(impatient, vendor);
-    impatient.iWaitMs = 300;
+    impatient.SetWaitMs(300);
     QVERIFY(!impatient.Run());
-    QVERIFY(impatient.sError.contains("没有结束"));
+    QVERIFY(impatient.Error().contains("没有结束"));
     QCOMPARE(ReadAll(folder.path + "vorka"), ReadAll("/bin/sleep"));
     running.kill();
     running.waitForFinished();
 
-    // Ending within the time: the update goes on once it has ended.
+    // Ending within the time: the update goes on once it has ended. The program lives long enough that
+    // a busy machine cannot let it end before the updater starts waiting.
     QProcess brief;
-    brief.start(folder.path + "vorka", {"1"});
+    brief.start(folder.path + "vorka", {"3"});
     QVERIFY(brief.waitForStarted());
     QElapsedTimer clock;
     clock.start();
     TUpdateInstall install(folder.path);
     TrustOnly(install, vendor);
-    QVERIFY2(install.Run(), qPrintable(install.sError));
+    QVERIFY2(install.Run(), qPrintable(install.Error()));
     QVERIFY(clock.elapsed() >= 700);
     QCOMPARE(ReadAll(folder.path + "vorka"), NewProgram());
     brief.waitForFinished();

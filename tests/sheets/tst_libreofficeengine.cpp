@@ -241,7 +241,8 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone()
         fake.close();
         fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         engine.SetOfficeProgram(fake.fileName());
-        engine.SetStepTimeout(1500);
+        // Long enough for a busy machine to start the script and let it note its process.
+        engine.SetStepTimeout(5000);
     }
 
     const QString full = dir.filePath("full");
@@ -270,7 +271,10 @@ void TestLibreOfficeEngine::failureLeavesTargetAlone()
     if (office == "stuck") {
         QFile pid(pidFile);
         QVERIFY(pid.open(QIODevice::ReadOnly));
-        QTRY_VERIFY(ProcessGone(pid.readAll().trimmed().toLongLong()));
+        // Read once: the wait below asks again and again.
+        const qint64 officePid = pid.readAll().trimmed().toLongLong();
+        QVERIFY(officePid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessGone(officePid), 30000);
     }
 }
 
@@ -321,7 +325,7 @@ void TestLibreOfficeEngine::officeKilledOrStoppedMidSave()
     QCOMPARE(old.readAll(), QByteArray("old"));
     const QStringList left = LeftOver(dir.path());
     QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
-    QTRY_VERIFY(ProcessesWith(engineTemp_.path() + "/vorka-office-").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessesWith(engineTemp_.path() + "/vorka-office-").isEmpty(), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestLibreOfficeEngine)

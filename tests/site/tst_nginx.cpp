@@ -102,7 +102,8 @@ void TestNginx::initTestCase()
     QVERIFY2(QFile::exists(kNginx), "nginx is not installed (scripts/setup installs it)");
     root = dir.filePath("site");
     site.start(kSite, {"--listen", "127.0.0.1:0", "--root", root});
-    QVERIFY(site.waitForStarted() && site.waitForReadyRead(10000));
+    // The line may come in pieces: wait for all of it.
+    QVERIFY(site.waitForStarted() && QTest::qWaitFor([this] { return site.canReadLine(); }, 30000));
     const QByteArray line = site.readLine();
     const QByteArray sitePort = line.mid(line.indexOf("127.0.0.1:") + 10).split('/').first();
     QVERIFY2(sitePort.toUInt() > 0, line.constData());

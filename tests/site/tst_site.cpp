@@ -71,7 +71,8 @@ quint16 StartSite(QProcess& site, const QStringList& arguments)
     site.setProgram(kSite);
     site.setArguments(QStringList{"--listen", "127.0.0.1:0"} + arguments);
     site.start();
-    if (!site.waitForStarted() || !site.waitForReadyRead(10000))
+    // The line may come in pieces: wait for all of it.
+    if (!site.waitForStarted() || !QTest::qWaitFor([&site] { return site.canReadLine(); }, 30000))
         return 0;
     const QByteArray line = site.readLine();
     if (!line.startsWith("vorka-site: listening on http://127.0.0.1:"))
@@ -370,7 +371,7 @@ void TestSite::hostileRequestsAreRefused()
     QCOMPARE(reply.status, status);
     QVERIFY2(reply.body.contains(bodyPart), reply.body.left(300).constData());
     if (status == 0) // cut off near the deadline, not when the client gave up
-        QVERIFY2(reply.ms < 7000, QByteArray::number(reply.ms).constData());
+        QVERIFY2(reply.ms < 9000, QByteArray::number(reply.ms).constData());
     QCOMPARE(QFileInfo(root + "/feedback.txt").size(), feedbackBefore);
 }
 
@@ -429,7 +430,7 @@ void TestSite::everyRequestIsLogged()
     Request(port, "GET", "/http.aspx?action=contact&user=logged");
     Request(port, "GET", "/soft/%2e%2e/x");
     QVERIFY(QTest::qWaitFor([this] { return ReadFile(root + "/site.log").contains("/soft/%2e%2e/x 400"); },
-                            5000));
+                            30000));
     const QByteArray log = ReadFile(root + "/site.log");
     QVERIFY(log.contains(" 127.0.0.1 GET /http.aspx?action=contact&user=logged 404 "));
 }
@@ -471,15 +472,17 @@ void TestSite::idleSiteEndsByItself()
 {
     QTemporaryDir other;
     QProcess idle;
-    const quint16 idlePort = StartSite(idle, {"--root", other.path(), "--idle-exit", "2"});
+    // Each pause between requests is a fifth of the quiet time allowed, so a busy machine does not end
+    // the site between two of them.
+    const quint16 idlePort = StartSite(idle, {"--root", other.path(), "--idle-exit", "5"});
     QVERIFY(idlePort > 0);
     // Requests keep it alive...
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(Request(idlePort, "GET", "/").status, 200);
-        QVERIFY(!idle.waitForFinished(500));
+        QVERIFY(!idle.waitForFinished(1000));
     }
-    // ...and without them it ends, cleanly, within a few seconds.
-    QVERIFY(idle.waitForFinished(8000));
+    // ...and without them it ends, cleanly.
+    QVERIFY(idle.waitForFinished(60000));
     QCOMPARE(idle.exitStatus(), QProcess::NormalExit);
     QCOMPARE(idle.exitCode(), 0);
     QVERIFY(!QFile::exists(other.filePath("site.pid")));

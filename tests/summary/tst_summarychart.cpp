@@ -49,10 +49,10 @@ private slots:
 void TestSummaryChart::barsHoldTheCounts()
 {
     const TSummaryChart chart(SomeTally(), "a.xlsx");
-    QCOMPARE(chart.ProvinceBars, (TSummaryChart::TBars{{"广东", 700}, {"北京", 300}, {"上海", 150}}));
-    QCOMPARE(chart.CarrierBars,
+    QCOMPARE(chart.ProvinceBars(), (TSummaryChart::TBars{{"广东", 700}, {"北京", 300}, {"上海", 150}}));
+    QCOMPARE(chart.CarrierBars(),
              (TSummaryChart::TBars{{"移动", 600}, {"联通", 350}, {"电信", 150}, {"广电", 50}}));
-    QCOMPARE(chart.OutcomeBars, (TSummaryChart::TBars{{"已查到", 1150}, {"未查到", 50}, {"重复号码", 10}}));
+    QCOMPARE(chart.OutcomeBars(), (TSummaryChart::TBars{{"已查到", 1150}, {"未查到", 50}, {"重复号码", 10}}));
     // What the charts draw is what was counted.
     QList<QList<qreal>> drawn;
     for (const QChartView* view : chart.findChildren<QChartView*>())

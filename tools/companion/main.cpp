@@ -29,12 +29,9 @@ constexpr const char* kHelp =
 // is one word.
 std::optional<int> AnswerTerminal(int argc, char** argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     TCommandLine line(QStringLiteral("vorka-companion"), QString::fromUtf8(kHelp));
     line.Parser().setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    return line.AnswerStandard(arguments);
+    return line.AnswerStandard(argc, argv);
 }
 
 } // namespace

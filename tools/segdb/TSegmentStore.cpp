@@ -34,7 +34,7 @@ TSegmentStore::TSegmentStore(const QString& path, bool create) : path_(path)
 void TSegmentStore::Write(const std::vector<TSegmentRecord>& records, bool replace)
 {
     const auto fail = [this] {
-        const QString reason = store_->LastError;
+        const QString reason = store_->LastError();
         store_->ExecSql("rollback");
         throw EStoreError(
             ("cannot write " + path_ + ": " + reason + "; the store is unchanged").toStdString());

@@ -298,9 +298,7 @@ int main(int argc, char** argv)
 {
     // An update of the program folder that was cut off half-way is undone before the store is used.
     TUpdateInstall::RecoverFolder(GetAppPath());
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = TCommandLine::Arguments(argc, argv);
     const QString command = arguments.value(1);
     const auto known = Commands().find(command);
     QList<QCommandLineOption> declared;

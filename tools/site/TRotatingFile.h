@@ -23,10 +23,10 @@ private:
     bool Open();
     void Rotate();
 
-    std::string sPath;
-    long long iMaxBytes;
-    int iKeep;
-    std::mutex lock;
-    int fd = -1;
-    long long iSize = 0;
+    std::string path_;
+    long long maxBytes_;
+    int keep_;
+    std::mutex lock_;
+    int fd_ = -1;
+    long long size_ = 0;
 };

@@ -17,7 +17,7 @@ bool WriteNew(const QString& path, const QByteArray& content, QString* error)
 
 } // namespace
 
-TSiteFolder::TSiteFolder(const QString& root) : sRoot(QDir::cleanPath(QDir(root).absolutePath())) {}
+TSiteFolder::TSiteFolder(const QString& root) : root_(QDir::cleanPath(QDir(root).absolutePath())) {}
 
 QString TSiteFolder::DataHome()
 {
@@ -71,7 +71,7 @@ QByteArray TSiteFolder::DefaultConfigXml()
 bool TSiteFolder::EnsureDefaults(QString* error) const
 {
     if (!QDir().mkpath(SoftDir() + QStringLiteral("/kwep"))) {
-        *error = QStringLiteral("cannot make the site folder %1").arg(sRoot);
+        *error = QStringLiteral("cannot make the site folder %1").arg(root_);
         return false;
     }
     // Telephone | QQ | company | contact person | note; the telephone is the administrator contact.

@@ -33,21 +33,21 @@ public:
     // Never overwrites what is there. False with the reason when the folder cannot be made.
     bool EnsureDefaults(QString* error) const;
 
-    QString Root() const { return sRoot; }
-    QString SoftDir() const { return sRoot + QStringLiteral("/soft"); }
+    QString Root() const { return root_; }
+    QString SoftDir() const { return root_ + QStringLiteral("/soft"); }
     QString ConfigXml() const { return SoftDir() + QStringLiteral("/kwep/config.xml"); }
     QString ConfigTxt() const { return SoftDir() + QStringLiteral("/kwep/config.txt"); }
     QString ConfigSig() const { return SoftDir() + QStringLiteral("/kwep/config.txt.sig"); }
     // The development key that scripts/setup makes in the user's data folder.
     static QString DefaultKeyFile();
-    QString ContactsFile() const { return sRoot + QStringLiteral("/contacts.txt"); }
-    QString FeedbackFile() const { return sRoot + QStringLiteral("/feedback.txt"); }
-    QString LogFile() const { return sRoot + QStringLiteral("/site.log"); }
-    QString PidFile() const { return sRoot + QStringLiteral("/site.pid"); }
+    QString ContactsFile() const { return root_ + QStringLiteral("/contacts.txt"); }
+    QString FeedbackFile() const { return root_ + QStringLiteral("/feedback.txt"); }
+    QString LogFile() const { return root_ + QStringLiteral("/site.log"); }
+    QString PidFile() const { return root_ + QStringLiteral("/site.pid"); }
 
     static QByteArray DefaultConfigXml();
     static QMap<QString, QByteArray> ParseContacts(const QByteArray& text);
 
 private:
-    QString sRoot;
+    QString root_;
 };

@@ -99,7 +99,7 @@ bool TSitePublisher::PlacePackage(const QString& package, const QString& version
                                   QString* error) const
 {
     const QString name = QFileInfo(package).fileName();
-    const QString target = objFolder.SoftDir() + QLatin1Char('/') + name;
+    const QString target = folder_.SoftDir() + QLatin1Char('/') + name;
     if (QFileInfo(package).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         QFile::remove(target);
         if (!QFile::copy(package, target)) {
@@ -124,9 +124,9 @@ bool TSitePublisher::Publish(const TPublishOptions& options, QString* error) con
         *error = QStringLiteral("publish needs --version");
         return false;
     }
-    if (!objFolder.EnsureDefaults(error))
+    if (!folder_.EnsureDefaults(error))
         return false;
-    TKept kept = ReadCurrent(objFolder.ConfigXml());
+    TKept kept = ReadCurrent(folder_.ConfigXml());
     if (!options.sBaseUrl.isEmpty())
         MoveToBase(&kept, WithSlash(options.sBaseUrl));
     QString playerUrl;
@@ -167,9 +167,9 @@ bool TSitePublisher::Publish(const TPublishOptions& options, QString* error) con
     const QByteArray signature = TPackageSigner::SignDocument(plain, keys, error);
     if (signature.isEmpty())
         return false;
-    return TSiteFolder::WriteWhole(objFolder.ConfigSig(), signature, error) &&
-           TSiteFolder::WriteWhole(objFolder.ConfigXml(), plain, error) &&
+    return TSiteFolder::WriteWhole(folder_.ConfigSig(), signature, error) &&
+           TSiteFolder::WriteWhole(folder_.ConfigXml(), plain, error) &&
            TSiteFolder::WriteWhole(
-               objFolder.ConfigTxt(),
+               folder_.ConfigTxt(),
                newdes::EncipherStream(plain, BuiltinSettings::Value(Builtin::ConfigKey).toUtf8()), error);
 }

@@ -24,7 +24,7 @@ struct TPublishOptions {
 
 class TSitePublisher {
 public:
-    explicit TSitePublisher(const TSiteFolder& folder) : objFolder(folder) {}
+    explicit TSitePublisher(const TSiteFolder& folder) : folder_(folder) {}
 
     bool Publish(const TPublishOptions& options, QString* error) const;
     // Signs a package in place with the file list of its content and `version`.
@@ -36,5 +36,5 @@ private:
     bool PlacePackage(const QString& package, const QString& version, const TPublishOptions& options,
                       QString* url, quint32* crc, QString* error) const;
 
-    TSiteFolder objFolder;
+    TSiteFolder folder_;
 };

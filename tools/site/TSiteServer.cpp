@@ -169,24 +169,23 @@ struct TSiteCallbacks {
 };
 
 TSiteServer::TSiteServer(const TSiteFolder& folder, const TSiteLimits& limits)
-    : objFolder(folder), objLimits(limits)
+    : folder_(folder), limits_(limits)
 {
     char resolved[PATH_MAX];
-    if (realpath(QFile::encodeName(objFolder.SoftDir()).constData(), resolved))
-        sSoftRoot = resolved;
-    objLog = std::make_unique<TRotatingFile>(objFolder.LogFile(), limits.iLogBytes, limits.iLogKeep);
-    objFeedback =
-        std::make_unique<TRotatingFile>(objFolder.FeedbackFile(), limits.iLogBytes, limits.iLogKeep);
-    lastActivity = NowMs();
+    if (realpath(QFile::encodeName(folder_.SoftDir()).constData(), resolved))
+        softRoot_ = resolved;
+    log_ = std::make_unique<TRotatingFile>(folder_.LogFile(), limits.iLogBytes, limits.iLogKeep);
+    feedback_ = std::make_unique<TRotatingFile>(folder_.FeedbackFile(), limits.iLogBytes, limits.iLogKeep);
+    lastActivity_ = NowMs();
 }
 
 TSiteServer::~TSiteServer()
 {
-    if (objDaemon)
-        MHD_stop_daemon(objDaemon);
-    if (iListener >= 0)
-        ::close(iListener);
-    for (TConnection* connection : connections)
+    if (daemon_)
+        MHD_stop_daemon(daemon_);
+    if (listener_ >= 0)
+        ::close(listener_);
+    for (TConnection* connection : connections_)
         delete connection;
 }
 
@@ -197,57 +196,57 @@ int TSiteServer::Bind(const std::string& host, int port)
     address.sin_port = htons(uint16_t(port));
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
         return -1;
-    iListener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
-    setsockopt(iListener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // The listen queue is the system's largest (the kernel caps the number at somaxconn): a burst of
     // connects waits there instead of being dropped into the client's SYN retry.
-    if (iListener < 0 || ::bind(iListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(iListener, INT_MAX) != 0)
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, INT_MAX) != 0)
         return -1;
     socklen_t length = sizeof address;
-    getsockname(iListener, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
 
-    objDaemon = MHD_start_daemon(
+    daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TURBO, 0, nullptr, nullptr, &TSiteCallbacks::Answer, this,
-        MHD_OPTION_LISTEN_SOCKET, MHD_socket(iListener), MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(objLimits.iMaxConnections), MHD_OPTION_CONNECTION_TIMEOUT, unsigned(objLimits.iIdleSeconds),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(objLimits.iConnectionMemory), MHD_OPTION_URI_LOG_CALLBACK,
+        MHD_OPTION_LISTEN_SOCKET, MHD_socket(listener_), MHD_OPTION_CONNECTION_LIMIT,
+        unsigned(limits_.iMaxConnections), MHD_OPTION_CONNECTION_TIMEOUT, unsigned(limits_.iIdleSeconds),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(limits_.iConnectionMemory), MHD_OPTION_URI_LOG_CALLBACK,
         &TSiteCallbacks::Begun, this, MHD_OPTION_NOTIFY_COMPLETED, &TSiteCallbacks::Completed, this,
         MHD_OPTION_NOTIFY_CONNECTION, &TSiteCallbacks::Notify, this, MHD_OPTION_END);
-    if (!objDaemon)
+    if (!daemon_)
         return -1;
     return ntohs(address.sin_port);
 }
 
 bool TSiteServer::Run(int idleExitSeconds)
 {
-    if (!objDaemon)
+    if (!daemon_)
         return false;
     // The deadline is checked a few times within its own span, so an overstaying client goes within
     // about a quarter of it.
-    const auto tick = std::chrono::milliseconds(std::max(50, objLimits.iRequestSeconds * 250));
-    std::unique_lock<std::mutex> lock(stopLock);
-    while (!bStop) {
-        stopWake.wait_for(lock, tick);
+    const auto tick = std::chrono::milliseconds(std::max(50, limits_.iRequestSeconds * 250));
+    std::unique_lock<std::mutex> lock(stopLock_);
+    while (!stop_) {
+        stopWake_.wait_for(lock, tick);
         CloseOverdue();
-        if (idleExitSeconds > 0 && NowMs() - lastActivity >= idleExitSeconds * 1000LL) {
-            std::lock_guard<std::mutex> guard(connectionLock);
-            if (connections.empty())
+        if (idleExitSeconds > 0 && NowMs() - lastActivity_ >= idleExitSeconds * 1000LL) {
+            std::lock_guard<std::mutex> guard(connectionLock_);
+            if (connections_.empty())
                 break;
         }
     }
     lock.unlock();
-    MHD_stop_daemon(objDaemon);
-    objDaemon = nullptr;
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
     return true;
 }
 
 void TSiteServer::Stop()
 {
-    std::lock_guard<std::mutex> lock(stopLock);
-    bStop = true;
-    stopWake.notify_all();
+    std::lock_guard<std::mutex> lock(stopLock_);
+    stop_ = true;
+    stopWake_.notify_all();
 }
 
 // Connections whose request has not arrived whole in time are cut off: shutting the socket down makes
@@ -256,9 +255,9 @@ void TSiteServer::Stop()
 void TSiteServer::CloseOverdue()
 {
     const Clock::time_point now = Clock::now();
-    const auto limit = std::chrono::seconds(objLimits.iRequestSeconds);
-    std::lock_guard<std::mutex> lock(connectionLock);
-    for (TConnection* connection : connections) {
+    const auto limit = std::chrono::seconds(limits_.iRequestSeconds);
+    std::lock_guard<std::mutex> lock(connectionLock_);
+    for (TConnection* connection : connections_) {
         if (!connection->bAnswered && !connection->bCut && now - connection->since > limit) {
             connection->bCut = true;
             ::shutdown(connection->fd, SHUT_RDWR);
@@ -274,9 +273,9 @@ void TSiteServer::Opened(MHD_Connection* c, void** socketContext)
     const int one = 1;
     setsockopt(connection->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     *socketContext = connection;
-    lastActivity = NowMs();
-    std::lock_guard<std::mutex> lock(connectionLock);
-    connections.insert(connection);
+    lastActivity_ = NowMs();
+    std::lock_guard<std::mutex> lock(connectionLock_);
+    connections_.insert(connection);
 }
 
 void TSiteServer::Closed(void** socketContext)
@@ -285,19 +284,19 @@ void TSiteServer::Closed(void** socketContext)
     if (!connection)
         return;
     {
-        std::lock_guard<std::mutex> lock(connectionLock);
-        connections.erase(connection);
+        std::lock_guard<std::mutex> lock(connectionLock_);
+        connections_.erase(connection);
     }
     delete connection;
     *socketContext = nullptr;
-    lastActivity = NowMs();
+    lastActivity_ = NowMs();
 }
 
 TSiteServer::TRequest* TSiteServer::Begun(MHD_Connection*, const char* uri)
 {
     auto* r = new TRequest;
     r->sTarget = uri ? uri : "";
-    lastActivity = NowMs();
+    lastActivity_ = NowMs();
     return r;
 }
 
@@ -306,7 +305,7 @@ void TSiteServer::Completed(MHD_Connection* c, TRequest* r)
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info && info->socket_context) {
         auto* connection = static_cast<TConnection*>(info->socket_context);
-        std::lock_guard<std::mutex> lock(connectionLock);
+        std::lock_guard<std::mutex> lock(connectionLock_);
         connection->since = Clock::now();
         connection->bAnswered = false;
         ++connection->iRequests;
@@ -320,7 +319,7 @@ void TSiteServer::Completed(MHD_Connection* c, TRequest* r)
         Log(c, *r);
         delete r;
     }
-    lastActivity = NowMs();
+    lastActivity_ = NowMs();
 }
 
 int TSiteServer::Send(MHD_Connection* c, TRequest* r, int status, MHD_Response* response, size_t size)
@@ -330,9 +329,9 @@ int TSiteServer::Send(MHD_Connection* c, TRequest* r, int status, MHD_Response* 
     const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info && info->socket_context) {
         auto* connection = static_cast<TConnection*>(info->socket_context);
-        std::lock_guard<std::mutex> lock(connectionLock);
+        std::lock_guard<std::mutex> lock(connectionLock_);
         connection->bAnswered = true;
-        if (connection->iRequests + 1 >= objLimits.iKeepAliveRequests)
+        if (connection->iRequests + 1 >= limits_.iKeepAliveRequests)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }
     r->iStatus = status;
@@ -357,7 +356,7 @@ int TSiteServer::Answer(MHD_Connection* c, const char* url, const char* method, 
     if (!r->bStarted) {
         r->bStarted = true;
         r->sMethod = method;
-        if (MHD_get_connection_values(c, MHD_HEADER_KIND, nullptr, nullptr) > objLimits.iMaxHeaders)
+        if (MHD_get_connection_values(c, MHD_HEADER_KIND, nullptr, nullptr) > limits_.iMaxHeaders)
             return Reply(c, r, 431, ErrorPage(431), kHtml);
         if (r->sTarget.size() > MaxTarget)
             return Reply(c, r, 414, ErrorPage(414), kHtml);
@@ -384,12 +383,12 @@ int TSiteServer::Answer(MHD_Connection* c, const char* url, const char* method, 
             QString::fromStdString(Value(c, MHD_GET_ARGUMENT_KIND, "action")).toLower() !=
                 QLatin1String("opinion"))
             return Reply(c, r, 404, ErrorPage(404), kHtml);
-        if (!announced.empty() && std::strtoull(announced.c_str(), nullptr, 10) > objLimits.iMaxFeedbackBody)
+        if (!announced.empty() && std::strtoull(announced.c_str(), nullptr, 10) > limits_.iMaxFeedbackBody)
             return Reply(c, r, 413, FeedbackTooLongPage(QString(), -1).toStdString(), kHtml);
         return MHD_YES;
     }
     if (*uploadSize > 0) {
-        if (r->sBody.size() + *uploadSize > objLimits.iMaxFeedbackBody)
+        if (r->sBody.size() + *uploadSize > limits_.iMaxFeedbackBody)
             r->bBodyTooLarge = true;
         else
             r->sBody.append(upload, *uploadSize);
@@ -418,8 +417,8 @@ int TSiteServer::Route(MHD_Connection* c, TRequest* r, const std::string& path)
 // still matches); otherwise config.xml enciphered here, so a document edited by hand is served at once.
 int TSiteServer::ServeConfig(MHD_Connection* c, TRequest* r)
 {
-    const QByteArray xmlPath = QFile::encodeName(objFolder.ConfigXml());
-    const QByteArray txtPath = QFile::encodeName(objFolder.ConfigTxt());
+    const QByteArray xmlPath = QFile::encodeName(folder_.ConfigXml());
+    const QByteArray txtPath = QFile::encodeName(folder_.ConfigTxt());
     struct stat xml;
     struct stat txt;
     const bool haveXml = ::stat(xmlPath.constData(), &xml) == 0 && S_ISREG(xml.st_mode);
@@ -433,21 +432,21 @@ int TSiteServer::ServeConfig(MHD_Connection* c, TRequest* r)
         return Reply(c, r, 404, ErrorPage(404), kHtml);
     QByteArray cipher;
     {
-        std::lock_guard<std::mutex> lock(configLock);
-        const bool same = xml.st_mtim.tv_sec == configTime.tv_sec &&
-                          xml.st_mtim.tv_nsec == configTime.tv_nsec && xml.st_size == configSize &&
-                          xml.st_ino == configInode;
+        std::lock_guard<std::mutex> lock(configLock_);
+        const bool same = xml.st_mtim.tv_sec == configTime_.tv_sec &&
+                          xml.st_mtim.tv_nsec == configTime_.tv_nsec && xml.st_size == configSize_ &&
+                          xml.st_ino == configInode_;
         if (!same) {
-            QFile file(objFolder.ConfigXml());
+            QFile file(folder_.ConfigXml());
             if (!file.open(QIODevice::ReadOnly))
                 return Reply(c, r, 404, ErrorPage(404), kHtml);
-            configCipher =
+            configCipher_ =
                 newdes::EncipherStream(file.readAll(), BuiltinSettings::Value(Builtin::ConfigKey).toUtf8());
-            configTime = xml.st_mtim;
-            configSize = xml.st_size;
-            configInode = xml.st_ino;
+            configTime_ = xml.st_mtim;
+            configSize_ = xml.st_size;
+            configInode_ = xml.st_ino;
         }
-        cipher = configCipher;
+        cipher = configCipher_;
     }
     return Reply(c, r, 200, cipher.toStdString(), "application/octet-stream");
 }
@@ -458,11 +457,11 @@ int TSiteServer::ServeSoft(MHD_Connection* c, TRequest* r, const std::string& re
         return Reply(c, r, 400, ErrorPage(400), kHtml);
     // The file, with every link resolved, must still lie below soft/ and still be a public one.
     char resolved[PATH_MAX];
-    const std::string wanted = sSoftRoot + "/" + relative;
+    const std::string wanted = softRoot_ + "/" + relative;
     const bool document = relative == "kwep/config.txt";
-    if (sSoftRoot.empty() || (!document && !IsPublicName(relative)) || !realpath(wanted.c_str(), resolved) ||
-        std::string(resolved).rfind(sSoftRoot + "/", 0) != 0 ||
-        (document ? std::string(resolved) != sSoftRoot + "/kwep/config.txt" : !IsPublicName(resolved)))
+    if (softRoot_.empty() || (!document && !IsPublicName(relative)) || !realpath(wanted.c_str(), resolved) ||
+        std::string(resolved).rfind(softRoot_ + "/", 0) != 0 ||
+        (document ? std::string(resolved) != softRoot_ + "/kwep/config.txt" : !IsPublicName(resolved)))
         return Reply(c, r, 404, ErrorPage(404), kHtml);
     const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC);
     struct stat info;
@@ -493,7 +492,7 @@ int TSiteServer::ServeAction(MHD_Connection* c, TRequest* r)
 
 int TSiteServer::ServeContact(MHD_Connection* c, TRequest* r)
 {
-    QFile file(objFolder.ContactsFile());
+    QFile file(folder_.ContactsFile());
     const QMap<QString, QByteArray> contacts = file.open(QIODevice::ReadOnly)
                                                    ? TSiteFolder::ParseContacts(file.readAll())
                                                    : QMap<QString, QByteArray>();
@@ -532,7 +531,7 @@ int TSiteServer::ServeOpinion(MHD_Connection* c, TRequest* r)
     }
     const std::string line = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString() + "\t" + u +
                              "\t" + EscapeLine(plain) + "\t" + EscapeLine(text) + "\n";
-    if (!objFeedback->Append(line))
+    if (!feedback_->Append(line))
         return Reply(c, r, 500,
                      SitePage(QStringLiteral("500 保存失败"), QStringLiteral("<p>请稍后再试。</p>")), kHtml);
     return Reply(c, r, 200,
@@ -543,7 +542,7 @@ void TSiteServer::Log(MHD_Connection* c, const TRequest& r)
 {
     const std::string time = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
     const std::string method = r.sMethod.empty() ? "-" : r.sMethod;
-    objLog->Append(time + " " + LogField(ClientAddress(c)) + " " + LogField(method) + " " +
-                   LogField(r.sTarget) + " " + std::to_string(r.iStatus) + " " + std::to_string(r.iBytes) +
-                   "\n");
+    log_->Append(time + " " + LogField(ClientAddress(c)) + " " + LogField(method) + " " +
+                 LogField(r.sTarget) + " " + std::to_string(r.iStatus) + " " + std::to_string(r.iBytes) +
+                 "\n");
 }

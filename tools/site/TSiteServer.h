@@ -67,28 +67,28 @@ private:
     void CloseOverdue();
     void Log(MHD_Connection* c, const TRequest& r);
 
-    TSiteFolder objFolder;
-    TSiteLimits objLimits;
-    std::string sSoftRoot; // canonical path of soft/, for the containment check
-    int iListener = -1;
-    MHD_Daemon* objDaemon = nullptr;
+    TSiteFolder folder_;
+    TSiteLimits limits_;
+    std::string softRoot_; // canonical path of soft/, for the containment check
+    int listener_ = -1;
+    MHD_Daemon* daemon_ = nullptr;
 
     // Open connections, for the request deadline; only the serving thread adds and removes them.
-    std::mutex connectionLock;
-    std::unordered_set<TConnection*> connections;
-    std::atomic<long long> lastActivity{0}; // steady clock, milliseconds
+    std::mutex connectionLock_;
+    std::unordered_set<TConnection*> connections_;
+    std::atomic<long long> lastActivity_{0}; // steady clock, milliseconds
 
-    std::mutex stopLock;
-    std::condition_variable stopWake;
-    bool bStop = false;
+    std::mutex stopLock_;
+    std::condition_variable stopWake_;
+    bool stop_ = false;
 
     // The enciphered document, made again whenever config.xml changes (modification time, size, file).
-    std::mutex configLock;
-    QByteArray configCipher;
-    timespec configTime{};
-    long long configSize = -1;
-    unsigned long long configInode = 0;
+    std::mutex configLock_;
+    QByteArray configCipher_;
+    timespec configTime_{};
+    long long configSize_ = -1;
+    unsigned long long configInode_ = 0;
 
-    std::unique_ptr<TRotatingFile> objLog;
-    std::unique_ptr<TRotatingFile> objFeedback;
+    std::unique_ptr<TRotatingFile> log_;
+    std::unique_ptr<TRotatingFile> feedback_;
 };

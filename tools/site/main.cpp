@@ -279,15 +279,10 @@ int Sign(const QCommandLineParser& line)
 int main(int argc, char** argv)
 {
     // The command comes first; without one the site serves.
-    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    QStringList arguments = TCommandLine::Arguments(argc, argv);
     QString command = QStringLiteral("serve");
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (i == 1 && !argument.startsWith(QLatin1Char('-')))
-            command = argument;
-        else
-            arguments.append(argument);
-    }
+    if (arguments.size() > 1 && !arguments.at(1).startsWith(QLatin1Char('-')))
+        command = arguments.takeAt(1);
     const auto known = Commands().constFind(command);
     TCommandLine line(QStringLiteral("vorka-site"), QString::fromUtf8(kHelp),
                       known == Commands().constEnd() ? QList<QCommandLineOption>() : OptionsOf(*known));
