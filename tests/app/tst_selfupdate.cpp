@@ -200,7 +200,13 @@ void TestSelfUpdate::programStartUndoesCutOffUpdate()
     WriteFile(folder.path + "update.journal", "R segdb\nN added.txt");
     auto program =
         folder.Start(folder.home.site.Url(), TPackageSigner::PublicKeyOf(ConfigSite::Seed()).toHex());
-    QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(folder.path + "update.journal"); }, 10000));
+    // The journal goes before the staging folder: the recovery has ended once both are gone.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !QFile::exists(folder.path + "update.journal") &&
+                   !QFile::exists(folder.path + ".update-staging");
+        },
+        10000));
     QCOMPARE(ReadAll(folder.path + "segdb"), QByteArray("old segdb"));
     QVERIFY(!QFile::exists(folder.path + "segdb.upold"));
     QVERIFY(!QFile::exists(folder.path + "added.txt"));
