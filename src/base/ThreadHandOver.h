@@ -37,4 +37,15 @@ inline void TakeOver([[maybe_unused]] const void* token)
 #endif
 }
 
+// Captured last by a lambda queued to another thread's event loop (QMetaObject::invokeMethod): the
+// queued copy of the lambda is made after its other captures, and this copy marks the hand-over. The
+// lambda begins with TakeOver(&mark), which reads nothing the sending thread wrote.
+class TQueuedMark {
+public:
+    TQueuedMark() = default;
+    TQueuedMark(const TQueuedMark&) { HandOver(this); }
+    TQueuedMark(TQueuedMark&&) noexcept { HandOver(this); }
+    TQueuedMark& operator=(const TQueuedMark&) = delete;
+};
+
 } // namespace ThreadHandOver
