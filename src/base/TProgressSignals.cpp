@@ -1,5 +1,7 @@
 #include "base/TProgressSignals.h"
 
+#include "base/ThreadHandOver.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
@@ -44,7 +46,8 @@ void TProgressPoster::TShared::Send(TKind kind, qint64 value)
     TProgressSignals* to = receiver;
     QMetaObject::invokeMethod(
         to,
-        [to, kind, value] {
+        [to, kind, value, mark = ThreadHandOver::TQueuedMark()] {
+            ThreadHandOver::TakeOver(&mark);
             switch (kind) {
             case TKind::Start:
                 emit to->Started(value);
@@ -69,7 +72,8 @@ void TProgressPoster::TShared::SendMergeable(qint64 value)
     std::weak_ptr<TShared> self = weak_from_this();
     QMetaObject::invokeMethod(
         to,
-        [to, slot, self] {
+        [to, slot, self, mark = ThreadHandOver::TQueuedMark()] {
+            ThreadHandOver::TakeOver(&mark);
             qint64 position = 0;
             if (const std::shared_ptr<TShared> shared = self.lock()) {
                 QMutexLocker lock(&shared->mutex);

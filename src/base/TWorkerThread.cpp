@@ -1,5 +1,7 @@
 #include "base/TWorkerThread.h"
 
+#include "base/ThreadHandOver.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -50,6 +52,8 @@ void TWorkerThread::run()
         // Bodies report their own failures; an escaped one must not end the program.
     } catch (...) {
     }
+    // What the body left in the worker is read by the completion handler on the creator's thread.
+    ThreadHandOver::HandOver(this);
 }
 
 void TWorkerThread::Finish()
@@ -57,6 +61,8 @@ void TWorkerThread::Finish()
     if (finished_)
         return;
     finished_ = true;
+    // Queued finished() and StopAll's wait() both come after the end of run().
+    ThreadHandOver::TakeOver(this);
     if (onDone_)
         onDone_(this);
     {

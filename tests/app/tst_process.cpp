@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "PrivateHome.h"
 
 #include "desktop/TSingleInstance.h"
@@ -25,6 +26,7 @@ std::unique_ptr<QProcess> StartProgram(const PrivateHome& home, const QString& p
     env.insert("VORKA_TEST_MSGBOX_LOG", home.Path("app") + "/boxes.txt");
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    EndsWithTest(*process);
     process->start(program, {});
     return process;
 }
@@ -178,6 +180,7 @@ void TestProcess::stopSignalEndsTheProgram()
         env.remove("VORKA_TEST_MSGBOX_ANSWER");
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTest(*program);
         program->start(kProgram, {});
     } else {
         program = StartProgram(home);

@@ -4,6 +4,7 @@
 // makes it beside the tests), not a copy with another version note.
 
 #include "../net/SignedPackage.h"
+#include "EndsWithTest.h"
 #include "PrivateHome.h"
 
 #include "base/PubUnit.h"
@@ -44,6 +45,7 @@ struct ProgramFolder {
         env.insert("VORKA_TEST_MSGBOX_LOG", dir.filePath("boxes.txt"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTest(*process);
         process->start(path + "vorka", {});
         return process;
     }

@@ -542,12 +542,15 @@ void TestBatch::agreesWithTheWindowsExport()
             return new TFilterMob(progress, std::move(data));
         });
     const QString windowCopy = work_->filePath("window.xlsx");
+    // The outcome is read in the completion handler, on this thread, once the export has ended.
     bool exported = false;
-    RunWorker(record, [&](TProgressPoster progress, TRecordData data) {
-        auto* exporter = new TExportToExecl(progress, windowCopy, source, std::move(data));
-        QObject::connect(exporter, &QThread::finished, [&exported, exporter] { exported = exporter->bOk(); });
-        return exporter;
-    });
+    ProgressWindow progress;
+    WorkerRun::WaitUntilDone<TExportToExecl>(
+        new TExportToExecl(progress.Poster(), windowCopy, source, std::move(record)),
+        [&](TExportToExecl* done) {
+            exported = done->bOk();
+            record = done->TakeData();
+        });
     QVERIFY(exported);
 
     QStringList args{"--output", "batch.xlsx", "list.xlsx"};

@@ -9,12 +9,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "EndsWithTest.h"
+
 class RealSite {
 public:
     RealSite()
     {
         QDir(root.path()).mkpath("soft/kwep");
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EndsWithTest(process);
         process.start(QStringLiteral(VORKA_BIN_DIR "/vorka-site"),
                       {"--listen", "127.0.0.1:0", "--root", root.path()});
         // "vorka-site: listening on http://127.0.0.1:PORT/ serving ...", which may come in pieces.

@@ -2,6 +2,8 @@
 // headers, private files refused) and passing the contact and feedback actions to vorka-site. nginx runs
 // here as the current user on a loopback port, with its own prefix and temporary folders.
 
+#include "EndsWithTest.h"
+
 #include "base/BuiltinSettings.h"
 #include "base/TProgressSignals.h"
 #include "net/Crc32.h"
@@ -101,6 +103,7 @@ void TestNginx::initTestCase()
 {
     QVERIFY2(QFile::exists(kNginx), "nginx is not installed (scripts/setup installs it)");
     root = dir.filePath("site");
+    EndsWithTest(site);
     site.start(kSite, {"--listen", "127.0.0.1:0", "--root", root});
     // The line may come in pieces: wait for all of it.
     QVERIFY(site.waitForStarted() && QTest::qWaitFor([this] { return site.canReadLine(); }, 30000));

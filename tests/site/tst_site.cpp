@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "base/BuiltinSettings.h"
 #include "net/Crc32.h"
 #include "TPackageSigner.h"
@@ -70,6 +71,7 @@ quint16 StartSite(QProcess& site, const QStringList& arguments)
 {
     site.setProgram(kSite);
     site.setArguments(QStringList{"--listen", "127.0.0.1:0"} + arguments);
+    EndsWithTest(site);
     site.start();
     // The line may come in pieces: wait for all of it.
     if (!site.waitForStarted() || !QTest::qWaitFor([&site] { return site.canReadLine(); }, 30000))
