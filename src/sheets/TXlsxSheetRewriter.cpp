@@ -145,25 +145,25 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
                                        std::function<void(QByteArray&&)> blocks, size_t runBytes)
     : TXlsxSheetRewriter(std::make_shared<const TPlan>(changes), output)
 {
-    this->blocks = std::move(blocks);
-    if (this->blocks && runBytes > 0)
-        runs = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
+    blocks_ = std::move(blocks);
+    if (blocks_ && runBytes > 0)
+        runs_ = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
 }
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output)
-    : out(output), plan(std::move(plan)), shifter(this->plan->shifter), rowWrites(this->plan->rowWrites),
-      rowCursor(shifter)
+    : out_(output), plan_(std::move(plan)), shifter_(plan_->shifter), rowWrites_(plan_->rowWrites),
+      rowCursor_(shifter_)
 {
-    bDeleting = shifter.Deleting();
+    deleting_ = shifter_.Deleting();
 }
 
 bool TXlsxSheetRewriter::FeedMarkup(const char* data, size_t size, bool last)
 {
-    if (bCheckMarkup) {
-        if (!skeletonCheck)
-            skeletonCheck = std::make_unique<TXmlWellFormed>();
-        if (!bMarkupFault && !skeletonCheck->Check(data, size, last))
-            bMarkupFault = true;
+    if (checkMarkup_) {
+        if (!skeletonCheck_)
+            skeletonCheck_ = std::make_unique<TXmlWellFormed>();
+        if (!markupFault_ && !skeletonCheck_->Check(data, size, last))
+            markupFault_ = true;
     }
     if (!TXmlScanner::Feed(data, size, last)) {
         Fail(ErrorText());
@@ -176,123 +176,124 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
 {
     auto& result = static_cast<TRewrittenRun&>(run);
     result.output.reserve(run.xml.size() * 2 + 4096);
-    TXlsxSheetRewriter part(plan, result.output);
+    TXlsxSheetRewriter part(plan_, result.output);
     part.StartInside(2);
-    part.depth = 2;
-    part.inSheetData = true;
-    part.prefix = prefix;
-    part.cellOpen = cellOpen;
-    part.rowNumber = std::max(run.firstRow, 1) - 1;
-    part.rowLimit = run.endRow;
-    part.bSpans = true;
+    part.depth_ = 2;
+    part.inSheetData_ = true;
+    part.prefix_ = prefix_;
+    part.cellOpen_ = cellOpen_;
+    part.rowNumber_ = std::max(run.firstRow, 1) - 1;
+    part.rowLimit_ = run.endRow;
+    part.spans_ = true;
     // The run's own scan is as strict as the scanner; what strict readers ask beyond that is checked on
     // the way (characters here, names and references as tags and texts pass), not by a second parse.
-    part.bCheckRun = bCheckMarkup;
+    part.checkRun_ = checkMarkup_;
     TXmlCharCheck characters;
     const bool charactersSound =
-        !bCheckMarkup ||
+        !checkMarkup_ ||
         (characters.Feed(run.xml.constData(), size_t(run.xml.size())) && characters.Finish());
     const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
-    part.nextRowWrite = size_t(
-        std::lower_bound(rowWrites.begin(), rowWrites.end(), part.rowNumber + 1, byRow) - rowWrites.begin());
+    part.nextRowWrite_ =
+        size_t(std::lower_bound(rowWrites_.begin(), rowWrites_.end(), part.rowNumber_ + 1, byRow) -
+               rowWrites_.begin());
     result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
     if (result.ok && run.endRow > 0)
         part.WriteCreatedRowsBefore(run.endRow);
     part.Sink(); // the last span
-    result.markupSound = !result.ok || (charactersSound && !part.bMarkupFault);
+    result.markupSound = !result.ok || (charactersSound && !part.markupFault_);
     run.xml = QByteArray();
-    result.ok = result.ok && !part.bDeclined && !part.bFailed;
-    result.lastRow = part.rowNumber;
-    result.nextRowWrite = part.nextRowWrite;
+    result.ok = result.ok && !part.declined_ && !part.failed_;
+    result.lastRow = part.rowNumber_;
+    result.nextRowWrite = part.nextRowWrite_;
 }
 
 bool TXlsxSheetRewriter::JoinRun(TSheetRowRuns::TRun& run)
 {
     auto& result = static_cast<TRewrittenRun&>(run);
-    if (!out.isEmpty()) {
-        blocks(std::move(out));
-        out = QByteArray();
+    if (!out_.isEmpty()) {
+        blocks_(std::move(out_));
+        out_ = QByteArray();
     }
-    blocks(std::move(result.output));
-    bMarkupFault = bMarkupFault || !result.markupSound;
-    rowNumber = std::max(rowNumber, result.lastRow);
-    nextRowWrite = std::max(nextRowWrite, result.nextRowWrite);
+    blocks_(std::move(result.output));
+    markupFault_ = markupFault_ || !result.markupSound;
+    rowNumber_ = std::max(rowNumber_, result.lastRow);
+    nextRowWrite_ = std::max(nextRowWrite_, result.nextRowWrite);
     return true;
 }
 
 bool TXlsxSheetRewriter::Feed(const char* data, size_t size, bool last)
 {
-    if (bDeclined || bFailed)
+    if (declined_ || failed_)
         return false;
-    const bool fed = runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
+    const bool fed = runs_ ? runs_->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
     if (!fed) {
-        Fail(runs && !Stopped()
+        Fail(runs_ && !Stopped()
                  ? QCoreApplication::translate("TXlsxSheetRewriter", "the rows could not be read")
                  : ErrorText());
         return false;
     }
-    if (last && !sheetDataDone)
+    if (last && !sheetDataDone_)
         Fail(QCoreApplication::translate("TXlsxSheetRewriter", "the worksheet has no cell data"));
-    return !bDeclined && !bFailed;
+    return !declined_ && !failed_;
 }
 
 void TXlsxSheetRewriter::Decline(const QString& reason)
 {
-    if (bDeclined || bFailed)
+    if (declined_ || failed_)
         return;
-    bDeclined = true;
-    sReason = reason;
+    declined_ = true;
+    reason_ = reason;
     Stop(reason);
 }
 
 void TXlsxSheetRewriter::Fail(const QString& reason)
 {
-    if (bDeclined || bFailed)
+    if (declined_ || failed_)
         return;
-    bFailed = true;
-    sReason = reason;
+    failed_ = true;
+    reason_ = reason;
     Stop(reason);
 }
 
 void TXlsxSheetRewriter::Copy()
 {
-    if (suppress == 0)
+    if (suppress_ == 0)
         CopyRaw(CurrentData(), CurrentSize());
 }
 
 void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
-    if (bCheckRun && !bMarkupFault && size > 0 && raw[0] != '<' && !TXmlWellFormed::TextSound(raw, size))
-        bMarkupFault = true;
-    if (suppress == 0)
+    if (checkRun_ && !markupFault_ && size > 0 && raw[0] != '<' && !TXmlWellFormed::TextSound(raw, size))
+        markupFault_ = true;
+    if (suppress_ == 0)
         CopyRaw(raw, size);
 }
 
 void TXlsxSheetRewriter::CopyRaw(const char* data, size_t size)
 {
-    if (!bSpans || bBuffering) {
+    if (!spans_ || buffering_) {
         Sink().append(data, qsizetype(size));
         return;
     }
-    if (spanBegin && data == spanEnd) {
-        spanEnd += size;
+    if (spanBegin_ && data == spanEnd_) {
+        spanEnd_ += size;
         return;
     }
-    if (spanBegin)
+    if (spanBegin_)
         FlushSpan();
-    spanBegin = data;
-    spanEnd = data + size;
+    spanBegin_ = data;
+    spanEnd_ = data + size;
 }
 
 void TXlsxSheetRewriter::FlushSpan()
 {
-    out.append(spanBegin, qsizetype(spanEnd - spanBegin));
-    spanBegin = spanEnd = nullptr;
+    out_.append(spanBegin_, qsizetype(spanEnd_ - spanBegin_));
+    spanBegin_ = spanEnd_ = nullptr;
 }
 
 void TXlsxSheetRewriter::OnText(const char* text, int size)
 {
-    formulaText.append(text, size);
+    formulaText_.append(text, size);
     Copy();
 }
 
@@ -300,10 +301,10 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
                                        const QByteArray* value, bool empty, const char* dropKey,
                                        const char* extraKey, const QByteArray* extraValue)
 {
-    if (suppress > 0)
+    if (suppress_ > 0)
         return;
     // Built apart and added in one piece: a big sheet has millions of these tags.
-    std::string& tag = tagText;
+    std::string& tag = tagText_;
     tag.assign(1, '<').append(name);
     bool replaced = false, extraDone = false;
     for (const char** a = attrs; *a; a += 2) {
@@ -370,28 +371,28 @@ bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
 void TXlsxSheetRewriter::SetNewRow(int row)
 {
     // Its digits made once: every cell of the row repeats them.
-    newRowNumber = row;
-    newRowDigitCount =
-        int(std::to_chars(newRowDigits, newRowDigits + sizeof newRowDigits, row).ptr - newRowDigits);
+    newRowNumber_ = row;
+    newRowDigitCount_ =
+        int(std::to_chars(newRowDigits_, newRowDigits_ + sizeof newRowDigits_, row).ptr - newRowDigits_);
 }
 
 void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
 {
     // "F17": column letters, then the row's number in the copy.
     XlsxText::AppendColumnName(sink, column);
-    sink.append(newRowDigits, newRowDigitCount);
+    sink.append(newRowDigits_, newRowDigitCount_);
 }
 
 QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
 {
     QByteArray tail(" t=\"inlineStr\"><");
-    tail.append(prefix).append("is><").append(prefix).append('t');
+    tail.append(prefix_).append("is><").append(prefix_).append('t');
     if (text.front().isSpace() || text.back().isSpace())
         tail.append(" xml:space=\"preserve\"");
     tail.append('>');
     XlsxText::AppendXmlText(tail, text);
-    tail.append("</").append(prefix).append("t></").append(prefix).append("is></");
-    tail.append(prefix).append("c>");
+    tail.append("</").append(prefix_).append("t></").append(prefix_).append("is></");
+    tail.append(prefix_).append("c>");
     return tail;
 }
 
@@ -400,7 +401,7 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
     if (text.isEmpty() && style.isEmpty())
         return;
     QByteArray& sink = Sink();
-    sink.append(cellOpen);
+    sink.append(cellOpen_);
     AppendCellRef(sink, column);
     sink.append('"');
     if (!style.isEmpty()) {
@@ -414,13 +415,13 @@ void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteA
     }
     // What follows the reference is the same for every cell that shows the same text; few texts
     // repeat over many rows (provinces, carriers), so it is made once per text.
-    auto found = cellTails.constFind(text);
-    if (found == cellTails.constEnd()) {
-        if (cellTails.size() >= 100000) {
+    auto found = cellTails_.constFind(text);
+    if (found == cellTails_.constEnd()) {
+        if (cellTails_.size() >= 100000) {
             sink.append(TextCellTail(text));
             return;
         }
-        found = cellTails.insert(text, TextCellTail(text));
+        found = cellTails_.insert(text, TextCellTail(text));
     }
     sink.append(found.value());
 }
@@ -432,94 +433,94 @@ void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
         any = any || !text.isEmpty();
     if (!any)
         return;
-    SetNewRow(rowCursor.NewRow(row.row));
-    Sink().append('<').append(prefix).append("row r=\"");
-    AppendNumber(Sink(), newRowNumber);
+    SetNewRow(rowCursor_.NewRow(row.row));
+    Sink().append('<').append(prefix_).append("row r=\"");
+    AppendNumber(Sink(), newRowNumber_);
     Sink().append("\">");
     for (size_t i = 0; i < row.Count(); ++i)
         WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
-    Sink().append("</").append(prefix).append("row>");
+    Sink().append("</").append(prefix_).append("row>");
 }
 
 void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
 {
-    while (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row < row) {
-        const TRowWrite& rw = rowWrites[nextRowWrite++];
-        if (!rowCursor.IsDeleted(rw.row))
+    while (nextRowWrite_ < rowWrites_.size() && rowWrites_[nextRowWrite_].row < row) {
+        const TRowWrite& rw = rowWrites_[nextRowWrite_++];
+        if (!rowCursor_.IsDeleted(rw.row))
             WriteRow(rw);
     }
 }
 
 void TXlsxSheetRewriter::FlushCellsBefore(int column)
 {
-    if (!rowWrite)
+    if (!rowWrite_)
         return;
-    while (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) < column) {
-        WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), QByteArray());
-        ++nextCell;
+    while (nextCell_ < rowWrite_->Count() && rowWrite_->Column(nextCell_) < column) {
+        WriteCell(rowWrite_->Column(nextCell_), rowWrite_->texts->at(qsizetype(nextCell_)), QByteArray());
+        ++nextCell_;
     }
 }
 
 void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 {
-    if (bCheckRun && !bMarkupFault) {
+    if (checkRun_ && !markupFault_) {
         const char* which = nullptr;
-        bMarkupFault = TXmlWellFormed::TagFault(name, attrs, which) != nullptr;
+        markupFault_ = TXmlWellFormed::TagFault(name, attrs, which) != nullptr;
     }
-    ++depth;
+    ++depth_;
     const char* local = LocalName(name);
-    if (bDeleting && Eq(local, "f")) {
+    if (deleting_ && Eq(local, "f")) {
         Decline(
             QCoreApplication::translate("TXlsxSheetRewriter", "rows are deleted in a sheet with formulas"));
         return;
     }
-    if (suppress > 0) {
-        ++suppress;
-        if (replacingCell && Eq(local, "f") && Attr(attrs, "ref"))
+    if (suppress_ > 0) {
+        ++suppress_;
+        if (replacingCell_ && Eq(local, "f") && Attr(attrs, "ref"))
             Decline(QCoreApplication::translate("TXlsxSheetRewriter",
                                                 "a written cell holds a formula that other cells share"));
         return;
     }
-    if (depth == 1) {
+    if (depth_ == 1) {
         Copy();
         return;
     }
-    if (depth == 2) {
+    if (depth_ == 2) {
         StartTopLevel(local, name, attrs);
         return;
     }
-    if (inSheetData && depth == 3 && Eq(local, "row")) {
+    if (inSheetData_ && depth_ == 3 && Eq(local, "row")) {
         StartRow(name, attrs);
         return;
     }
-    if (inRow && depth == 4 && Eq(local, "c")) {
+    if (inRow_ && depth_ == 4 && Eq(local, "c")) {
         StartCell(name, attrs);
         return;
     }
-    if (bBuffering && depth == 3) {
+    if (buffering_ && depth_ == 3) {
         const bool merge = Eq(local, "mergeCell");
         const char* key = merge ? "ref" : "sqref";
         const char* value = Attr(attrs, key);
         QByteArray shifted =
-            value ? (merge ? shifter.ShiftRange(value) : shifter.ShiftList(value)) : QByteArray();
+            value ? (merge ? shifter_.ShiftRange(value) : shifter_.ShiftList(value)) : QByteArray();
         if (merge && !shifted.contains(':'))
             shifted.clear(); // a merge that shrank to one cell is no merge
         if (value && shifted.isEmpty()) {
-            suppress = 1;
+            suppress_ = 1;
             return;
         }
-        ++containerCount;
+        ++containerCount_;
         if (value)
             WriteStartTag(name, attrs, key, &shifted, CurrentIsEmptyElement());
         else
             Copy();
         return;
     }
-    if (bDeleting && Eq(local, "hyperlink")) {
+    if (deleting_ && Eq(local, "hyperlink")) {
         const char* value = Attr(attrs, "ref");
-        const QByteArray shifted = value ? shifter.ShiftRange(value) : QByteArray("x");
+        const QByteArray shifted = value ? shifter_.ShiftRange(value) : QByteArray("x");
         if (shifted.isEmpty()) {
-            suppress = 1;
+            suppress_ = 1;
             return;
         }
         if (value)
@@ -528,18 +529,18 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
             Copy();
         return;
     }
-    if (bDeleting && (Eq(local, "sortState") || Eq(local, "sortCondition")) && Attr(attrs, "ref")) {
-        const QByteArray shifted = shifter.ShiftRange(Attr(attrs, "ref"));
+    if (deleting_ && (Eq(local, "sortState") || Eq(local, "sortCondition")) && Attr(attrs, "ref")) {
+        const QByteArray shifted = shifter_.ShiftRange(Attr(attrs, "ref"));
         if (shifted.isEmpty()) {
-            suppress = 1;
+            suppress_ = 1;
             return;
         }
         WriteStartTag(name, attrs, "ref", &shifted, CurrentIsEmptyElement());
         return;
     }
-    if (bDeleting && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
-        inFormulaText = true;
-        formulaText.clear();
+    if (deleting_ && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
+        inFormulaText_ = true;
+        formulaText_.clear();
         WantText(true);
     }
     Copy();
@@ -547,25 +548,25 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 
 void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, const char** attrs)
 {
-    if (bDeleting && !KnownWhenDeleting(local)) {
+    if (deleting_ && !KnownWhenDeleting(local)) {
         Decline(QCoreApplication::translate("TXlsxSheetRewriter",
                                             "rows are deleted in a sheet with parts that refer to rows (%1)")
                     .arg(QString::fromUtf8(local)));
         return;
     }
     if (Eq(local, "sheetData")) {
-        prefix = QByteArray(name, int(local - name));
-        cellOpen = "<" + prefix + "c r=\"";
-        cellTails.clear();
+        prefix_ = QByteArray(name, int(local - name));
+        cellOpen_ = "<" + prefix_ + "c r=\"";
+        cellTails_.clear();
         if (CurrentIsEmptyElement()) {
             Sink().append('<').append(name).append('>');
             WriteCreatedRowsBefore(INT_MAX);
             Sink().append("</").append(name).append('>');
-            sheetDataDone = true;
+            sheetDataDone_ = true;
             return;
         }
         Copy();
-        inSheetData = true;
+        inSheetData_ = true;
         return;
     }
     if (Eq(local, "dimension")) {
@@ -578,25 +579,25 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
         WriteStartTag(name, attrs, "ref", &newRef, CurrentIsEmptyElement());
         return;
     }
-    if (!bDeleting) {
+    if (!deleting_) {
         Copy();
         return;
     }
     if (Eq(local, "mergeCells") || Eq(local, "dataValidations")) {
-        bBuffering = true;
-        containerName = name;
-        containerStart.clear();
+        buffering_ = true;
+        containerName_ = name;
+        containerStart_.clear();
         for (const char** a = attrs; *a; a += 2) {
             if (Eq(a[0], "count"))
                 continue;
-            containerStart.append(' ').append(a[0]).append("=\"");
-            AppendAttrValue(containerStart, a[1]);
-            containerStart.append('"');
+            containerStart_.append(' ').append(a[0]).append("=\"");
+            AppendAttrValue(containerStart_, a[1]);
+            containerStart_.append('"');
         }
-        containerBody.clear();
-        containerCount = 0;
+        containerBody_.clear();
+        containerCount_ = 0;
         if (CurrentIsEmptyElement())
-            containerCount = 0;
+            containerCount_ = 0;
         return;
     }
     if (Eq(local, "conditionalFormatting") || Eq(local, "autoFilter") || Eq(local, "sortState")) {
@@ -606,9 +607,9 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
             Copy();
             return;
         }
-        const QByteArray shifted = Eq(key, "sqref") ? shifter.ShiftList(value) : shifter.ShiftRange(value);
+        const QByteArray shifted = Eq(key, "sqref") ? shifter_.ShiftList(value) : shifter_.ShiftRange(value);
         if (shifted.isEmpty()) {
-            suppress = 1;
+            suppress_ = 1;
             return;
         }
         WriteStartTag(name, attrs, key, &shifted, CurrentIsEmptyElement());
@@ -620,55 +621,55 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
 void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
 {
     const char* r = Attr(attrs, "r");
-    const int number = r ? std::atoi(r) : rowNumber + 1;
-    if (number <= rowNumber || number > 1048576 || (rowLimit > 0 && number >= rowLimit)) {
+    const int number = r ? std::atoi(r) : rowNumber_ + 1;
+    if (number <= rowNumber_ || number > 1048576 || (rowLimit_ > 0 && number >= rowLimit_)) {
         Fail(QCoreApplication::translate("TXlsxSheetRewriter", "row numbers out of order"));
         return;
     }
-    rowNumber = number;
+    rowNumber_ = number;
     WriteCreatedRowsBefore(number);
-    rowWrite = nullptr;
-    if (nextRowWrite < rowWrites.size() && rowWrites[nextRowWrite].row == number)
-        rowWrite = &rowWrites[nextRowWrite++];
-    if (rowCursor.IsDeleted(number)) {
-        suppress = 1;
-        rowWrite = nullptr;
+    rowWrite_ = nullptr;
+    if (nextRowWrite_ < rowWrites_.size() && rowWrites_[nextRowWrite_].row == number)
+        rowWrite_ = &rowWrites_[nextRowWrite_++];
+    if (rowCursor_.IsDeleted(number)) {
+        suppress_ = 1;
+        rowWrite_ = nullptr;
         return;
     }
-    inRow = true;
-    rowWasEmpty = CurrentIsEmptyElement();
-    nextCell = 0;
-    cellColumn = 0;
-    const int newRow = rowCursor.NewRow(number);
+    inRow_ = true;
+    rowWasEmpty_ = CurrentIsEmptyElement();
+    nextCell_ = 0;
+    cellColumn_ = 0;
+    const int newRow = rowCursor_.NewRow(number);
     SetNewRow(newRow);
-    if (newRow == number && r && !rowWrite) {
+    if (newRow == number && r && !rowWrite_) {
         Copy();
         return;
     }
     // Kept in members: every row of a big sheet passes here.
-    QByteArray& rText = rowNumberText;
+    QByteArray& rText = rowNumberText_;
     SetNumber(rText, newRow);
-    QByteArray& spans = spansText;
+    QByteArray& spans = spansText_;
     spans.truncate(0);
     const char* oldSpans = Attr(attrs, "spans");
-    if (rowWrite && oldSpans) {
+    if (rowWrite_ && oldSpans) {
         int low = 0, high = 0;
         const char* spanEnd = oldSpans + std::strlen(oldSpans);
         const auto first = std::from_chars(oldSpans, spanEnd, low);
         if (first.ec == std::errc() && first.ptr < spanEnd && *first.ptr == ':' &&
             std::from_chars(first.ptr + 1, spanEnd, high).ec == std::errc()) {
-            low = std::min(low, rowWrite->Column(0));
-            high = std::max(high, rowWrite->Column(rowWrite->Count() - 1));
+            low = std::min(low, rowWrite_->Column(0));
+            high = std::max(high, rowWrite_->Column(rowWrite_->Count() - 1));
             SetNumber(spans, low);
             spans.append(':');
             AppendNumber(spans, high);
         }
     }
-    const bool empty = rowWasEmpty && !rowWrite;
-    if (r && (!rowWrite || (!oldSpans && !rowWasEmpty)) && CopyWithValue("r", rText))
+    const bool empty = rowWasEmpty_ && !rowWrite_;
+    if (r && (!rowWrite_ || (!oldSpans && !rowWasEmpty_)) && CopyWithValue("r", rText))
         return;
     if (spans.isEmpty())
-        WriteStartTag(name, attrs, "r", &rText, empty, rowWrite ? "spans" : nullptr);
+        WriteStartTag(name, attrs, "r", &rText, empty, rowWrite_ ? "spans" : nullptr);
     else
         WriteStartTag(name, attrs, "r", &rText, empty, nullptr, "spans", &spans);
 }
@@ -676,7 +677,7 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
 void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
 {
     const char* r = Attr(attrs, "r");
-    int column = cellColumn + 1;
+    int column = cellColumn_ + 1;
     if (r) {
         const int parsed = XlsxText::ColumnOf(r);
         if (parsed > 0)
@@ -685,25 +686,25 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
     if (column > 16384) {
         Fail(QCoreApplication::translate("TXlsxSheetRewriter",
                                          "row %1 has a cell past column XFD, the last column of a sheet")
-                 .arg(rowNumber));
+                 .arg(rowNumber_));
         return;
     }
-    cellColumn = column;
-    if (rowWrite) {
+    cellColumn_ = column;
+    if (rowWrite_) {
         FlushCellsBefore(column);
-        if (nextCell < rowWrite->Count() && rowWrite->Column(nextCell) == column) {
+        if (nextCell_ < rowWrite_->Count() && rowWrite_->Column(nextCell_) == column) {
             const char* style = Attr(attrs, "s");
-            replacedStyle = style ? QByteArray(style) : QByteArray();
-            replacingCell = true;
-            suppress = 1;
+            replacedStyle_ = style ? QByteArray(style) : QByteArray();
+            replacingCell_ = true;
+            suppress_ = 1;
             return;
         }
     }
-    if (newRowNumber == rowNumber && (r || !rowWrite)) {
+    if (newRowNumber_ == rowNumber_ && (r || !rowWrite_)) {
         Copy();
         return;
     }
-    QByteArray& ref = cellRefText;
+    QByteArray& ref = cellRefText_;
     ref.truncate(0);
     AppendCellRef(ref, column);
     if (r && CopyWithValue("r", ref))
@@ -714,49 +715,50 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
 void TXlsxSheetRewriter::OnEnd(const char* name)
 {
     const char* local = LocalName(name);
-    if (suppress > 0) {
-        --suppress;
-        --depth;
-        if (suppress == 0 && replacingCell) {
-            replacingCell = false;
-            WriteCell(rowWrite->Column(nextCell), rowWrite->texts->at(qsizetype(nextCell)), replacedStyle);
-            ++nextCell;
+    if (suppress_ > 0) {
+        --suppress_;
+        --depth_;
+        if (suppress_ == 0 && replacingCell_) {
+            replacingCell_ = false;
+            WriteCell(rowWrite_->Column(nextCell_), rowWrite_->texts->at(qsizetype(nextCell_)),
+                      replacedStyle_);
+            ++nextCell_;
         }
         return;
     }
-    if (inFormulaText && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
-        inFormulaText = false;
+    if (inFormulaText_ && (Eq(local, "formula") || Eq(local, "formula1") || Eq(local, "formula2"))) {
+        inFormulaText_ = false;
         WantText(false);
-        if (FormulaHasReference(formulaText)) {
+        if (FormulaHasReference(formulaText_)) {
             Decline(QCoreApplication::translate("TXlsxSheetRewriter",
                                                 "rows are deleted in a sheet whose rules refer to cells"));
             return;
         }
-    } else if (inRow && depth == 3 && Eq(local, "row")) {
+    } else if (inRow_ && depth_ == 3 && Eq(local, "row")) {
         FlushCellsBefore(INT_MAX);
-        inRow = false;
-        --depth;
-        if (rowWasEmpty && rowWrite)
+        inRow_ = false;
+        --depth_;
+        if (rowWasEmpty_ && rowWrite_)
             Sink().append("</").append(name).append('>');
         else
             Copy();
         return;
-    } else if (inSheetData && depth == 2 && Eq(local, "sheetData")) {
+    } else if (inSheetData_ && depth_ == 2 && Eq(local, "sheetData")) {
         WriteCreatedRowsBefore(INT_MAX);
-        inSheetData = false;
-        sheetDataDone = true;
-    } else if (bBuffering && depth == 2) {
-        bBuffering = false;
-        --depth;
-        if (containerCount > 0) {
-            out.append('<').append(containerName).append(containerStart);
-            out.append(" count=\"").append(QByteArray::number(containerCount)).append("\">");
-            out.append(containerBody);
-            out.append("</").append(containerName).append('>');
+        inSheetData_ = false;
+        sheetDataDone_ = true;
+    } else if (buffering_ && depth_ == 2) {
+        buffering_ = false;
+        --depth_;
+        if (containerCount_ > 0) {
+            out_.append('<').append(containerName_).append(containerStart_);
+            out_.append(" count=\"").append(QByteArray::number(containerCount_)).append("\">");
+            out_.append(containerBody_);
+            out_.append("</").append(containerName_).append('>');
         }
         return;
     }
-    --depth;
+    --depth_;
     Copy();
 }
 
@@ -769,26 +771,26 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
         !TSheetRefShifter::ParseCell(colon < 0 ? ref : ref.mid(colon + 1), c2, r2, a, b) || c1 == 0 ||
         r1 == 0)
         return ref;
-    int first = r1 - shifter.DeletedBefore(r1);
-    int last = r2 - shifter.DeletedBefore(r2 + 1);
+    int first = r1 - shifter_.DeletedBefore(r1);
+    int last = r2 - shifter_.DeletedBefore(r2 + 1);
     bool any = last >= first && !(colon < 0 && c1 == 1 && r1 == 1);
     // Written rows ascend and keep their order when renumbered, and every row's texts start in the
     // same column: the first and the last row that shows a text bound the rows, and the columns are
     // known once rows have shown a text in the first and in the last place there is.
     const auto shows = [this](const TRowWrite& rw) {
-        if (shifter.IsDeleted(rw.row))
+        if (shifter_.IsDeleted(rw.row))
             return false;
         for (const QString& text : *rw.texts)
             if (!text.isEmpty())
                 return true;
         return false;
     };
-    const auto firstShown = std::find_if(rowWrites.begin(), rowWrites.end(), shows);
-    if (firstShown != rowWrites.end()) {
-        const auto lastShown = std::find_if(rowWrites.rbegin(), rowWrites.rend(), shows).base();
+    const auto firstShown = std::find_if(rowWrites_.begin(), rowWrites_.end(), shows);
+    if (firstShown != rowWrites_.end()) {
+        const auto lastShown = std::find_if(rowWrites_.rbegin(), rowWrites_.rend(), shows).base();
         size_t low = SIZE_MAX, high = 0;
-        for (auto rw = firstShown; rw != lastShown && !(low == 0 && high + 1 == plan->maxTexts); ++rw) {
-            if (shifter.IsDeleted(rw->row))
+        for (auto rw = firstShown; rw != lastShown && !(low == 0 && high + 1 == plan_->maxTexts); ++rw) {
+            if (shifter_.IsDeleted(rw->row))
                 continue;
             for (size_t i = 0; i < rw->Count(); ++i)
                 if (!rw->texts->at(qsizetype(i)).isEmpty()) {
@@ -796,8 +798,8 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
                     high = std::max(high, i);
                 }
         }
-        const int firstRow = shifter.NewRow(firstShown->row);
-        const int lastRow = shifter.NewRow((lastShown - 1)->row);
+        const int firstRow = shifter_.NewRow(firstShown->row);
+        const int lastRow = shifter_.NewRow((lastShown - 1)->row);
         const int lowColumn = firstShown->Column(low);
         const int highColumn = firstShown->Column(high);
         first = any ? std::min(first, firstRow) : firstRow;

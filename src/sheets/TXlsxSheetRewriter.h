@@ -38,20 +38,20 @@ public:
     // Feeds the next piece of the original part; output grows as it is parsed.
     bool Feed(const char* data, size_t size, bool last);
     // Why it stopped: declined (a full spreadsheet is needed) or failed (malformed part).
-    bool Declined() const { return bDeclined; }
-    QString Reason() const { return sReason; }
+    bool Declined() const { return declined_; }
+    QString Reason() const { return reason_; }
     // Whether rows were rewritten in runs: then a failure may come from a cut between rows that fell
     // into a comment, and rewriting the part again in one piece tells.
-    bool UsedRuns() const { return runs && runs->UsedRuns(); }
+    bool UsedRuns() const { return runs_ && runs_->UsedRuns(); }
 
     // Set before the first Feed: the part is also checked as strict readers read it (TXmlWellFormed), so
     // a rewrite needs no second reading of the part to tell that the copy will open elsewhere. The
     // markup around the rows is parsed so as it streams through; the runs of rows carry the checks in
     // their own scan.
-    void CheckMarkup() { bCheckMarkup = true; }
+    void CheckMarkup() { checkMarkup_ = true; }
     // After the last piece: true when the part was found well-formed. False when it was not, or could
     // not tell (the place of the fault then needs the part read again in one piece).
-    bool MarkupSound() const { return bCheckMarkup && skeletonCheck && !bMarkupFault; }
+    bool MarkupSound() const { return checkMarkup_ && skeletonCheck_ && !markupFault_; }
 
 private:
     // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
@@ -81,7 +81,10 @@ private:
     TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output);
 
     bool FeedMarkup(const char* data, size_t size, bool last) override;
-    bool InsideCellData() const override { return inSheetData && depth == 2 && suppress == 0 && !bBuffering; }
+    bool InsideCellData() const override
+    {
+        return inSheetData_ && depth_ == 2 && suppress_ == 0 && !buffering_;
+    }
     std::unique_ptr<TSheetRowRuns::TRun> NewRun() const override { return std::make_unique<TRewrittenRun>(); }
     void ScanRun(TSheetRowRuns::TRun& run) const override;
     bool JoinRun(TSheetRowRuns::TRun& run) override;
@@ -98,9 +101,9 @@ private:
     void FlushSpan();
     QByteArray& Sink()
     {
-        if (spanBegin)
+        if (spanBegin_)
             FlushSpan();
-        return bBuffering ? containerBody : out;
+        return buffering_ ? containerBody_ : out_;
     }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
@@ -119,64 +122,64 @@ private:
     QByteArray NewDimension(const QByteArray& ref) const;
     bool FormulaHasReference(const QByteArray& formula) const;
 
-    QByteArray& out;
-    std::function<void(QByteArray&&)> blocks;
-    std::shared_ptr<const TPlan> plan;
-    const TSheetRefShifter& shifter;
-    const std::vector<TRowWrite>& rowWrites;
-    TSheetRefShifter::TCursor rowCursor; // rows of the sheet as they pass
-    size_t nextRowWrite = 0;
-    bool bDeleting = false;
-    QHash<QString, QByteArray> cellTails; // what follows a text cell's reference, by text
-    QByteArray cellOpen = "<c r=\"";      // with the sheet's prefix
-    std::string tagText;                  // a start tag being rebuilt
-    int newRowNumber = 0;                 // the current row's number in the copy
-    char newRowDigits[12] = {'0'};
-    int newRowDigitCount = 1;
+    QByteArray& out_;
+    std::function<void(QByteArray&&)> blocks_;
+    std::shared_ptr<const TPlan> plan_;
+    const TSheetRefShifter& shifter_;
+    const std::vector<TRowWrite>& rowWrites_;
+    TSheetRefShifter::TCursor rowCursor_; // rows of the sheet as they pass
+    size_t nextRowWrite_ = 0;
+    bool deleting_ = false;
+    QHash<QString, QByteArray> cellTails_; // what follows a text cell's reference, by text
+    QByteArray cellOpen_ = "<c r=\"";      // with the sheet's prefix
+    std::string tagText_;                  // a start tag being rebuilt
+    int newRowNumber_ = 0;                 // the current row's number in the copy
+    char newRowDigits_[12] = {'0'};
+    int newRowDigitCount_ = 1;
 
-    QByteArray prefix; // element prefix used by the sheet ("" or "x:")
-    int depth = 0;
-    int suppress = 0; // >0 while inside an element that is being left out
-    bool bDeclined = false;
-    bool bFailed = false;
-    QString sReason;
+    QByteArray prefix_; // element prefix used by the sheet ("" or "x:")
+    int depth_ = 0;
+    int suppress_ = 0; // >0 while inside an element that is being left out
+    bool declined_ = false;
+    bool failed_ = false;
+    QString reason_;
 
-    bool inSheetData = false;
-    bool sheetDataDone = false;
-    int rowNumber = 0; // original number of the current row
-    int rowLimit = 0;  // rows from this number on belong to the next run (0: none)
-    bool inRow = false;
-    bool rowWasEmpty = false;
-    QByteArray rowNumberText; // the current row's new number and spans, as written
-    QByteArray spansText;
-    QByteArray cellRefText;
-    const TRowWrite* rowWrite = nullptr;
-    size_t nextCell = 0;
-    int cellColumn = 0;
-    bool replacingCell = false;
-    QByteArray replacedStyle;
-    int replacedColumn = 0;
+    bool inSheetData_ = false;
+    bool sheetDataDone_ = false;
+    int rowNumber_ = 0; // original number of the current row
+    int rowLimit_ = 0;  // rows from this number on belong to the next run (0: none)
+    bool inRow_ = false;
+    bool rowWasEmpty_ = false;
+    QByteArray rowNumberText_; // the current row's new number and spans, as written
+    QByteArray spansText_;
+    QByteArray cellRefText_;
+    const TRowWrite* rowWrite_ = nullptr;
+    size_t nextCell_ = 0;
+    int cellColumn_ = 0;
+    bool replacingCell_ = false;
+    QByteArray replacedStyle_;
+    int replacedColumn_ = 0;
 
-    bool bBuffering = false; // collecting a counted container (mergeCells, dataValidations)
-    QByteArray containerName;
-    QByteArray containerStart; // attributes of its start tag, count left out
-    QByteArray containerBody;
-    int containerCount = 0;
+    bool buffering_ = false; // collecting a counted container (mergeCells, dataValidations)
+    QByteArray containerName_;
+    QByteArray containerStart_; // attributes of its start tag, count left out
+    QByteArray containerBody_;
+    int containerCount_ = 0;
 
-    bool inFormulaText = false;
-    QByteArray formulaText;
+    bool inFormulaText_ = false;
+    QByteArray formulaText_;
     // In a run the input stays whole while it is scanned: markup copied as it stands gathers into one
     // span that is appended at once.
-    bool bSpans = false;
-    const char* spanBegin = nullptr;
-    const char* spanEnd = nullptr;
+    bool spans_ = false;
+    const char* spanBegin_ = nullptr;
+    const char* spanEnd_ = nullptr;
 
     // The strict check: a parse of the markup around the rows on this thread, and in each run the
-    // run's own scan (`bCheckRun`) on the run's thread.
-    bool bCheckMarkup = false;
-    bool bCheckRun = false;
-    std::unique_ptr<TXmlWellFormed> skeletonCheck;
-    bool bMarkupFault = false;
+    // run's own scan (`checkRun_`) on the run's thread.
+    bool checkMarkup_ = false;
+    bool checkRun_ = false;
+    std::unique_ptr<TXmlWellFormed> skeletonCheck_;
+    bool markupFault_ = false;
 
-    std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes
+    std::unique_ptr<TSheetRowRuns> runs_; // last: its threads end before the rest goes
 };
