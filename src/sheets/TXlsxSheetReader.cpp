@@ -43,17 +43,17 @@ bool IsoToSerial(const QByteArray& text, double& serial)
 
 TXlsxSheetReader::TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
                                    QStringList& rows, size_t runBytes)
-    : strings(strings), styles(styles), date1904(date1904), rows(rows)
+    : strings_(strings), styles_(styles), date1904_(date1904), rows_(rows)
 {
     rows.clear();
-    line.reserve(256);
+    line_.reserve(256);
     if (runBytes > 0)
-        runs = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
+        runs_ = std::make_unique<TSheetRowRuns>(static_cast<TSheetRowRuns::THandler&>(*this), runBytes);
 }
 
 bool TXlsxSheetReader::Feed(const char* data, size_t size, bool last)
 {
-    return runs ? runs->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
+    return runs_ ? runs_->Feed(data, size, last) : TXmlScanner::Feed(data, size, last);
 }
 
 bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
@@ -91,19 +91,19 @@ bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, con
 void TXlsxSheetReader::ScanRun(TSheetRowRuns::TRun& run) const
 {
     auto& result = static_cast<TRowsRun&>(run);
-    TXlsxSheetReader part(strings, styles, date1904, result.rows, 0);
-    part.kept = kept;
+    TXlsxSheetReader part(strings_, styles_, date1904_, result.rows, 0);
+    part.kept_ = kept_;
     part.StartInside(2);
-    part.inSheetData = true;
-    part.firstRow = std::max(run.firstRow, 1);
-    part.rowNumber = part.firstRow - 1;
-    part.rowLimit = run.endRow;
+    part.inSheetData_ = true;
+    part.firstRow_ = std::max(run.firstRow, 1);
+    part.rowNumber_ = part.firstRow_ - 1;
+    part.rowLimit_ = run.endRow;
     result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
     run.xml = QByteArray();
-    result.widths = std::move(part.widths);
-    result.lastRow = part.rowNumber;
-    result.lastUsedRow = part.lastUsedRow;
-    result.maxColumn = part.maxColumn;
+    result.widths = std::move(part.widths_);
+    result.lastRow = part.rowNumber_;
+    result.lastUsedRow = part.lastUsedRow_;
+    result.maxColumn = part.maxColumn_;
 }
 
 bool TXlsxSheetReader::JoinRun(TSheetRowRuns::TRun& run)
@@ -111,16 +111,16 @@ bool TXlsxSheetReader::JoinRun(TSheetRowRuns::TRun& run)
     auto& result = static_cast<TRowsRun&>(run);
     if (result.lastUsedRow > 0) {
         const int base = std::max(run.firstRow, 1);
-        while (rows.size() < base - 1) {
-            rows.append(QString());
-            widths.push_back(0);
+        while (rows_.size() < base - 1) {
+            rows_.append(QString());
+            widths_.push_back(0);
         }
-        rows.append(std::move(result.rows));
-        widths.insert(widths.end(), result.widths.begin(), result.widths.end());
-        lastUsedRow = result.lastUsedRow;
-        maxColumn = std::max(maxColumn, result.maxColumn);
+        rows_.append(std::move(result.rows));
+        widths_.insert(widths_.end(), result.widths.begin(), result.widths.end());
+        lastUsedRow_ = result.lastUsedRow;
+        maxColumn_ = std::max(maxColumn_, result.maxColumn);
     }
-    rowNumber = std::max(rowNumber, result.lastRow);
+    rowNumber_ = std::max(rowNumber_, result.lastRow);
     return true;
 }
 
@@ -129,37 +129,37 @@ void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
     const char* local = LocalName(name);
     switch (local[0]) {
     case 'c':
-        if (inRow && local[1] == 0)
+        if (inRow_ && local[1] == 0)
             StartCell(attrs);
         return;
     case 'v':
-        if (inCell && local[1] == 0 && !inInline) {
-            value.resize(0);
+        if (inCell_ && local[1] == 0 && !inInline_) {
+            value_.resize(0);
             WantText(true);
         }
         return;
     case 'r':
-        if (local[1] == 'o' && std::strcmp(local, "row") == 0 && inSheetData)
+        if (local[1] == 'o' && std::strcmp(local, "row") == 0 && inSheetData_)
             StartRow(attrs);
         else if (std::strcmp(local, "rPh") == 0)
-            ++phonetic;
+            ++phonetic_;
         return;
     case 't':
-        if (local[1] == 0 && inInline && phonetic == 0)
+        if (local[1] == 0 && inInline_ && phonetic_ == 0)
             WantText(true);
         return;
     case 'i':
-        if (inCell && std::strcmp(local, "is") == 0) {
-            inInline = true;
-            value.resize(0);
+        if (inCell_ && std::strcmp(local, "is") == 0) {
+            inInline_ = true;
+            value_.resize(0);
         }
         return;
     case 's':
         if (std::strcmp(local, "sheetData") == 0)
-            inSheetData = true;
+            inSheetData_ = true;
         return;
     case 'd':
-        if (std::strcmp(local, "dimension") == 0 && !inSheetData)
+        if (std::strcmp(local, "dimension") == 0 && !inSheetData_)
             ReserveRows(Attr(attrs, "ref"));
         return;
     default:
@@ -178,8 +178,8 @@ void TXlsxSheetReader::ReserveRows(const char* ref)
         ++digits;
     const int last = ToInt(digits);
     if (last > 0 && last <= kMaxRows) {
-        rows.reserve(last);
-        widths.reserve(size_t(last));
+        rows_.reserve(last);
+        widths_.reserve(size_t(last));
     }
 }
 
@@ -188,7 +188,7 @@ void TXlsxSheetReader::OnEnd(const char* name)
     const char* local = LocalName(name);
     switch (local[0]) {
     case 'c':
-        if (inCell && local[1] == 0)
+        if (inCell_ && local[1] == 0)
             EndCell();
         return;
     case 'v':
@@ -197,18 +197,18 @@ void TXlsxSheetReader::OnEnd(const char* name)
             WantText(false);
         return;
     case 'r':
-        if (std::strcmp(local, "row") == 0 && inRow)
+        if (std::strcmp(local, "row") == 0 && inRow_)
             EndRow();
         else if (std::strcmp(local, "rPh") == 0)
-            --phonetic;
+            --phonetic_;
         return;
     case 'i':
         if (std::strcmp(local, "is") == 0)
-            inInline = false;
+            inInline_ = false;
         return;
     case 's':
         if (std::strcmp(local, "sheetData") == 0)
-            inSheetData = false;
+            inSheetData_ = false;
         return;
     default:
         return;
@@ -218,41 +218,41 @@ void TXlsxSheetReader::OnEnd(const char* name)
 void TXlsxSheetReader::StartRow(const char** attrs)
 {
     const char* r = Attr(attrs, "r");
-    const int number = r ? ToInt(r) : rowNumber + 1;
-    if (number < 1 || number > kMaxRows || number <= rowNumber || (rowLimit > 0 && number >= rowLimit)) {
+    const int number = r ? ToInt(r) : rowNumber_ + 1;
+    if (number < 1 || number > kMaxRows || number <= rowNumber_ || (rowLimit_ > 0 && number >= rowLimit_)) {
         Stop(QCoreApplication::translate("TXlsxSheetReader", "row numbers out of order or out of range"));
         return;
     }
-    rowNumber = number;
-    inRow = true;
-    line.resize(0);
-    lineWidth = 0;
-    column = 0;
+    rowNumber_ = number;
+    inRow_ = true;
+    line_.resize(0);
+    lineWidth_ = 0;
+    column_ = 0;
 }
 
 void TXlsxSheetReader::EndRow()
 {
-    inRow = false;
-    if (lineWidth == 0)
+    inRow_ = false;
+    if (lineWidth_ == 0)
         return;
-    const qint64 newRows = qint64(rowNumber - firstRow + 1) - rows.size();
-    if (!WithinMemory(2 * qint64(line.size()) + newRows * kRowBytes))
+    const qint64 newRows = qint64(rowNumber_ - firstRow_ + 1) - rows_.size();
+    if (!WithinMemory(2 * qint64(line_.size()) + newRows * kRowBytes))
         return;
-    while (rows.size() < rowNumber - firstRow) {
-        rows.append(QString());
-        widths.push_back(0);
+    while (rows_.size() < rowNumber_ - firstRow_) {
+        rows_.append(QString());
+        widths_.push_back(0);
     }
-    rows.append(QString(line.constData(), line.size()));
-    widths.push_back(lineWidth);
-    lastUsedRow = rowNumber;
-    maxColumn = std::max(maxColumn, lineWidth);
+    rows_.append(QString(line_.constData(), line_.size()));
+    widths_.push_back(lineWidth_);
+    lastUsedRow_ = rowNumber_;
+    maxColumn_ = std::max(maxColumn_, lineWidth_);
 }
 
 void TXlsxSheetReader::StartCell(const char** attrs)
 {
-    int col = column + 1;
-    cellType = 'n';
-    styleIndex = 0;
+    int col = column_ + 1;
+    cellType_ = 'n';
+    styleIndex_ = 0;
     for (const char** a = attrs; *a; a += 2) {
         const char* key = a[0];
         if (key[1] != 0)
@@ -264,129 +264,129 @@ void TXlsxSheetReader::StartCell(const char** attrs)
         } else if (key[0] == 't') {
             const char* t = a[1];
             if (std::strcmp(t, "s") == 0)
-                cellType = 's';
+                cellType_ = 's';
             else if (std::strcmp(t, "b") == 0)
-                cellType = 'b';
+                cellType_ = 'b';
             else if (std::strcmp(t, "e") == 0)
-                cellType = 'e';
+                cellType_ = 'e';
             else if (std::strcmp(t, "str") == 0)
-                cellType = 'f';
+                cellType_ = 'f';
             else if (std::strcmp(t, "inlineStr") == 0)
-                cellType = 'i';
+                cellType_ = 'i';
             else if (std::strcmp(t, "d") == 0)
-                cellType = 'd';
+                cellType_ = 'd';
         } else if (key[0] == 's') {
-            styleIndex = ToInt(a[1]);
+            styleIndex_ = ToInt(a[1]);
         }
     }
     // A row of more cells than a sheet has columns is damage, whether its cells name their places or not.
     if (col > kMaxColumns) {
         Stop(QCoreApplication::translate("TXlsxSheetReader",
                                          "row %1 has a cell past column XFD, the last column of a sheet")
-                 .arg(rowNumber));
+                 .arg(rowNumber_));
         return;
     }
-    column = col;
-    inCell = true;
-    inInline = false;
-    value.resize(0);
+    column_ = col;
+    inCell_ = true;
+    inInline_ = false;
+    value_.resize(0);
 }
 
 void TXlsxSheetReader::EndCell()
 {
-    inCell = false;
-    inInline = false;
+    inCell_ = false;
+    inInline_ = false;
     WantText(false);
-    if (column < 1 || column > kMaxColumns || column <= lineWidth || value.isEmpty())
+    if (column_ < 1 || column_ > kMaxColumns || column_ <= lineWidth_ || value_.isEmpty())
         return;
     // Tabs up to this cell's place, then its text; nothing when the cell shows no text.
-    const qsizetype before = line.size();
-    const int tabs = (column - 1) - std::max(lineWidth - 1, 0);
+    const qsizetype before = line_.size();
+    const int tabs = (column_ - 1) - std::max(lineWidth_ - 1, 0);
     for (int i = 0; i < tabs; ++i)
-        line.append(QLatin1Char('\t'));
-    const qsizetype textStart = line.size();
+        line_.append(QLatin1Char('\t'));
+    const qsizetype textStart = line_.size();
     AppendValue();
-    if (line.size() == textStart) {
-        line.truncate(before);
+    if (line_.size() == textStart) {
+        line_.truncate(before);
         return;
     }
-    if (line.size() - textStart > kMaxCellText) {
+    if (line_.size() - textStart > kMaxCellText) {
         Stop(QCoreApplication::translate("TXlsxSheetReader",
                                          "a cell of row %1 holds more than the %2 characters a cell can hold")
-                 .arg(rowNumber)
+                 .arg(rowNumber_)
                  .arg(kMaxCellText));
         return;
     }
-    lineWidth = column;
+    lineWidth_ = column_;
     // A row of many long cells is refused while it is being built, not once it is whole.
-    if (kept->load(std::memory_order_relaxed) + 2 * qint64(line.size()) > kMaxKeptBytes)
-        WithinMemory(2 * qint64(line.size()));
+    if (kept_->load(std::memory_order_relaxed) + 2 * qint64(line_.size()) > kMaxKeptBytes)
+        WithinMemory(2 * qint64(line_.size()));
 }
 
 bool TXlsxSheetReader::WithinMemory(qint64 addedBytes)
 {
-    if (kept->fetch_add(addedBytes, std::memory_order_relaxed) + addedBytes <= kMaxKeptBytes)
+    if (kept_->fetch_add(addedBytes, std::memory_order_relaxed) + addedBytes <= kMaxKeptBytes)
         return true;
     Stop(QCoreApplication::translate("TXlsxSheetReader",
                                      "by row %1 its rows take more than the %2 MB this program can hold")
-             .arg(rowNumber)
+             .arg(rowNumber_)
              .arg(kMaxKeptBytes >> 20));
     return false;
 }
 
 void TXlsxSheetReader::AppendValue()
 {
-    switch (cellType) {
+    switch (cellType_) {
     case 's': {
-        const char* begin = value.constData();
-        const char* end = begin + value.size();
+        const char* begin = value_.constData();
+        const char* end = begin + value_.size();
         while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n'))
             ++begin;
         int index = -1;
         std::from_chars(begin, end, index);
-        if (index < 0 || index >= strings.Count()) {
+        if (index < 0 || index >= strings_.Count()) {
             Stop(QCoreApplication::translate("TXlsxSheetReader",
                                              "a cell of row %1 names shared text %2, but there are only %3")
-                     .arg(rowNumber)
-                     .arg(QString::fromLatin1(value.left(20)))
-                     .arg(strings.Count()));
+                     .arg(rowNumber_)
+                     .arg(QString::fromLatin1(value_.left(20)))
+                     .arg(strings_.Count()));
             return;
         }
-        line.append(strings.At(index));
+        line_.append(strings_.At(index));
         return;
     }
     case 'b':
-        line.append(value.trimmed() == "1" || value.trimmed() == "true" ? QLatin1String("TRUE")
-                                                                        : QLatin1String("FALSE"));
+        line_.append(value_.trimmed() == "1" || value_.trimmed() == "true" ? QLatin1String("TRUE")
+                                                                           : QLatin1String("FALSE"));
         return;
     case 'e':
     case 'f':
     case 'i':
-        XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
+        XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
         return;
     case 'd': {
         double serial = 0;
-        if (!IsoToSerial(value, serial)) {
-            XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
+        if (!IsoToSerial(value_, serial)) {
+            XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
             return;
         }
-        const TNumberFormat* format = styles.FormatOf(styleIndex);
+        const TNumberFormat* format = styles_.FormatOf(styleIndex_);
         if (format && format->IsDate()) {
-            format->Append(serial, false, line);
+            format->Append(serial, false, line_);
         } else {
             static const TNumberFormat isoDate(QStringLiteral("yyyy-mm-dd hh:mm:ss"));
-            isoDate.Append(serial, false, line);
+            isoDate.Append(serial, false, line_);
         }
         return;
     }
     default: {
         // Numbers in general form, phone numbers among them, show as the digits that are stored.
-        const TNumberFormat* format = styles.FormatOf(styleIndex);
+        const TNumberFormat* format = styles_.FormatOf(styleIndex_);
         if ((!format || format->IsGeneral()) &&
-            TNumberFormat::AppendGeneralDecimal(value.constData(), size_t(value.size()), line))
+            TNumberFormat::AppendGeneralDecimal(value_.constData(), size_t(value_.size()), line_))
             return;
-        const char* begin = value.constData();
-        const char* end = begin + value.size();
+        const char* begin = value_.constData();
+        const char* end = begin + value_.size();
         while (begin < end && (*begin == ' ' || *begin == '\n' || *begin == '\r' || *begin == '\t'))
             ++begin;
         if (begin < end && *begin == '+')
@@ -394,13 +394,13 @@ void TXlsxSheetReader::AppendValue()
         double number = 0;
         const auto parsed = std::from_chars(begin, end, number);
         if (parsed.ec != std::errc()) {
-            XlsxText::AppendCellText(line, value.constData(), size_t(value.size()));
+            XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
             return;
         }
         if (format)
-            format->Append(number, date1904, line);
+            format->Append(number, date1904_, line_);
         else
-            TNumberFormat::AppendGeneral(number, line);
+            TNumberFormat::AppendGeneral(number, line_);
         return;
     }
     }
@@ -408,29 +408,29 @@ void TXlsxSheetReader::AppendValue()
 
 bool TXlsxSheetReader::Finish()
 {
-    while (rows.size() > lastUsedRow) {
-        rows.removeLast();
-        widths.pop_back();
+    while (rows_.size() > lastUsedRow_) {
+        rows_.removeLast();
+        widths_.pop_back();
     }
     qint64 padded = 0;
-    for (const QString& row : std::as_const(rows))
+    for (const QString& row : std::as_const(rows_))
         padded += row.size();
-    for (const int have : widths)
-        padded += std::max((maxColumn - 1) - std::max(have - 1, 0), 0);
+    for (const int have : widths_)
+        padded += std::max((maxColumn_ - 1) - std::max(have - 1, 0), 0);
     // A few filled cells at the far corner of a sheet must not make gigabytes of tabs.
-    if (2 * padded + kRowBytes * rows.size() > kMaxKeptBytes) {
+    if (2 * padded + kRowBytes * rows_.size() > kMaxKeptBytes) {
         Stop(QCoreApplication::translate("TXlsxSheetReader",
                                          "its %1 rows up to column %2 would make more text than this program "
                                          "can hold")
-                 .arg(rows.size())
-                 .arg(maxColumn));
+                 .arg(rows_.size())
+                 .arg(maxColumn_));
         return false;
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const int have = widths[size_t(i)];
-        const int missing = (maxColumn - 1) - std::max(have - 1, 0);
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const int have = widths_[size_t(i)];
+        const int missing = (maxColumn_ - 1) - std::max(have - 1, 0);
         if (missing > 0)
-            rows[i].append(QString(missing, QLatin1Char('\t')));
+            rows_[i].append(QString(missing, QLatin1Char('\t')));
     }
     return true;
 }

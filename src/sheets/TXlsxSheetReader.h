@@ -33,7 +33,7 @@ public:
     bool Feed(const char* data, size_t size, bool last);
     // Whether rows were read in runs: then a failure may come from a cut between rows that fell into a
     // comment, and reading the part again in one piece tells.
-    bool UsedRuns() const { return runs && runs->UsedRuns(); }
+    bool UsedRuns() const { return runs_ && runs_->UsedRuns(); }
     // After the last piece: pads the rows and drops trailing empty ones; false when the padded rows
     // would be too large to hold (ErrorText() tells).
     bool Finish();
@@ -58,13 +58,13 @@ private:
 
     void OnStart(const char* name, const char** attrs) override;
     void OnEnd(const char* name) override;
-    void OnText(const char* text, int size) override { value.append(text, size); }
+    void OnText(const char* text, int size) override { value_.append(text, size); }
 
     bool FeedMarkup(const char* data, size_t size, bool last) override
     {
         return TXmlScanner::Feed(data, size, last);
     }
-    bool InsideCellData() const override { return inSheetData && !inRow; }
+    bool InsideCellData() const override { return inSheetData_ && !inRow_; }
     std::unique_ptr<TSheetRowRuns::TRun> NewRun() const override { return std::make_unique<TRowsRun>(); }
     void ScanRun(TSheetRowRuns::TRun& run) const override;
     bool JoinRun(TSheetRowRuns::TRun& run) override;
@@ -73,34 +73,34 @@ private:
     void EndRow();
     void StartCell(const char** attrs);
     void EndCell();
-    void AppendValue(); // the cell's text, appended to `line`
+    void AppendValue(); // the cell's text, appended to `line_`
     void ReserveRows(const char* dimension);
     // Counts what the rows kept so far and the row being built take; false (and stopped) past the limit.
     bool WithinMemory(qint64 addedBytes);
 
-    const TSharedStrings& strings;
-    const TCellStyles& styles;
-    const bool date1904;
-    QStringList& rows;
-    std::vector<int> widths; // cells in each row of `rows`
+    const TSharedStrings& strings_;
+    const TCellStyles& styles_;
+    const bool date1904_;
+    QStringList& rows_;
+    std::vector<int> widths_; // cells in each row of `rows_`
 
-    QString line;      // the row being built
-    QByteArray value;  // raw text of <v> or of an inline string
-    int rowNumber = 0; // 1-based number of the current row
-    int firstRow = 1;  // number of the row at rows[0]
-    int rowLimit = 0;  // rows from this number on belong to the next run (0: none)
-    int lineWidth = 0; // columns in `line`
-    int column = 0;    // 1-based column of the current cell
-    int lastUsedRow = 0;
-    int maxColumn = 0;
-    char cellType = 'n'; // n s b e d i(nline) f(ormula string)
-    int styleIndex = 0;
-    bool inSheetData = false;
-    bool inRow = false;
-    bool inCell = false;
-    bool inInline = false;
-    int phonetic = 0;
-    std::atomic<qint64> keptBytes{0}; // the rows kept by this reading, its runs' included
-    std::atomic<qint64>* kept = &keptBytes;
-    std::unique_ptr<TSheetRowRuns> runs; // last: its threads end before the rest goes
+    QString line_;      // the row being built
+    QByteArray value_;  // raw text of <v> or of an inline string
+    int rowNumber_ = 0; // 1-based number of the current row
+    int firstRow_ = 1;  // number of the row at rows_[0]
+    int rowLimit_ = 0;  // rows from this number on belong to the next run (0: none)
+    int lineWidth_ = 0; // columns in `line_`
+    int column_ = 0;    // 1-based column of the current cell
+    int lastUsedRow_ = 0;
+    int maxColumn_ = 0;
+    char cellType_ = 'n'; // n s b e d i(nline) f(ormula string)
+    int styleIndex_ = 0;
+    bool inSheetData_ = false;
+    bool inRow_ = false;
+    bool inCell_ = false;
+    bool inInline_ = false;
+    int phonetic_ = 0;
+    std::atomic<qint64> keptBytes_{0}; // the rows kept by this reading, its runs' included
+    std::atomic<qint64>* kept_ = &keptBytes_;
+    std::unique_ptr<TSheetRowRuns> runs_; // last: its threads end before the rest goes
 };
