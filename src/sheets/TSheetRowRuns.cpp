@@ -24,26 +24,26 @@ constexpr size_t kMaxPending = 16 << 20;
 } // namespace
 
 TSheetRowRuns::TSheetRowRuns(THandler& handler, size_t runBytes)
-    : handler(handler), runBytes(runBytes), mode(runBytes > 0 ? Mode::Head : Mode::Whole)
+    : handler_(handler), runBytes_(runBytes), mode_(runBytes > 0 ? Mode::Head : Mode::Whole)
 {
 }
 
 TSheetRowRuns::~TSheetRowRuns()
 {
     {
-        std::lock_guard lock(mutex);
-        stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    changed.notify_all();
-    for (std::thread& worker : workers)
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
         worker.join();
 }
 
 bool TSheetRowRuns::Feed(const char* data, size_t size, bool last)
 {
-    if (bFailed)
+    if (failed_)
         return false;
-    switch (mode) {
+    switch (mode_) {
     case Mode::Head:
         return FeedHead(data, size, last);
     case Mode::Rows:
@@ -51,24 +51,24 @@ bool TSheetRowRuns::Feed(const char* data, size_t size, bool last)
     case Mode::Whole:
         break;
     }
-    bFailed = !handler.FeedMarkup(data, size, last);
-    return !bFailed;
+    failed_ = !handler_.FeedMarkup(data, size, last);
+    return !failed_;
 }
 
 bool TSheetRowRuns::ToWhole(const char* data, size_t size, bool last)
 {
-    mode = Mode::Whole;
-    bFailed = !handler.FeedMarkup(data, size, last);
-    return !bFailed;
+    mode_ = Mode::Whole;
+    failed_ = !handler_.FeedMarkup(data, size, last);
+    return !failed_;
 }
 
 bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
 {
-    head.append(data, qsizetype(size));
+    head_.append(data, qsizetype(size));
     // The start tag of the cell data: "<sheetData" or "<x:sheetData", then a blank or the tag's end.
-    const std::string_view text(head.constData(), size_t(head.size()));
+    const std::string_view text(head_.constData(), size_t(head_.size()));
     bool waiting = false; // a start tag that the next piece ends
-    for (size_t at = text.find("sheetData", headSearch); at != std::string_view::npos;
+    for (size_t at = text.find("sheetData", headSearch_); at != std::string_view::npos;
          at = text.find("sheetData", at + 1)) {
         size_t open = at; // where the name starts, prefix included
         if (open > 0 && text[open - 1] == ':') {
@@ -80,7 +80,7 @@ bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
             continue;
         const size_t close = at + 9 < text.size() ? text.find('>', at + 9) : std::string_view::npos;
         if (close == std::string_view::npos) {
-            headSearch = open - 1;
+            headSearch_ = open - 1;
             waiting = true;
             break;
         }
@@ -88,26 +88,26 @@ bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
         if (!IsSpace(after) && after != '>' && after != '/')
             continue;
         const size_t end = close + 1;
-        const QByteArray prefix = head.mid(qsizetype(open), qsizetype(at - open));
-        QByteArray rest = head.mid(qsizetype(end));
+        const QByteArray prefix = head_.mid(qsizetype(open), qsizetype(at - open));
+        QByteArray rest = head_.mid(qsizetype(end));
         const bool empty = text[close - 1] == '/';
-        if (!handler.FeedMarkup(head.constData(), end, false)) {
-            bFailed = true;
+        if (!handler_.FeedMarkup(head_.constData(), end, false)) {
+            failed_ = true;
             return false;
         }
-        head = QByteArray();
-        if (empty || !handler.InsideCellData())
+        head_ = QByteArray();
+        if (empty || !handler_.InsideCellData())
             return ToWhole(rest.constData(), size_t(rest.size()), last);
-        mode = Mode::Rows;
-        rowTag = "<" + prefix + "row";
-        endTag = "</" + prefix + "sheetData";
-        rows = std::move(rest); // grows as rows come: a small sheet takes no run's room
+        mode_ = Mode::Rows;
+        rowTag_ = "<" + prefix + "row";
+        endTag_ = "</" + prefix + "sheetData";
+        rows_ = std::move(rest); // grows as rows come: a small sheet takes no run's room
         return FeedRows(nullptr, 0, last);
     }
-    if (!waiting && head.size() >= 9)
-        headSearch = size_t(head.size() - 9);
-    if (last || head.size() > kMaxHead) {
-        const QByteArray all = std::move(head);
+    if (!waiting && head_.size() >= 9)
+        headSearch_ = size_t(head_.size() - 9);
+    if (last || head_.size() > kMaxHead) {
+        const QByteArray all = std::move(head_);
         return ToWhole(all.constData(), size_t(all.size()), last);
     }
     return true;
@@ -118,27 +118,27 @@ size_t TSheetRowRuns::FindCut(int& row)
     // The last row start that states its number, past the beginning: "<row" then attributes, one of
     // them r="N". What an earlier search went through is not searched again, but for a tag that the
     // bytes ended in.
-    const char* begin = rows.constData();
-    const size_t tagSize = size_t(rowTag.size());
-    size_t limit = size_t(rows.size());
-    const size_t floor = cutFloor;
-    cutFloor = size_t(rows.size()) > tagSize ? size_t(rows.size()) - tagSize : 0;
+    const char* begin = rows_.constData();
+    const size_t tagSize = size_t(rowTag_.size());
+    size_t limit = size_t(rows_.size());
+    const size_t floor = cutFloor_;
+    cutFloor_ = size_t(rows_.size()) > tagSize ? size_t(rows_.size()) - tagSize : 0;
     // Only bytes from `floor` on are searched: a gap, a row or a cell far longer than a run would
     // otherwise be searched again with every piece that streams in.
     while (limit > floor + 1) {
         const std::string_view text(begin + floor, limit - floor);
-        const size_t found = text.rfind(std::string_view(rowTag.constData(), tagSize));
+        const size_t found = text.rfind(std::string_view(rowTag_.constData(), tagSize));
         if (found == std::string_view::npos || floor + found == 0)
             return 0;
         const size_t at = floor + found;
         limit = at;
         const char* p = begin + at + tagSize;
-        const char* end = begin + rows.size();
+        const char* end = begin + rows_.size();
         if (p >= end || !IsSpace(*p))
             continue;
         const char* close = static_cast<const char*>(std::memchr(p, '>', size_t(end - p)));
         if (!close) {
-            cutFloor = at;
+            cutFloor_ = at;
             continue;
         }
         for (const char* q = p; q + 3 < close; ++q) {
@@ -170,109 +170,109 @@ size_t TSheetRowRuns::FindCut(int& row)
 
 bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
 {
-    rows.append(data, qsizetype(size));
-    if (size_t(rows.size()) >= runBytes) {
+    rows_.append(data, qsizetype(size));
+    if (size_t(rows_.size()) >= runBytes_) {
         int next = 0;
         const size_t cut = FindCut(next);
         if (cut > 0) {
-            QByteArray rest(rows.constData() + cut, rows.size() - qsizetype(cut));
-            rows.truncate(qsizetype(cut));
-            Dispatch(std::move(rows), next);
-            rows = std::move(rest);
-            cutFloor = 0;
-            rows.reserve(qsizetype(runBytes + runBytes / 4));
-            firstRow = next;
+            QByteArray rest(rows_.constData() + cut, rows_.size() - qsizetype(cut));
+            rows_.truncate(qsizetype(cut));
+            Dispatch(std::move(rows_), next);
+            rows_ = std::move(rest);
+            cutFloor_ = 0;
+            rows_.reserve(qsizetype(runBytes_ + runBytes_ / 4));
+            firstRow_ = next;
         }
     }
     // A stretch far longer than a run with no row to cut before (a gap of blanks, one huge row) would be
     // held whole here; before any run went out, the whole-part scanner takes it instead, piece by piece.
     // After runs it fails, as a cut inside a comment does: the caller goes through the part in one piece.
-    if (!last && size_t(rows.size()) > std::max<size_t>(16 * runBytes, kMaxPending)) {
-        if (bUsedRuns) {
-            bFailed = true;
+    if (!last && size_t(rows_.size()) > std::max<size_t>(16 * runBytes_, kMaxPending)) {
+        if (usedRuns_) {
+            failed_ = true;
             return false;
         }
-        const QByteArray all = std::move(rows);
-        rows = QByteArray();
+        const QByteArray all = std::move(rows_);
+        rows_ = QByteArray();
         return ToWhole(all.constData(), size_t(all.size()), false);
     }
     if (!last)
-        return Collect(maxInFlight);
-    if (!bUsedRuns) {
+        return Collect(maxInFlight_);
+    if (!usedRuns_) {
         // Cell data smaller than a run: the whole-part scanner reads it on this thread.
-        const QByteArray all = std::move(rows);
+        const QByteArray all = std::move(rows_);
         return ToWhole(all.constData(), size_t(all.size()), true);
     }
     // The cell data ends at its end tag; what follows goes to the whole-part scanner.
-    const std::string_view text(rows.constData(), size_t(rows.size()));
-    size_t end = text.find(std::string_view(endTag.constData(), size_t(endTag.size())));
-    while (end != std::string_view::npos && end + size_t(endTag.size()) < text.size() &&
-           !IsSpace(text[end + size_t(endTag.size())]) && text[end + size_t(endTag.size())] != '>')
-        end = text.find(std::string_view(endTag.constData(), size_t(endTag.size())), end + 1);
+    const std::string_view text(rows_.constData(), size_t(rows_.size()));
+    size_t end = text.find(std::string_view(endTag_.constData(), size_t(endTag_.size())));
+    while (end != std::string_view::npos && end + size_t(endTag_.size()) < text.size() &&
+           !IsSpace(text[end + size_t(endTag_.size())]) && text[end + size_t(endTag_.size())] != '>')
+        end = text.find(std::string_view(endTag_.constData(), size_t(endTag_.size())), end + 1);
     if (end == std::string_view::npos) {
-        bFailed = true;
+        failed_ = true;
         return false;
     }
-    QByteArray tail(rows.constData() + end, rows.size() - qsizetype(end));
-    rows.truncate(qsizetype(end));
-    Dispatch(std::move(rows), 0);
+    QByteArray tail(rows_.constData() + end, rows_.size() - qsizetype(end));
+    rows_.truncate(qsizetype(end));
+    Dispatch(std::move(rows_), 0);
     if (!Collect(0))
         return false;
-    bFailed = !handler.FeedMarkup(tail.constData(), size_t(tail.size()), true);
-    return !bFailed;
+    failed_ = !handler_.FeedMarkup(tail.constData(), size_t(tail.size()), true);
+    return !failed_;
 }
 
 void TSheetRowRuns::Dispatch(QByteArray xml, int endRow)
 {
-    std::unique_ptr<TRun> run = handler.NewRun();
+    std::unique_ptr<TRun> run = handler_.NewRun();
     run->xml = std::move(xml);
-    run->firstRow = firstRow;
+    run->firstRow = firstRow_;
     run->endRow = endRow;
-    std::lock_guard lock(mutex);
-    if (workers.empty()) {
+    std::lock_guard lock(mutex_);
+    if (workers_.empty()) {
         const size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        maxInFlight = threads * 2 + 1;
+        maxInFlight_ = threads * 2 + 1;
         for (size_t i = 0; i < threads; ++i)
-            workers.emplace_back([this] { Work(); });
+            workers_.emplace_back([this] { Work(); });
     }
-    bUsedRuns = true;
-    jobs.push_back({std::move(run), false});
-    changed.notify_all();
+    usedRuns_ = true;
+    jobs_.push_back({std::move(run), false});
+    changed_.notify_all();
 }
 
 bool TSheetRowRuns::Collect(size_t keep)
 {
-    std::unique_lock lock(mutex);
-    while (!jobs.empty() && !bFailed && (jobs.front().scanned || jobs.size() > keep)) {
-        changed.wait(lock, [this] { return jobs.front().scanned; });
-        std::unique_ptr<TRun> run = std::move(jobs.front().run);
-        jobs.pop_front();
-        --nextToScan;
+    std::unique_lock lock(mutex_);
+    while (!jobs_.empty() && !failed_ && (jobs_.front().scanned || jobs_.size() > keep)) {
+        changed_.wait(lock, [this] { return jobs_.front().scanned; });
+        std::unique_ptr<TRun> run = std::move(jobs_.front().run);
+        jobs_.pop_front();
+        --nextToScan_;
         lock.unlock();
-        bFailed = !run->ok || !handler.JoinRun(*run);
+        failed_ = !run->ok || !handler_.JoinRun(*run);
         run.reset();
         lock.lock();
     }
-    return !bFailed;
+    return !failed_;
 }
 
 void TSheetRowRuns::Work()
 {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(mutex_);
     for (;;) {
-        changed.wait(lock, [this] { return stopping || nextToScan < jobs.size(); });
-        if (stopping)
+        changed_.wait(lock, [this] { return stopping_ || nextToScan_ < jobs_.size(); });
+        if (stopping_)
             return;
-        TJob& job = jobs[nextToScan++];
+        TJob& job = jobs_[nextToScan_++];
         TRun& run = *job.run;
         lock.unlock();
         try {
-            handler.ScanRun(run);
+            handler_.ScanRun(run);
         } catch (...) { // out of memory: the run fails, the part is read again in one piece
             run.ok = false;
         }
         lock.lock();
         job.scanned = true;
-        changed.notify_all();
+        changed_.notify_all();
     }
 }

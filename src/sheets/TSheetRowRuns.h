@@ -52,7 +52,7 @@ public:
     TSheetRowRuns& operator=(const TSheetRowRuns&) = delete;
 
     bool Feed(const char* data, size_t size, bool last);
-    bool UsedRuns() const { return bUsedRuns; }
+    bool UsedRuns() const { return usedRuns_; }
 
     // The size that pays for the threads: about a megabyte of rows.
     static constexpr size_t kRunBytes = 1 << 20;
@@ -72,24 +72,24 @@ private:
     bool Collect(size_t keep);
     void Work();
 
-    THandler& handler;
-    const size_t runBytes;
-    Mode mode;
-    QByteArray head;       // the part up to the cell data, until its start tag is found
-    size_t headSearch = 0; // where to look for it next
-    QByteArray rows;       // rows not yet in a run
-    QByteArray rowTag;     // "<row" with the sheet's prefix
-    QByteArray endTag;     // "</sheetData" with the sheet's prefix
-    int firstRow = 0;      // number of the first row in `rows`
-    size_t cutFloor = 0;   // no cut before this in `rows` but what was searched already
-    bool bUsedRuns = false;
-    bool bFailed = false;
+    THandler& handler_;
+    const size_t runBytes_;
+    Mode mode_;
+    QByteArray head_;       // the part up to the cell data, until its start tag is found
+    size_t headSearch_ = 0; // where to look for it next
+    QByteArray rows_;       // rows not yet in a run
+    QByteArray rowTag_;     // "<row" with the sheet's prefix
+    QByteArray endTag_;     // "</sheetData" with the sheet's prefix
+    int firstRow_ = 0;      // number of the first row in `rows_`
+    size_t cutFloor_ = 0;   // no cut before this in `rows_` but what was searched already
+    bool usedRuns_ = false;
+    bool failed_ = false;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<TJob> jobs; // dispatched, not yet joined, in order
-    size_t nextToScan = 0; // index into `jobs`
-    bool stopping = false;
-    std::vector<std::thread> workers;
-    size_t maxInFlight = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TJob> jobs_; // dispatched, not yet joined, in order
+    size_t nextToScan_ = 0; // index into `jobs_`
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    size_t maxInFlight_ = 4;
 };
