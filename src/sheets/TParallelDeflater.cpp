@@ -6,22 +6,22 @@
 
 #include <algorithm>
 
-TParallelDeflater::TParallelDeflater(int level, int threads) : level(level)
+TParallelDeflater::TParallelDeflater(int level, int threads) : level_(level)
 {
     if (threads <= 0)
         threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    threadCount = size_t(threads);
-    maxInFlight = threadCount * 2;
+    threadCount_ = size_t(threads);
+    maxInFlight_ = threadCount_ * 2;
 }
 
 TParallelDeflater::~TParallelDeflater()
 {
     {
-        std::lock_guard lock(mutex);
-        stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    changed.notify_all();
-    for (std::thread& worker : workers)
+    changed_.notify_all();
+    for (std::thread& worker : workers_)
         worker.join();
 }
 
@@ -31,31 +31,31 @@ void TParallelDeflater::Add(QByteArray block)
         return;
     auto job = std::make_unique<TJob>();
     job->input = std::move(block);
-    std::unique_lock lock(mutex);
-    jobs.push_back(std::move(job));
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(std::move(job));
     // The threads start with the second block: a stream of one block (most sheets) is compressed in
     // Finish() on this thread, without paying for threads that would compress nothing else.
-    if (workers.empty() && jobs.size() > 1)
-        for (size_t i = 0; i < threadCount; ++i)
-            workers.emplace_back([this] { Work(); });
-    changed.notify_all();
-    CollectDone(lock, maxInFlight);
+    if (workers_.empty() && jobs_.size() > 1)
+        for (size_t i = 0; i < threadCount_; ++i)
+            workers_.emplace_back([this] { Work(); });
+    changed_.notify_all();
+    CollectDone(lock, maxInFlight_);
 }
 
 QByteArray TParallelDeflater::TakeBuffer()
 {
-    std::lock_guard lock(mutex);
-    if (spare.empty())
+    std::lock_guard lock(mutex_);
+    if (spare_.empty())
         return QByteArray();
-    QByteArray buffer = std::move(spare.back());
-    spare.pop_back();
+    QByteArray buffer = std::move(spare_.back());
+    spare_.pop_back();
     return buffer;
 }
 
 bool TParallelDeflater::Finish()
 {
-    if (workers.empty() && !jobs.empty()) {
-        TJob& job = *jobs[nextToStart++];
+    if (workers_.empty() && !jobs_.empty()) {
+        TJob& job = *jobs_[nextToStart_++];
         QByteArray levelBuffer, scratch;
         try {
             Compress(levelBuffer, scratch, job);
@@ -65,45 +65,45 @@ bool TParallelDeflater::Finish()
         job.done = true;
     }
     {
-        std::unique_lock lock(mutex);
+        std::unique_lock lock(mutex_);
         CollectDone(lock, 0);
     }
-    spare.clear();
+    spare_.clear();
     // The pieces end on byte boundaries but none is marked last: an empty final block ends the stream
     // (fixed codes: the last-block bit, the block type, the end-of-block code, padding).
     static const char kLastEmptyBlock[] = {'\x03', '\x00'};
     Keep(QByteArray(kLastEmptyBlock, qsizetype(sizeof kLastEmptyBlock)));
-    return !failed;
+    return !failed_;
 }
 
 void TParallelDeflater::Keep(QByteArray piece)
 {
-    compressedSize += quint64(piece.size());
-    if (!pieceSink)
-        compressed.push_back(std::move(piece));
-    else if (!failed && !pieceSink(piece))
-        failed = true;
+    compressedSize_ += quint64(piece.size());
+    if (!pieceSink_)
+        compressed_.push_back(std::move(piece));
+    else if (!failed_ && !pieceSink_(piece))
+        failed_ = true;
 }
 
 void TParallelDeflater::CollectDone(std::unique_lock<std::mutex>& lock, size_t keep)
 {
     for (;;) {
-        while (!jobs.empty() && jobs.front()->done) {
-            const std::unique_ptr<TJob> job = std::move(jobs.front());
-            jobs.pop_front();
-            --nextToStart;
-            failed = failed || job->failed;
+        while (!jobs_.empty() && jobs_.front()->done) {
+            const std::unique_ptr<TJob> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            --nextToStart_;
+            failed_ = failed_ || job->failed;
             Keep(std::move(job->output));
-            crc = quint32(crc32_combine(crc, job->crc, z_off_t(job->input.size())));
-            size += quint64(job->input.size());
-            if (spare.size() < 2) {
+            crc_ = quint32(crc32_combine(crc_, job->crc, z_off_t(job->input.size())));
+            size_ += quint64(job->input.size());
+            if (spare_.size() < 2) {
                 job->input.truncate(0); // keeps its memory
-                spare.push_back(std::move(job->input));
+                spare_.push_back(std::move(job->input));
             }
         }
-        if (jobs.size() <= keep)
+        if (jobs_.size() <= keep)
             return;
-        changed.wait(lock);
+        changed_.wait(lock);
     }
 }
 
@@ -111,12 +111,12 @@ void TParallelDeflater::Work()
 {
     QByteArray levelBuffer;
     QByteArray scratch;
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(mutex_);
     for (;;) {
-        changed.wait(lock, [this] { return stopping || nextToStart < jobs.size(); });
-        if (nextToStart >= jobs.size())
+        changed_.wait(lock, [this] { return stopping_ || nextToStart_ < jobs_.size(); });
+        if (nextToStart_ >= jobs_.size())
             break;
-        TJob& job = *jobs[nextToStart++];
+        TJob& job = *jobs_[nextToStart_++];
         lock.unlock();
         try {
             Compress(levelBuffer, scratch, job);
@@ -125,7 +125,7 @@ void TParallelDeflater::Work()
         }
         lock.lock();
         job.done = true;
-        changed.notify_all();
+        changed_.notify_all();
     }
 }
 
@@ -133,7 +133,7 @@ void TParallelDeflater::Compress(QByteArray& levelBuffer, QByteArray& scratch, T
 {
     static const quint32 kLevelBufferSizes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                                                 ISAL_DEF_LVL3_DEFAULT};
-    const int isalLevel = std::clamp(level, 0, 3);
+    const int isalLevel = std::clamp(level_, 0, 3);
     if (levelBuffer.size() < qsizetype(kLevelBufferSizes[isalLevel]))
         levelBuffer.resize(qsizetype(kLevelBufferSizes[isalLevel]));
     const auto* input = reinterpret_cast<const uint8_t*>(job.input.constData());

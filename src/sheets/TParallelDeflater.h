@@ -26,7 +26,7 @@ public:
 
     // Compressed pieces go to `sink` in order, on the thread that adds blocks, instead of being kept
     // (Compressed() then stays empty); a sink that answers false fails the stream. Set before Add().
-    void SendPiecesTo(std::function<bool(const QByteArray&)> sink) { pieceSink = std::move(sink); }
+    void SendPiecesTo(std::function<bool(const QByteArray&)> sink) { pieceSink_ = std::move(sink); }
 
     void Add(QByteArray block);
     // An empty buffer for the next block: one whose block has been compressed, so that its memory is
@@ -36,10 +36,10 @@ public:
     bool Finish();
 
     // The stream, in pieces that follow each other.
-    const std::vector<QByteArray>& Compressed() const { return compressed; }
-    quint64 CompressedSize() const { return compressedSize; }
-    quint32 Crc() const { return crc; }
-    quint64 Size() const { return size; }
+    const std::vector<QByteArray>& Compressed() const { return compressed_; }
+    quint64 CompressedSize() const { return compressedSize_; }
+    quint32 Crc() const { return crc_; }
+    quint64 Size() const { return size_; }
 
 private:
     struct TJob {
@@ -55,21 +55,21 @@ private:
     void CollectDone(std::unique_lock<std::mutex>& lock, size_t keep);
     void Keep(QByteArray piece);
 
-    const int level;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::unique_ptr<TJob>> jobs; // added, not yet collected, in order
-    size_t nextToStart = 0;                 // index into `jobs` of the first job nobody took
-    bool stopping = false;
-    std::vector<std::thread> workers; // started with the second block
-    size_t threadCount = 1;
-    size_t maxInFlight = 2;
+    const int level_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TJob>> jobs_; // added, not yet collected, in order
+    size_t nextToStart_ = 0;                 // index into `jobs_` of the first job nobody took
+    bool stopping_ = false;
+    std::vector<std::thread> workers_; // started with the second block
+    size_t threadCount_ = 1;
+    size_t maxInFlight_ = 2;
 
-    std::vector<QByteArray> spare;
-    std::function<bool(const QByteArray&)> pieceSink;
-    std::vector<QByteArray> compressed;
-    quint64 compressedSize = 0;
-    quint32 crc = 0;
-    quint64 size = 0;
-    bool failed = false;
+    std::vector<QByteArray> spare_;
+    std::function<bool(const QByteArray&)> pieceSink_;
+    std::vector<QByteArray> compressed_;
+    quint64 compressedSize_ = 0;
+    quint32 crc_ = 0;
+    quint64 size_ = 0;
+    bool failed_ = false;
 };
