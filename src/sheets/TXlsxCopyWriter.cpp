@@ -30,85 +30,103 @@ namespace {
 // The rewritten sheet, compressed before the copy is assembled: a sheet that cannot be rewritten
 // leaves no target behind, and libzip copies the ready bytes without compressing them again. The bytes
 // wait in a spool file beside the target where its file system allows one, else in memory.
-struct TCompressedSheet {
-    std::unique_ptr<TSpoolFile> spool;
-    std::vector<QByteArray> pieces;
-    quint64 compressedSize = 0;
-    quint32 crc = 0;
-    quint64 size = 0;
-    time_t mtime = 0;
-    bool markupSound = false; // the rewrite parsed the sheet strictly and found it well-formed
-    size_t piece = 0;         // reading position
-    qsizetype offset = 0;
-    zip_error_t error;
+class TCompressedSheet {
+public:
+    TCompressedSheet() { zip_error_init(&error_); }
+    ~TCompressedSheet() { zip_error_fini(&error_); }
+    TCompressedSheet(const TCompressedSheet&) = delete;
+    TCompressedSheet& operator=(const TCompressedSheet&) = delete;
 
-    TCompressedSheet() { zip_error_init(&error); }
-    ~TCompressedSheet() { zip_error_fini(&error); }
+    // Takes the finished compression; its bytes are in `spool` when the deflater sent them there.
+    void Take(std::unique_ptr<TSpoolFile> spool, const TParallelDeflater& deflater, bool markupSound)
+    {
+        spool_ = std::move(spool);
+        pieces_ = deflater.Compressed();
+        compressedSize_ = deflater.CompressedSize();
+        crc_ = deflater.Crc();
+        size_ = deflater.Size();
+        markupSound_ = markupSound;
+    }
+    // The rewrite parsed the sheet strictly and found it well-formed.
+    bool MarkupSound() const { return markupSound_; }
+    void SetMtime(time_t mtime) { mtime_ = mtime; }
 
     static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
         auto* me = static_cast<TCompressedSheet*>(self);
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            me->piece = 0;
-            me->offset = 0;
+            me->piece_ = 0;
+            me->offset_ = 0;
             return 0;
         case ZIP_SOURCE_READ:
-            return me->spool ? me->ReadSpool(data, length) : me->ReadPieces(data, length);
+            return me->spool_ ? me->ReadSpool(data, length) : me->ReadPieces(data, length);
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
-            st->size = me->size;
-            st->comp_size = me->compressedSize;
+            st->size = me->size_;
+            st->comp_size = me->compressedSize_;
             st->comp_method = ZIP_CM_DEFLATE;
             st->encryption_method = ZIP_EM_NONE;
-            st->crc = me->crc;
-            st->mtime = me->mtime;
+            st->crc = me->crc_;
+            st->mtime = me->mtime_;
             st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
                          ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&me->error, data, length);
+            return zip_error_to_data(&me->error_, data, length);
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            zip_error_set(&me->error, ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&me->error_, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
 
+private:
     zip_int64_t ReadPieces(void* data, zip_uint64_t length)
     {
-        while (piece < pieces.size() && offset == pieces[piece].size()) {
-            ++piece;
-            offset = 0;
+        while (piece_ < pieces_.size() && offset_ == pieces_[piece_].size()) {
+            ++piece_;
+            offset_ = 0;
         }
-        if (piece == pieces.size())
+        if (piece_ == pieces_.size())
             return 0;
-        const QByteArray& current = pieces[piece];
-        const qsizetype n = qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(current.size() - offset)));
-        std::memcpy(data, current.constData() + offset, size_t(n));
-        offset += n;
+        const QByteArray& current = pieces_[piece_];
+        const qsizetype n = qsizetype(std::min<zip_uint64_t>(length, zip_uint64_t(current.size() - offset_)));
+        std::memcpy(data, current.constData() + offset_, size_t(n));
+        offset_ += n;
         return zip_int64_t(n);
     }
 
-    // `offset` counts the bytes read from the spool.
+    // `offset_` counts the bytes read from the spool.
     zip_int64_t ReadSpool(void* data, zip_uint64_t length)
     {
-        const std::int64_t n = spool->ReadAt(quint64(offset), static_cast<char*>(data), size_t(length));
+        const std::int64_t n = spool_->ReadAt(quint64(offset_), static_cast<char*>(data), size_t(length));
         if (n < 0) {
-            zip_error_set(&error, ZIP_ER_READ, errno);
+            zip_error_set(&error_, ZIP_ER_READ, errno);
             return -1;
         }
-        offset += qsizetype(n);
+        offset_ += qsizetype(n);
         return n;
     }
+
+    std::unique_ptr<TSpoolFile> spool_;
+    std::vector<QByteArray> pieces_;
+    quint64 compressedSize_ = 0;
+    quint32 crc_ = 0;
+    quint64 size_ = 0;
+    time_t mtime_ = 0;
+    bool markupSound_ = false;
+    size_t piece_ = 0; // reading position
+    qsizetype offset_ = 0;
+    zip_error_t error_;
 };
 
 // Streams the sheet through the rewriter and the compressor: the source is inflated on one thread,
@@ -179,12 +197,7 @@ EngineResult RewriteSheetOnce(const TXlsxPackage& package, const QString& part, 
                 : QCoreApplication::translate("TXlsxCopyWriter", "out of memory while compressing the sheet");
         return EngineResult::Failed;
     }
-    sheet.markupSound = rewriter.MarkupSound();
-    sheet.spool = std::move(spool);
-    sheet.pieces = deflater.Compressed();
-    sheet.compressedSize = deflater.CompressedSize();
-    sheet.crc = deflater.Crc();
-    sheet.size = deflater.Size();
+    sheet.Take(std::move(spool), deflater, rewriter.MarkupSound());
     return EngineResult::Done;
 }
 
@@ -419,7 +432,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     // The rewriting keeps the markup around the cells it changes as it is, so the sheet must be one
     // that other programs can read too. The rewrite parsed it so as it went; where that found a fault
     // or could not tell, the part is read again in one piece for the place of the fault.
-    const QString sheetFault = sheet.markupSound ? QString() : MarkupFault(package, entry->part);
+    const QString sheetFault = sheet.MarkupSound() ? QString() : MarkupFault(package, entry->part);
     if (!sheetFault.isEmpty()) {
         error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(name, sheetFault);
         return EngineResult::Failed;
@@ -447,7 +460,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         if (EscapingEntry(part) || (dropCalcChain && same(info.calcChainPart))) {
             continue;
         } else if (same(entry->part)) {
-            sheet.mtime = st.mtime;
+            sheet.SetMtime(st.mtime);
             src = zip_source_function(out, &TCompressedSheet::Callback, &sheet);
         } else if (dropCalcChain && same(workbookRels)) {
             src = zip_source_buffer(out, newRels.constData(), zip_uint64_t(newRels.size()), 0);
