@@ -27,66 +27,66 @@ class THandOver {
 public:
     THandOver()
     {
-        for (TBlock& block : blocks)
-            empty.push_back(&block);
+        for (TBlock& block : blocks_)
+            empty_.push_back(&block);
     }
     // Producer side. nullptr once the reader has stopped.
     TBlock* TakeEmpty()
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return quit || !empty.empty(); });
-        if (quit)
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return quit_ || !empty_.empty(); });
+        if (quit_)
             return nullptr;
-        TBlock* block = empty.back();
-        empty.pop_back();
+        TBlock* block = empty_.back();
+        empty_.pop_back();
         return block;
     }
     void PutFilled(TBlock* block)
     {
         {
-            std::lock_guard lock(mutex);
-            filled.push_back(block);
+            std::lock_guard lock(mutex_);
+            filled_.push_back(block);
         }
-        changed.notify_all();
+        changed_.notify_all();
     }
     void Close()
     {
         {
-            std::lock_guard lock(mutex);
-            closed = true;
+            std::lock_guard lock(mutex_);
+            closed_ = true;
         }
-        changed.notify_all();
+        changed_.notify_all();
     }
     // Consumer side. nullptr at the end.
     TBlock* TakeFilled()
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return closed || !filled.empty(); });
-        if (filled.empty())
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !filled_.empty(); });
+        if (filled_.empty())
             return nullptr;
-        TBlock* block = filled.front();
-        filled.pop_front();
+        TBlock* block = filled_.front();
+        filled_.pop_front();
         return block;
     }
     void GiveBack(TBlock* block, bool more)
     {
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(mutex_);
             if (block)
-                empty.push_back(block);
-            quit = quit || !more;
+                empty_.push_back(block);
+            quit_ = quit_ || !more;
         }
-        changed.notify_all();
+        changed_.notify_all();
     }
 
 private:
-    TBlock blocks[kBlocks];
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<TBlock*> empty;
-    std::deque<TBlock*> filled;
-    bool closed = false;
-    bool quit = false;
+    TBlock blocks_[kBlocks];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<TBlock*> empty_;
+    std::deque<TBlock*> filled_;
+    bool closed_ = false;
+    bool quit_ = false;
 };
 
 // Inflates the whole part into blocks; runs on the second thread. Empty error on success. ISA-L
