@@ -141,8 +141,8 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
     QString detail;
     TSharedStrings strings;
     TCellStyles styles;
-    if (!package.Has(entry->part) || !strings.Load(package, info.sharedStringsPart, detail) ||
-        !styles.Load(package, info.stylesPart, detail)) {
+    if (!package.Has(entry->part) || !strings.Load(package, info.SharedStringsPart(), detail) ||
+        !styles.Load(package, info.StylesPart(), detail)) {
         error = Damaged(path, detail);
         return EngineResult::Failed;
     }
@@ -157,7 +157,7 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
         return streamed && characters.Finish();
     };
     QString reason;
-    if (!TXlsxSheetReader::Read(stream, strings, styles, info.date1904, rows, TSheetRowRuns::kRunBytes,
+    if (!TXlsxSheetReader::Read(stream, strings, styles, info.Date1904(), rows, TSheetRowRuns::kRunBytes,
                                 &reason)) {
         rows.clear();
         const QString why = !characters.ErrorText().isEmpty() ? characters.ErrorText()

@@ -9,7 +9,9 @@ namespace {
 
 class TStylesScanner : public TXmlScanner {
 public:
-    explicit TStylesScanner(TCellStyles& styles) : out_(styles) {}
+    // Custom number format codes by id, and the number format id of each cell style in order.
+    const std::map<int, QString>& CustomCodes() const { return customCodes_; }
+    const std::vector<int>& XfFormatIds() const { return xfFormatIds_; }
 
 protected:
     void OnStart(const char* name, const char** attrs) override
@@ -19,12 +21,12 @@ protected:
             const char* id = Attr(attrs, "numFmtId");
             const char* code = Attr(attrs, "formatCode");
             if (id && code)
-                out_.customCodes[std::atoi(id)] = QString::fromUtf8(code);
+                customCodes_[std::atoi(id)] = QString::fromUtf8(code);
         } else if (std::strcmp(local, "cellXfs") == 0) {
             inCellXfs_ = true;
         } else if (inCellXfs_ && std::strcmp(local, "xf") == 0) {
             const char* id = Attr(attrs, "numFmtId");
-            out_.xfFormatIds.push_back(id ? std::atoi(id) : 0);
+            xfFormatIds_.push_back(id ? std::atoi(id) : 0);
         }
     }
     void OnEnd(const char* name) override
@@ -34,7 +36,8 @@ protected:
     }
 
 private:
-    TCellStyles& out_;
+    std::map<int, QString> customCodes_;
+    std::vector<int> xfFormatIds_;
     bool inCellXfs_ = false;
 };
 
@@ -47,14 +50,15 @@ bool TCellStyles::Load(const TXlsxPackage& package, const QString& part, QString
     QByteArray data;
     if (!package.Read(part, data, error))
         return false;
-    TStylesScanner scanner(*this);
+    TStylesScanner scanner;
     if (!scanner.Feed(data.constData(), size_t(data.size()), true)) {
         error = scanner.ErrorText();
         return false;
     }
-    for (int id : xfFormatIds) {
-        auto found = compiled.find(id);
-        if (found == compiled.end()) {
+    const std::map<int, QString>& customCodes = scanner.CustomCodes();
+    for (int id : scanner.XfFormatIds()) {
+        auto found = compiled_.find(id);
+        if (found == compiled_.end()) {
             const auto custom = customCodes.find(id);
             QString code = custom != customCodes.end() ? custom->second : TNumberFormat::BuiltinCode(id);
             std::unique_ptr<TNumberFormat> format;
@@ -62,9 +66,9 @@ bool TCellStyles::Load(const TXlsxPackage& package, const QString& part, QString
                 format = std::make_unique<TNumberFormat>(code);
             if (format && format->IsGeneral())
                 format.reset();
-            found = compiled.emplace(id, std::move(format)).first;
+            found = compiled_.emplace(id, std::move(format)).first;
         }
-        formats.push_back(found->second.get());
+        formats_.push_back(found->second.get());
     }
     return true;
 }

@@ -15,14 +15,10 @@ public:
     // Format of style index `xf`; nullptr means General.
     const TNumberFormat* FormatOf(int xf) const
     {
-        return xf >= 0 && size_t(xf) < formats.size() ? formats[size_t(xf)] : nullptr;
+        return xf >= 0 && size_t(xf) < formats_.size() ? formats_[size_t(xf)] : nullptr;
     }
 
-    // Filled while loading.
-    std::map<int, QString> customCodes;
-    std::vector<int> xfFormatIds;
-
 private:
-    std::map<int, std::unique_ptr<TNumberFormat>> compiled;
-    std::vector<const TNumberFormat*> formats;
+    std::map<int, std::unique_ptr<TNumberFormat>> compiled_;
+    std::vector<const TNumberFormat*> formats_;
 };

@@ -16,12 +16,12 @@ constexpr qint32 kProgressEvery = 5;
 TExportPlan TExportPlan::For(const TRecordData& record)
 {
     TExportPlan plan;
-    plan.sheet = record.SheetPage;
-    plan.iCol = record.iCol;
-    plan.iMobCol = record.iMobCol;
-    plan.strict = record.bStrictNumbers;
-    plan.objdata = record.objdata.get();
-    plan.objFilter = record.objFilter.get();
+    plan.sheet_ = record.SheetPage;
+    plan.iCol_ = record.iCol;
+    plan.iMobCol_ = record.iMobCol;
+    plan.strict_ = record.bStrictNumbers;
+    plan.objdata_ = record.objdata.get();
+    plan.objFilter_ = record.objFilter.get();
     return plan;
 }
 
@@ -30,11 +30,11 @@ QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
     // Province, city and card are the segment table's own shared texts and the carrier one of four, so
     // the texts' addresses tell the combinations apart.
     const TKey key{data.pro.constData(), data.city.constData(), data.YYS.constData(), data.card.constData()};
-    auto found = lists.find(key);
-    if (found == lists.end()) {
+    auto found = lists_.find(key);
+    if (found == lists_.end()) {
         // Texts of their own: a result made from the segment table only views the table's.
         const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
-        found = lists.emplace(key, QStringList{own(data.pro), own(data.city), own(data.YYS), own(data.card)})
+        found = lists_.emplace(key, QStringList{own(data.pro), own(data.city), own(data.YYS), own(data.card)})
                     .first;
     }
     return found->second;
@@ -43,23 +43,23 @@ QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
 TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progress) const
 {
     TSheetChanges changes;
-    changes.sheet = sheet;
-    changes.firstCol = iCol + 1;
-    if (iMobCol <= 0)
+    changes.sheet = sheet_;
+    changes.firstCol = iCol_ + 1;
+    if (iMobCol_ <= 0)
         return changes;
 
     QSet<QString> kept; // repeated numbers whose first row has been seen
     TResultTexts texts;
-    const TNumberResults results(objdata, segments);
+    const TNumberResults results(objdata_, segments_);
     TGetData made;
     changes.writes.reserve(size_t(rows.size()));
     using TLocated = TNumberResults::TLocated;
     using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
-        rows, 0, iMobCol - 1, strict,
+        rows, 0, iMobCol_ - 1, strict_,
         [&](const TNumberCell& cell) {
-            if (objFilter)
-                objFilter->Prefetch(cell.key);
+            if (objFilter_)
+                objFilter_->Prefetch(cell.key);
             if (cell.key.size() == kNumberLength)
                 results.Prefetch(cell);
         },
@@ -79,7 +79,7 @@ void TExportPlan::PlanRow(qint32 row, QStringView key, const TGetData* data, QSe
 {
     // A key over the cell's own characters: no copy per row.
     const QString number = QString::fromRawData(key.data(), key.size());
-    if (objFilter && objFilter->Exists(number)) {
+    if (objFilter_ && objFilter_->Exists(number)) {
         if (kept.contains(number)) {
             changes.deletedRows.push_back(row);
             return;

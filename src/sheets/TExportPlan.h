@@ -32,13 +32,8 @@ public:
 
     TSheetChanges Make(const QStringList& rows, const Progress& progress = {}) const;
 
-    qint32 sheet = 1;    // 1-based worksheet
-    qint32 iCol = 0;     // the four values go to columns iCol+1..iCol+4
-    qint32 iMobCol = 0;  // 1-based number column; 0 plans nothing
-    bool strict = false; // the record's number rule (TRecordData::bStrictNumbers)
-    const TCnHashTableSmall<TGetData>* objdata = nullptr;
-    const TSegmentTable* segments = nullptr; // asked where the lookup kept no results (TNumberResults)
-    const TCnHashTableSmall<TNoValue>* objFilter = nullptr;
+    // The segment table, asked where the lookup kept no results (TNumberResults).
+    void SetSegments(const TSegmentTable* segments) { segments_ = segments; }
 
 private:
     // The four texts of a result as one list per combination, shared by every row that shows it: a
@@ -52,8 +47,16 @@ private:
         struct THashKey {
             size_t operator()(const TKey& key) const noexcept { return qHashRange(key.begin(), key.end()); }
         };
-        std::unordered_map<TKey, QStringList, THashKey> lists;
+        std::unordered_map<TKey, QStringList, THashKey> lists_;
     };
+
+    qint32 sheet_ = 1;    // 1-based worksheet
+    qint32 iCol_ = 0;     // the four values go to columns iCol+1..iCol+4
+    qint32 iMobCol_ = 0;  // 1-based number column; 0 plans nothing
+    bool strict_ = false; // the record's number rule (TRecordData::bStrictNumbers)
+    const TCnHashTableSmall<TGetData>* objdata_ = nullptr;
+    const TSegmentTable* segments_ = nullptr;
+    const TCnHashTableSmall<TNoValue>* objFilter_ = nullptr;
 
     void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept, TResultTexts& texts,
                  TSheetChanges& changes, const Progress& progress) const;

@@ -147,50 +147,50 @@ TNumberFormat::TNumberFormat(const QString& code)
 {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty() || trimmed.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
-        bGeneral = true;
+        general_ = true;
         return;
     }
-    sections = NumberFormatParser::Parse(code);
+    sections_ = NumberFormatParser::Parse(code);
     // A text-only fourth section applies to text cells, never to numbers.
-    if (sections.size() == 4)
-        sections.pop_back();
+    if (sections_.size() == 4)
+        sections_.pop_back();
 }
 
 bool TNumberFormat::IsDate() const
 {
-    return !bGeneral && !sections.empty() && sections.front().isDate;
+    return !general_ && !sections_.empty() && sections_.front().isDate;
 }
 
 const Section& TNumberFormat::Choose(double value, bool& autoMinus) const
 {
     autoMinus = false;
     bool anyCondition = false;
-    for (const Section& s : sections)
+    for (const Section& s : sections_)
         anyCondition = anyCondition || s.hasCondition;
     if (anyCondition) {
-        for (const Section& s : sections)
+        for (const Section& s : sections_)
             if (s.hasCondition && ConditionHolds(s, value))
                 return s;
-        for (const Section& s : sections)
+        for (const Section& s : sections_)
             if (!s.hasCondition) {
                 autoMinus = value < 0;
                 return s;
             }
         autoMinus = value < 0;
-        return sections.back();
+        return sections_.back();
     }
-    if (sections.size() == 1 || (value > 0) || (value == 0 && sections.size() < 3)) {
+    if (sections_.size() == 1 || (value > 0) || (value == 0 && sections_.size() < 3)) {
         autoMinus = value < 0;
-        return sections[0];
+        return sections_[0];
     }
     if (value < 0)
-        return sections[1];
-    return sections[2];
+        return sections_[1];
+    return sections_[2];
 }
 
 void TNumberFormat::Append(double value, bool date1904, QString& out) const
 {
-    if (bGeneral || sections.empty() || std::isnan(value) || std::isinf(value)) {
+    if (general_ || sections_.empty() || std::isnan(value) || std::isinf(value)) {
         AppendGeneral(value, out);
         return;
     }
@@ -202,7 +202,7 @@ void TNumberFormat::Append(double value, bool date1904, QString& out) const
     }
     if (!s.isNumber || s.hasFraction) {
         // Literal-only section (e.g. "-" for zero), General inside a section, or text placeholder.
-        const double shown = &s == &sections[0] ? value : std::fabs(value);
+        const double shown = &s == &sections_[0] ? value : std::fabs(value);
         for (const Token& t : s.tokens) {
             if (t.kind == Kind::Literal)
                 out += t.text;

@@ -25,7 +25,7 @@ public:
     // form of its value needs the value itself (more than 15 significant digits, tiny numbers).
     static bool AppendGeneralDecimal(const char* text, size_t size, QString& out);
 
-    bool IsGeneral() const { return bGeneral; }
+    bool IsGeneral() const { return general_; }
     bool IsDate() const;
     // `value` formatted; `date1904` shifts serial dates of workbooks that count from 1904.
     void Append(double value, bool date1904, QString& out) const;
@@ -72,6 +72,6 @@ public:
 private:
     const Section& Choose(double value, bool& autoMinus) const;
 
-    std::vector<Section> sections;
-    bool bGeneral = false;
+    std::vector<Section> sections_;
+    bool general_ = false;
 };

@@ -12,18 +12,18 @@ constexpr qsizetype kMaxCellText = 32767;
 
 class TSharedStringsScanner : public TXmlScanner {
 public:
-    TSharedStringsScanner(QString& pool, std::vector<quint32>& starts) : pool(pool), starts(starts) {}
+    TSharedStringsScanner(QString& pool, std::vector<quint32>& starts) : pool_(pool), starts_(starts) {}
 
 protected:
     void OnStart(const char* name, const char**) override
     {
         const char* local = LocalName(name);
         if (std::strcmp(local, "si") == 0) {
-            text.clear();
-            ++depthSi;
+            text_.clear();
+            ++depthSi_;
         } else if (std::strcmp(local, "rPh") == 0) {
-            ++depthPhonetic;
-        } else if (std::strcmp(local, "t") == 0 && depthSi > 0 && depthPhonetic == 0) {
+            ++depthPhonetic_;
+        } else if (std::strcmp(local, "t") == 0 && depthSi_ > 0 && depthPhonetic_ == 0) {
             WantText(true);
         }
     }
@@ -33,59 +33,59 @@ protected:
         if (std::strcmp(local, "t") == 0) {
             WantText(false);
         } else if (std::strcmp(local, "rPh") == 0) {
-            --depthPhonetic;
+            --depthPhonetic_;
         } else if (std::strcmp(local, "si") == 0) {
-            --depthSi;
+            --depthSi_;
             // Each entry costs its offset and its text, however short the markup that made it.
-            if (4 * qint64(starts.size()) + 2 * qint64(pool.size()) > TSharedStrings::kMaxBytes) {
+            if (4 * qint64(starts_.size()) + 2 * qint64(pool_.size()) > TSharedStrings::kMaxBytes) {
                 Stop(QCoreApplication::translate("TSharedStrings",
                                                  "its %1 shared texts take more than the %2 MB this program "
                                                  "can hold")
-                         .arg(starts.size())
+                         .arg(starts_.size())
                          .arg(TSharedStrings::kMaxBytes >> 20));
                 return;
             }
-            starts.push_back(quint32(pool.size()));
-            XlsxText::AppendCellText(pool, text.constData(), size_t(text.size()));
-            if (pool.size() - qsizetype(starts.back()) > kMaxCellText)
+            starts_.push_back(quint32(pool_.size()));
+            XlsxText::AppendCellText(pool_, text_.constData(), size_t(text_.size()));
+            if (pool_.size() - qsizetype(starts_.back()) > kMaxCellText)
                 Stop(QCoreApplication::translate(
                          "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
-                         .arg(starts.size() - 1)
+                         .arg(starts_.size() - 1)
                          .arg(kMaxCellText));
         }
     }
     void OnText(const char* data, int size) override
     {
         // Three bytes of UTF-8 at most per character: anything longer is refused above anyway.
-        if (text.size() <= 3 * kMaxCellText)
-            text.append(data, size);
+        if (text_.size() <= 3 * kMaxCellText)
+            text_.append(data, size);
         else
             Stop(QCoreApplication::translate(
                      "TSharedStrings", "shared text %1 is longer than the %2 characters a cell can hold")
-                     .arg(starts.size())
+                     .arg(starts_.size())
                      .arg(kMaxCellText));
     }
 
 private:
-    QString& pool;
-    std::vector<quint32>& starts;
-    QByteArray text;
-    int depthSi = 0;
-    int depthPhonetic = 0;
+    QString& pool_;
+    std::vector<quint32>& starts_;
+    QByteArray text_;
+    int depthSi_ = 0;
+    int depthPhonetic_ = 0;
 };
 
 } // namespace
 
 bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QString& error)
 {
-    pool.clear();
-    starts.clear();
+    pool_.clear();
+    starts_.clear();
     if (part.isEmpty() || !package.Has(part))
         return true;
     const qint64 size = package.SizeOf(part);
     if (size > 0)
-        pool.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 26)));
-    TSharedStringsScanner scanner(pool, starts);
+        pool_.reserve(qsizetype(std::min<qint64>(size / 2, 1 << 26)));
+    TSharedStringsScanner scanner(pool_, starts_);
     TXmlCharCheck characters;
     QString streamError;
     bool parsed = true;
@@ -105,13 +105,13 @@ bool TSharedStrings::Load(const TXlsxPackage& package, const QString& part, QStr
         return false;
     }
     // Growing left room to spare; the table is only read from here on.
-    pool.squeeze();
-    starts.shrink_to_fit();
+    pool_.squeeze();
+    starts_.shrink_to_fit();
     return true;
 }
 
 void TSharedStrings::Add(QStringView text)
 {
-    starts.push_back(quint32(pool.size()));
-    pool.append(text);
+    starts_.push_back(quint32(pool_.size()));
+    pool_.append(text);
 }

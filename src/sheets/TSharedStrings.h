@@ -16,20 +16,20 @@ public:
     static constexpr qint64 kMaxBytes = qint64(192) << 20;
 
     bool Load(const TXlsxPackage& package, const QString& part, QString& error);
-    qsizetype Count() const { return qsizetype(starts.size()); }
+    qsizetype Count() const { return qsizetype(starts_.size()); }
     // Empty for an index outside the table.
     QStringView At(qsizetype index) const
     {
         if (index < 0 || index >= Count())
             return {};
-        const quint32 begin = starts[size_t(index)];
+        const quint32 begin = starts_[size_t(index)];
         const quint32 end =
-            size_t(index) + 1 < starts.size() ? starts[size_t(index) + 1] : quint32(pool.size());
-        return QStringView(pool).mid(begin, end - begin);
+            size_t(index) + 1 < starts_.size() ? starts_[size_t(index) + 1] : quint32(pool_.size());
+        return QStringView(pool_).mid(begin, end - begin);
     }
     void Add(QStringView text); // used while loading
 
 private:
-    QString pool;
-    std::vector<quint32> starts;
+    QString pool_;
+    std::vector<quint32> starts_;
 };

@@ -6,32 +6,33 @@
 
 #include <algorithm>
 
-TSheetRefShifter::TSheetRefShifter(std::vector<int> deletedRows) : deleted(std::move(deletedRows))
+TSheetRefShifter::TSheetRefShifter(std::vector<int> deletedRows) : deleted_(std::move(deletedRows))
 {
-    std::sort(deleted.begin(), deleted.end());
-    deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
-    deleted.erase(std::remove_if(deleted.begin(), deleted.end(), [](int r) { return r < 1; }), deleted.end());
+    std::sort(deleted_.begin(), deleted_.end());
+    deleted_.erase(std::unique(deleted_.begin(), deleted_.end()), deleted_.end());
+    deleted_.erase(std::remove_if(deleted_.begin(), deleted_.end(), [](int r) { return r < 1; }),
+                   deleted_.end());
 }
 
 bool TSheetRefShifter::IsDeleted(int row) const
 {
-    return std::binary_search(deleted.begin(), deleted.end(), row);
+    return std::binary_search(deleted_.begin(), deleted_.end(), row);
 }
 
 int TSheetRefShifter::DeletedBefore(int row) const
 {
-    return int(std::lower_bound(deleted.begin(), deleted.end(), row) - deleted.begin());
+    return int(std::lower_bound(deleted_.begin(), deleted_.end(), row) - deleted_.begin());
 }
 
 void TSheetRefShifter::TCursor::Seek(int row)
 {
     // A cursor's first row may lie anywhere (a run of rows in the middle of a sheet): searched too.
-    if (row < last || last == 0)
-        at = size_t(std::lower_bound(list.begin(), list.end(), row) - list.begin());
+    if (row < last_ || last_ == 0)
+        at_ = size_t(std::lower_bound(list_.begin(), list_.end(), row) - list_.begin());
     else
-        while (at < list.size() && list[at] < row)
-            ++at;
-    last = row;
+        while (at_ < list_.size() && list_[at_] < row)
+            ++at_;
+    last_ = row;
 }
 
 bool TSheetRefShifter::ParseCell(const QByteArray& text, int& column, int& row, bool& absColumn, bool& absRow)
@@ -82,7 +83,7 @@ QByteArray TSheetRefShifter::CellText(int column, int row, bool absColumn, bool 
 
 QByteArray TSheetRefShifter::ShiftRange(const QByteArray& ref) const
 {
-    if (deleted.empty())
+    if (deleted_.empty())
         return ref;
     const qsizetype colon = ref.indexOf(':');
     const QByteArray first = colon < 0 ? ref : ref.left(colon);

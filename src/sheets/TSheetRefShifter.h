@@ -12,7 +12,7 @@ class TSheetRefShifter {
 public:
     explicit TSheetRefShifter(std::vector<int> deletedRows);
 
-    bool Deleting() const { return !deleted.empty(); }
+    bool Deleting() const { return !deleted_.empty(); }
     bool IsDeleted(int row) const;
     // Deleted rows before `row`.
     int DeletedBefore(int row) const;
@@ -23,23 +23,23 @@ public:
     // from the last instead of a search. A row below the last one asked is searched for.
     class TCursor {
     public:
-        explicit TCursor(const TSheetRefShifter& shifter) : list(shifter.deleted) {}
+        explicit TCursor(const TSheetRefShifter& shifter) : list_(shifter.deleted_) {}
         bool IsDeleted(int row)
         {
             Seek(row);
-            return at < list.size() && list[at] == row;
+            return at_ < list_.size() && list_[at_] == row;
         }
         int NewRow(int row)
         {
             Seek(row);
-            return row - int(at);
+            return row - int(at_);
         }
 
     private:
         void Seek(int row);
-        const std::vector<int>& list;
-        size_t at = 0; // deleted rows before `last`
-        int last = 0;
+        const std::vector<int>& list_;
+        size_t at_ = 0; // deleted rows before `last_`
+        int last_ = 0;
     };
 
     // One reference or range; empty when it vanished; unchanged text when it cannot be parsed.
@@ -52,5 +52,5 @@ public:
     static QByteArray CellText(int column, int row, bool absColumn, bool absRow);
 
 private:
-    std::vector<int> deleted; // ascending, unique
+    std::vector<int> deleted_; // ascending, unique
 };

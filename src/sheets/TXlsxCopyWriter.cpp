@@ -247,7 +247,7 @@ QString DeleteBlocker(const TXlsxPackage& package, const TXlsxWorkbookInfo& info
                 .arg(rel.type.section('/', -1));
     QString quoted = entry->name;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    for (const TDefinedName& name : info.definedNames)
+    for (const TDefinedName& name : info.DefinedNames())
         if (name.localSheet == position || name.formula.contains(entry->name + QLatin1Char('!')) ||
             name.formula.contains(QLatin1Char('\'') + quoted + QStringLiteral("'!")))
             return QCoreApplication::translate("TXlsxCopyWriter",
@@ -256,7 +256,7 @@ QString DeleteBlocker(const TXlsxPackage& package, const TXlsxWorkbookInfo& info
         if (part.startsWith(QLatin1String("xl/charts/"), Qt::CaseInsensitive) ||
             part.startsWith(QLatin1String("xl/pivot"), Qt::CaseInsensitive))
             return QCoreApplication::translate("TXlsxCopyWriter", "the workbook has charts or pivot tables");
-    for (const TSheetEntry& other : info.sheets)
+    for (const TSheetEntry& other : info.Sheets())
         if (other.part != entry->part && !other.part.isEmpty() && package.Has(other.part) &&
             ContainsFormula(package, other.part))
             return QCoreApplication::translate("TXlsxCopyWriter",
@@ -363,14 +363,14 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
 
     // Parts that change besides the sheet: without the calculation chain, the workbook's relationships
     // and the content types no longer name it.
-    const bool dropCalcChain = !info.calcChainPart.isEmpty();
-    const QString workbookRels = TXlsxPackage::RelsPartOf(info.workbookPart);
+    const bool dropCalcChain = !info.CalcChainPart().isEmpty();
+    const QString workbookRels = TXlsxPackage::RelsPartOf(info.WorkbookPart());
     const QString contentTypes = QStringLiteral("[Content_Types].xml");
     QByteArray newRels, newTypes;
     if (dropCalcChain) {
         QByteArray data;
         if (!package.Read(workbookRels, data, error) ||
-            (newRels = WithoutCalcChain(data, info.calcChainPart, false)).isEmpty()) {
+            (newRels = WithoutCalcChain(data, info.CalcChainPart(), false)).isEmpty()) {
             error = WorkbookReasons::Damaged(name);
             return EngineResult::Failed;
         }
@@ -382,16 +382,16 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
-    const QString type = WorkbookContentType::Of(types, info.workbookPart);
+    const QString type = WorkbookContentType::Of(types, info.WorkbookPart());
     const QString copyType = WorkbookContentType::ForCopy(type, sink.Suffix(), name, error);
     if (copyType.isEmpty() && !type.isEmpty())
         return EngineResult::Failed;
     const bool newContentTypes = dropCalcChain || copyType != type;
     if (dropCalcChain)
-        newTypes = WithoutCalcChain(types, info.calcChainPart, true);
+        newTypes = WithoutCalcChain(types, info.CalcChainPart(), true);
     if (copyType != type)
         newTypes =
-            WorkbookContentType::Retyped(dropCalcChain ? newTypes : types, info.workbookPart, copyType);
+            WorkbookContentType::Retyped(dropCalcChain ? newTypes : types, info.WorkbookPart(), copyType);
 
     // Two entries of one name (part names ignore case): readers differ in which one they take, and the
     // copy could hold only one.
@@ -409,7 +409,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
     // Every part copied as it is must be one that other programs can read.
     for (const QString& part : package.PartNames()) {
         if (part.compare(entry->part, Qt::CaseInsensitive) == 0 || EscapingEntry(part) ||
-            (dropCalcChain && part.compare(info.calcChainPart, Qt::CaseInsensitive) == 0))
+            (dropCalcChain && part.compare(info.CalcChainPart(), Qt::CaseInsensitive) == 0))
             continue;
         const QString fault = MarkupFault(package, part);
         if (!fault.isEmpty()) {
@@ -457,7 +457,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
             return part.compare(other, Qt::CaseInsensitive) == 0;
         };
         zip_source_t* src = nullptr;
-        if (EscapingEntry(part) || (dropCalcChain && same(info.calcChainPart))) {
+        if (EscapingEntry(part) || (dropCalcChain && same(info.CalcChainPart()))) {
             continue;
         } else if (same(entry->part)) {
             sheet.SetMtime(st.mtime);

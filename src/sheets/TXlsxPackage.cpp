@@ -24,15 +24,15 @@ bool TRelationship::TypeIs(const char* kind) const
 
 TXlsxPackage::~TXlsxPackage()
 {
-    if (archive)
-        zip_discard(archive);
+    if (archive_)
+        zip_discard(archive_);
 }
 
 bool TXlsxPackage::Open(const QString& path, QString& error)
 {
     int code = 0;
-    archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
+    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive_) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
         error = QString::fromUtf8(zip_error_strerror(&ze));
@@ -44,12 +44,12 @@ bool TXlsxPackage::Open(const QString& path, QString& error)
 
 qint64 TXlsxPackage::Locate(const QString& part) const
 {
-    if (!archive)
+    if (!archive_)
         return -1;
     const QByteArray name = part.toUtf8();
-    zip_int64_t index = zip_name_locate(archive, name.constData(), ZIP_FL_ENC_GUESS);
+    zip_int64_t index = zip_name_locate(archive_, name.constData(), ZIP_FL_ENC_GUESS);
     if (index < 0)
-        index = zip_name_locate(archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+        index = zip_name_locate(archive_, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
     return index;
 }
 
@@ -57,7 +57,8 @@ qint64 TXlsxPackage::SizeOf(const QString& part) const
 {
     const qint64 index = Locate(part);
     zip_stat_t st;
-    if (index < 0 || zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    if (index < 0 || zip_stat_index(archive_, zip_uint64_t(index), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE))
         return -1;
     return qint64(st.size);
 }
@@ -94,21 +95,21 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
     const zip_uint64_t want =
         ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     zip_stat_t st;
-    const bool known = zip_stat_index(archive, zip_uint64_t(index), 0, &st) == 0;
+    const bool known = zip_stat_index(archive_, zip_uint64_t(index), 0, &st) == 0;
     if (known && (st.valid & want) == want && st.comp_method == ZIP_CM_DEFLATE &&
         st.encryption_method == ZIP_EM_NONE && st.size >= kInflateAside) {
-        zip_file_t* raw = zip_fopen_index(archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+        zip_file_t* raw = zip_fopen_index(archive_, zip_uint64_t(index), ZIP_FL_COMPRESSED);
         if (!raw) {
-            error = QString::fromUtf8(zip_strerror(archive));
+            error = QString::fromUtf8(zip_strerror(archive_));
             return false;
         }
         const bool ok = TPartInflater::Run(raw, st.size, st.crc, sink, error);
         zip_fclose(raw);
         return ok;
     }
-    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
+    zip_file_t* file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!file) {
-        error = QString::fromUtf8(zip_strerror(archive));
+        error = QString::fromUtf8(zip_strerror(archive_));
         return false;
     }
     // Most parts are a few kilobytes: a buffer sized to the part spares clearing a large one for each.
@@ -152,9 +153,9 @@ bool TXlsxPackage::Stream(const QString& part, const std::function<bool(const ch
 std::vector<QString> TXlsxPackage::PartNames() const
 {
     std::vector<QString> names;
-    const zip_int64_t count = archive ? zip_get_num_entries(archive, 0) : 0;
+    const zip_int64_t count = archive_ ? zip_get_num_entries(archive_, 0) : 0;
     for (zip_int64_t i = 0; i < count; ++i)
-        if (const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+        if (const char* name = zip_get_name(archive_, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
             names.push_back(QString::fromUtf8(name));
     return names;
 }

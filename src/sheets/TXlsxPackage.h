@@ -46,8 +46,8 @@ public:
     // A relationship target made absolute against the part that holds it.
     static QString ResolveTarget(const QString& sourcePart, const QString& target);
 
-    zip* Handle() const { return archive; }
+    zip* Handle() const { return archive_; }
 
 private:
-    zip* archive = nullptr;
+    zip* archive_ = nullptr;
 };

@@ -11,7 +11,10 @@ namespace {
 
 class TWorkbookScanner : public TXmlScanner {
 public:
-    explicit TWorkbookScanner(TXlsxWorkbookInfo& info) : out_(info) {}
+    TWorkbookScanner(std::vector<TSheetEntry>& sheets, std::vector<TDefinedName>& names, bool& date1904)
+        : sheets_(sheets), names_(names), date1904_(date1904)
+    {
+    }
 
 protected:
     void OnStart(const char* name, const char** attrs) override
@@ -23,16 +26,16 @@ protected:
             for (const char** a = attrs; *a; a += 2)
                 if (std::strcmp(LocalName(a[0]), "id") == 0 && std::strchr(a[0], ':'))
                     entry.relId = QString::fromUtf8(a[1]);
-            out_.sheets.push_back(entry);
+            sheets_.push_back(entry);
         } else if (std::strcmp(local, "workbookPr") == 0) {
             const char* d = Attr(attrs, "date1904");
-            out_.date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+            date1904_ = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
         } else if (std::strcmp(local, "definedName") == 0) {
             TDefinedName dn;
             dn.name = QString::fromUtf8(Attr(attrs, "name"));
             if (const char* local = Attr(attrs, "localSheetId"))
                 dn.localSheet = std::atoi(local);
-            out_.definedNames.push_back(dn);
+            names_.push_back(dn);
             text_.clear();
             inName_ = true;
             WantText(true);
@@ -41,7 +44,7 @@ protected:
     void OnEnd(const char* name) override
     {
         if (inName_ && Is(name, "definedName")) {
-            out_.definedNames.back().formula = QString::fromUtf8(text_);
+            names_.back().formula = QString::fromUtf8(text_);
             inName_ = false;
             WantText(false);
         }
@@ -49,7 +52,9 @@ protected:
     void OnText(const char* text, int size) override { text_.append(text, size); }
 
 private:
-    TXlsxWorkbookInfo& out_;
+    std::vector<TSheetEntry>& sheets_;
+    std::vector<TDefinedName>& names_;
+    bool& date1904_;
     QByteArray text_;
     bool inName_ = false;
 };
@@ -61,39 +66,39 @@ bool TXlsxWorkbookInfo::Load(const TXlsxPackage& package, QString& error, bool& 
     binary = false;
     for (const TRelationship& rel : package.Relationships(QString()))
         if (rel.TypeIs("officeDocument") && !rel.external)
-            workbookPart = rel.target;
-    if (workbookPart.isEmpty() && package.Has(QStringLiteral("xl/workbook.xml")))
-        workbookPart = QStringLiteral("xl/workbook.xml");
-    if (workbookPart.isEmpty() || !package.Has(workbookPart)) {
+            workbookPart_ = rel.target;
+    if (workbookPart_.isEmpty() && package.Has(QStringLiteral("xl/workbook.xml")))
+        workbookPart_ = QStringLiteral("xl/workbook.xml");
+    if (workbookPart_.isEmpty() || !package.Has(workbookPart_)) {
         error = QCoreApplication::translate("TXlsxWorkbookInfo", "the package holds no workbook");
         return false;
     }
-    if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
+    if (workbookPart_.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
         binary = true;
         error = QCoreApplication::translate("TXlsxWorkbookInfo", "binary workbooks are not read here");
         return false;
     }
     QByteArray data;
-    if (!package.Read(workbookPart, data, error))
+    if (!package.Read(workbookPart_, data, error))
         return false;
-    TWorkbookScanner scanner(*this);
+    TWorkbookScanner scanner(sheets_, definedNames_, date1904_);
     if (!scanner.Feed(data.constData(), size_t(data.size()), true)) {
         error = scanner.ErrorText();
         return false;
     }
-    workbookRels = package.Relationships(workbookPart);
-    for (const TRelationship& rel : workbookRels) {
+    workbookRels_ = package.Relationships(workbookPart_);
+    for (const TRelationship& rel : workbookRels_) {
         if (rel.external)
             continue;
         if (rel.TypeIs("sharedStrings"))
-            sharedStringsPart = rel.target;
+            sharedStringsPart_ = rel.target;
         else if (rel.TypeIs("styles"))
-            stylesPart = rel.target;
+            stylesPart_ = rel.target;
         else if (rel.TypeIs("calcChain"))
-            calcChainPart = rel.target;
+            calcChainPart_ = rel.target;
     }
-    for (TSheetEntry& sheet : sheets)
-        for (const TRelationship& rel : workbookRels)
+    for (TSheetEntry& sheet : sheets_)
+        for (const TRelationship& rel : workbookRels_)
             if (rel.id == sheet.relId && !rel.external) {
                 sheet.part = rel.target;
                 sheet.isWorksheet = rel.TypeIs("worksheet");
@@ -104,7 +109,7 @@ bool TXlsxWorkbookInfo::Load(const TXlsxPackage& package, QString& error, bool& 
 int TXlsxWorkbookInfo::WorksheetCount() const
 {
     int count = 0;
-    for (const TSheetEntry& sheet : sheets)
+    for (const TSheetEntry& sheet : sheets_)
         count += sheet.isWorksheet ? 1 : 0;
     return count;
 }
@@ -114,8 +119,8 @@ int TXlsxWorkbookInfo::SheetPosition(int index) const
     if (index < 1)
         return -1;
     int seen = 0;
-    for (size_t i = 0; i < sheets.size(); ++i)
-        if (sheets[i].isWorksheet && ++seen == index)
+    for (size_t i = 0; i < sheets_.size(); ++i)
+        if (sheets_[i].isWorksheet && ++seen == index)
             return int(i);
     return -1;
 }
@@ -123,5 +128,5 @@ int TXlsxWorkbookInfo::SheetPosition(int index) const
 const TSheetEntry* TXlsxWorkbookInfo::Worksheet(int index) const
 {
     const int position = SheetPosition(index);
-    return position < 0 ? nullptr : &sheets[size_t(position)];
+    return position < 0 ? nullptr : &sheets_[size_t(position)];
 }

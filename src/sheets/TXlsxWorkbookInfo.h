@@ -28,18 +28,28 @@ public:
     // flavour, which this reader does not handle.
     bool Load(const TXlsxPackage& package, QString& error, bool& binary);
 
-    QString workbookPart;
-    QString sharedStringsPart; // empty when absent
-    QString stylesPart;
-    QString calcChainPart;
-    bool date1904 = false;
-    std::vector<TSheetEntry> sheets; // every <sheet>, in workbook order
-    std::vector<TDefinedName> definedNames;
-    std::vector<TRelationship> workbookRels;
+    QString WorkbookPart() const { return workbookPart_; }
+    QString SharedStringsPart() const { return sharedStringsPart_; } // empty when absent
+    QString StylesPart() const { return stylesPart_; }
+    QString CalcChainPart() const { return calcChainPart_; }
+    bool Date1904() const { return date1904_; }
+    const std::vector<TSheetEntry>& Sheets() const { return sheets_; } // every <sheet>, in workbook order
+    const std::vector<TDefinedName>& DefinedNames() const { return definedNames_; }
+    const std::vector<TRelationship>& WorkbookRels() const { return workbookRels_; }
 
     int WorksheetCount() const;
-    // The 1-based worksheet index → entry in `sheets`; nullptr when out of range.
+    // The 1-based worksheet index → entry in Sheets(); nullptr when out of range.
     const TSheetEntry* Worksheet(int index) const;
     // Position of a worksheet (1-based index) among all <sheet> elements.
     int SheetPosition(int index) const;
+
+private:
+    QString workbookPart_;
+    QString sharedStringsPart_;
+    QString stylesPart_;
+    QString calcChainPart_;
+    bool date1904_ = false;
+    std::vector<TSheetEntry> sheets_;
+    std::vector<TDefinedName> definedNames_;
+    std::vector<TRelationship> workbookRels_;
 };

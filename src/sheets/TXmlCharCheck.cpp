@@ -18,8 +18,8 @@ bool AnyNotPlain(uint64_t word)
 
 bool TXmlCharCheck::Fail(const char* what, uint64_t at)
 {
-    failed = true;
-    sError = QCoreApplication::translate("TXmlCharCheck", "%1 at byte %2")
+    failed_ = true;
+    error_ = QCoreApplication::translate("TXmlCharCheck", "%1 at byte %2")
                  .arg(QCoreApplication::translate("TXmlCharCheck", what))
                  .arg(at);
     return false;
@@ -27,12 +27,12 @@ bool TXmlCharCheck::Fail(const char* what, uint64_t at)
 
 bool TXmlCharCheck::Feed(const char* data, size_t size)
 {
-    if (failed)
+    if (failed_)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     size_t i = 0;
     while (i < size) {
-        if (remaining == 0) {
+        if (remaining_ == 0) {
             while (i + 8 <= size) {
                 uint64_t word;
                 std::memcpy(&word, bytes + i, 8);
@@ -44,44 +44,45 @@ bool TXmlCharCheck::Feed(const char* data, size_t size)
                 break;
         }
         const unsigned char b = bytes[i];
-        if (remaining > 0) {
+        if (remaining_ > 0) {
             if ((b & 0xC0) != 0x80)
-                return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8"), offset + i);
-            code = (code << 6) | (b & 0x3F);
-            if (--remaining == 0) {
-                if (code < lowest)
+                return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8"), offset_ + i);
+            code_ = (code_ << 6) | (b & 0x3F);
+            if (--remaining_ == 0) {
+                if (code_ < lowest_)
                     return Fail(
                         QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (an overlong form)"),
-                        offset + i);
-                if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
+                        offset_ + i);
+                if ((code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF || code_ == 0xFFFE ||
+                    code_ == 0xFFFF)
                     return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "a character that XML does not allow"),
-                                offset + i);
+                                offset_ + i);
             }
         } else if (b < 0x80) {
             if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
                 return Fail(b == 0 ? QT_TRANSLATE_NOOP("TXmlCharCheck", "a zero byte")
                                    : QT_TRANSLATE_NOOP("TXmlCharCheck",
                                                        "a control character that XML does not allow"),
-                            offset + i);
+                            offset_ + i);
         } else if ((b & 0xE0) == 0xC0) {
-            code = b & 0x1F, remaining = 1, lowest = 0x80;
+            code_ = b & 0x1F, remaining_ = 1, lowest_ = 0x80;
         } else if ((b & 0xF0) == 0xE0) {
-            code = b & 0x0F, remaining = 2, lowest = 0x800;
+            code_ = b & 0x0F, remaining_ = 2, lowest_ = 0x800;
         } else if ((b & 0xF8) == 0xF0) {
-            code = b & 0x07, remaining = 3, lowest = 0x10000;
+            code_ = b & 0x07, remaining_ = 3, lowest_ = 0x10000;
         } else {
-            return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8"), offset + i);
+            return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8"), offset_ + i);
         }
         ++i;
     }
-    offset += size;
+    offset_ += size;
     return true;
 }
 
 bool TXmlCharCheck::Finish()
 {
-    if (!failed && remaining > 0)
+    if (!failed_ && remaining_ > 0)
         return Fail(QT_TRANSLATE_NOOP("TXmlCharCheck", "the text is not UTF-8 (it ends inside a character)"),
-                    offset);
-    return !failed;
+                    offset_);
+    return !failed_;
 }

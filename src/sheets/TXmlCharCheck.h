@@ -17,15 +17,15 @@ public:
     // After the last piece: false when it ended inside a character.
     bool Finish();
     // What is wrong and where, for a message.
-    QString ErrorText() const { return sError; }
+    QString ErrorText() const { return error_; }
 
 private:
     bool Fail(const char* what, uint64_t at);
 
-    uint32_t code = 0;   // the character being decoded
-    uint32_t lowest = 0; // the least value its length may encode
-    int remaining = 0;   // continuation bytes still expected
-    uint64_t offset = 0; // bytes seen before the current piece
-    bool failed = false;
-    QString sError;
+    uint32_t code_ = 0;   // the character being decoded
+    uint32_t lowest_ = 0; // the least value its length may encode
+    int remaining_ = 0;   // continuation bytes still expected
+    uint64_t offset_ = 0; // bytes seen before the current piece
+    bool failed_ = false;
+    QString error_;
 };
