@@ -13,7 +13,7 @@
 
 TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatchOptions& options,
                      TBatchProgress& progress, TJobController& jobs)
-    : Workbook(workbook), Target(target), sheet_(options.iSheet), dedupe_(options.bDedupe),
+    : workbook_(workbook), target_(target), sheet_(options.Sheet()), dedupe_(options.Dedupe()),
       progress_(progress), jobs_(jobs), record_(jobs.Add(QFileInfo(workbook).absoluteFilePath()))
 {
     // The controller reports every record's work; this job listens for its own.
@@ -57,8 +57,8 @@ void TBatchJob::Start(Done done)
     progress_.Begin(Name(), QCoreApplication::translate("TBatchJob", "reading"));
     // The rows as read are kept for the export, so that it need not read the workbook again.
     TJobController::TReadOptions options;
-    options.FixedSheet = sheet_;
-    options.KeepRowsAsRead = true;
+    options.fixedSheet = sheet_;
+    options.keepRowsAsRead = true;
     jobs_.StartReading(record_, options);
 }
 
@@ -164,18 +164,18 @@ void TBatchJob::FilterDone(bool succeeded, const QString& reason)
 void TBatchJob::StartExport()
 {
     step_ = TStep::Exporting;
-    progress_.Begin(Name(),
-                    QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(Target).fileName()));
+    progress_.Begin(
+        Name(), QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(target_).fileName()));
     // Counted before the export takes the record's data; it hands the data back unchanged.
-    Tally = TNumberTally::Of(record_->Data(), jobs_.Segments());
-    jobs_.StartExport(record_, Target);
+    tally_ = TNumberTally::Of(record_->Data(), jobs_.Segments());
+    jobs_.StartExport(record_, target_);
 }
 
 void TBatchJob::ExportDone(bool succeeded, const QString& reason)
 {
     if (!succeeded) {
         progress_.Fail();
-        End(QCoreApplication::translate("TBatchJob", "cannot write %1: %2").arg(Target, reason));
+        End(QCoreApplication::translate("TBatchJob", "cannot write %1: %2").arg(target_, reason));
         return;
     }
     progress_.End();
@@ -185,9 +185,9 @@ void TBatchJob::ExportDone(bool succeeded, const QString& reason)
 void TBatchJob::End(const QString& error, bool abandoned)
 {
     step_ = TStep::Ended;
-    sError = error;
-    bAbandoned = abandoned;
-    dSeconds = clock_.nsecsElapsed() / 1e9;
+    error_ = error;
+    wasAbandoned_ = abandoned;
+    seconds_ = clock_.nsecsElapsed() / 1e9;
     if (done_)
         done_(this);
 }

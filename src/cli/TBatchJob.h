@@ -34,12 +34,14 @@ public:
     // True once `done` has run.
     bool Ended() const { return step_ == TStep::Ended; }
 
-    QString Workbook; // as given on the command line
-    QString Target;   // where the result goes
-    QString sError;   // why the workbook failed; empty when it was done or abandoned
-    bool bAbandoned = false;
-    TNumberTally Tally;  // filled once the workbook is done
-    double dSeconds = 0; // from the start of the reading to the end of the export
+    QString Workbook() const { return workbook_; } // as given on the command line
+    QString Target() const { return target_; }     // where the result goes
+    // Why the workbook failed; empty when it was done or abandoned.
+    QString Error() const { return error_; }
+    bool Abandoned() const { return wasAbandoned_; }
+    const TNumberTally& Tally() const { return tally_; } // filled once the workbook is done
+    // From the start of the reading to the end of the export.
+    double Seconds() const { return seconds_; }
 
 private:
     enum class TStep { Idle, Reading, Waiting, LookingUp, Filtering, Exporting, Ended };
@@ -54,6 +56,12 @@ private:
     void End(const QString& error, bool abandoned = false);
     QString Name() const;
 
+    QString workbook_;
+    QString target_;
+    QString error_;
+    bool wasAbandoned_ = false; // it ended abandoned
+    TNumberTally tally_;
+    double seconds_ = 0;
     qint32 sheet_;
     bool dedupe_;
     TBatchProgress& progress_;

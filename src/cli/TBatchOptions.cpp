@@ -30,20 +30,20 @@ QList<QCommandLineOption> TBatchOptions::Options()
 
 bool TBatchOptions::Read(const QCommandLineParser& parser, QString& error)
 {
-    bDedupe = parser.isSet(kDedupe);
-    bStats = parser.isSet(kStats);
-    bStrictNumbers = parser.isSet(kStrictNumbers);
+    dedupe_ = parser.isSet(kDedupe);
+    stats_ = parser.isSet(kStats);
+    strictNumbers_ = parser.isSet(kStrictNumbers);
     if (parser.isSet(kSummary)) {
-        sSummary = parser.value(kSummary);
-        if (!sSummary.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        summary_ = parser.value(kSummary);
+        if (!summary_.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
             error =
                 QCoreApplication::translate("TBatchOptions", "--summary needs a file name ending in .png");
             return false;
         }
     }
     if (parser.isSet(kOutput)) {
-        sOutput = parser.value(kOutput);
-        if (sOutput.isEmpty()) {
+        output_ = parser.value(kOutput);
+        if (output_.isEmpty()) {
             error = QCoreApplication::translate("TBatchOptions", "--output needs a path");
             return false;
         }
@@ -51,14 +51,14 @@ bool TBatchOptions::Read(const QCommandLineParser& parser, QString& error)
     if (parser.isSet(kSheet)) {
         const QString value = parser.value(kSheet);
         bool ok = false;
-        iSheet = value.toInt(&ok);
-        if (!ok || iSheet < 1) {
+        sheet_ = value.toInt(&ok);
+        if (!ok || sheet_ < 1) {
             error = QStringLiteral("--sheet needs a worksheet number from 1 up, not \"%1\"").arg(value);
             return false;
         }
     }
-    Workbooks = parser.positionalArguments();
-    if (Workbooks.isEmpty()) {
+    workbooks_ = parser.positionalArguments();
+    if (workbooks_.isEmpty()) {
         error = QCoreApplication::translate("TBatchOptions", "no workbook given");
         return false;
     }
@@ -100,9 +100,9 @@ QString TBatchOptions::TargetFor(const QString& workbook) const
 {
     const QFileInfo source(workbook);
     const QString name = kResultPrefix + source.fileName();
-    if (sOutput.isEmpty())
+    if (output_.isEmpty())
         return source.absoluteDir().filePath(name);
-    if (Workbooks.size() > 1 || QFileInfo(sOutput).isDir())
-        return QDir(sOutput).absoluteFilePath(name);
-    return QFileInfo(sOutput).absoluteFilePath();
+    if (workbooks_.size() > 1 || QFileInfo(output_).isDir())
+        return QDir(output_).absoluteFilePath(name);
+    return QFileInfo(output_).absoluteFilePath();
 }

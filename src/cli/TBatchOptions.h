@@ -21,11 +21,21 @@ public:
     // when one workbook is given, a folder when several are).
     QString TargetFor(const QString& workbook) const;
 
-    bool bDedupe = false;
-    bool bStats = false;
-    bool bStrictNumbers = false; // numbers only as 11 plain digits, as before they were read as written
-    qint32 iSheet = 0;           // 1-based worksheet to read; 0 lets the reading choose
-    QString sOutput;             // --output as given; empty when absent
-    QString sSummary;            // --summary: the PNG picture of the run; empty when absent
-    QStringList Workbooks;       // in the order given
+    bool Dedupe() const { return dedupe_; }
+    bool Stats() const { return stats_; }
+    // Numbers only as 11 plain digits, as before they were read as written.
+    bool StrictNumbers() const { return strictNumbers_; }
+    qint32 Sheet() const { return sheet_; }      // 1-based worksheet to read; 0 lets the reading choose
+    QString Output() const { return output_; }   // --output as given; empty when absent
+    QString Summary() const { return summary_; } // --summary: the PNG picture of the run; empty when absent
+    const QStringList& Workbooks() const { return workbooks_; } // in the order given
+
+private:
+    bool dedupe_ = false;
+    bool stats_ = false;
+    bool strictNumbers_ = false;
+    qint32 sheet_ = 0;
+    QString output_;
+    QString summary_;
+    QStringList workbooks_;
 };

@@ -79,9 +79,9 @@ TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(opt
 {
     progress_.Follow(jobs_.Progress());
     jobs_.SetShowsRows(false);
-    jobs_.SetStrictNumbers(options_.bStrictNumbers);
+    jobs_.SetStrictNumbers(options_.StrictNumbers());
     connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
-    for (const QString& workbook : options_.Workbooks)
+    for (const QString& workbook : options_.Workbooks())
         inputs_.insert(Canonical(workbook));
 }
 
@@ -92,14 +92,14 @@ TBatchRun::~TBatchRun()
 
 void TBatchRun::Start()
 {
-    if (options_.Workbooks.size() > 1 && !options_.sOutput.isEmpty()) {
-        const QFileInfo output(options_.sOutput);
-        if (output.exists() ? !output.isDir() : !QDir().mkpath(options_.sOutput)) {
+    if (options_.Workbooks().size() > 1 && !options_.Output().isEmpty()) {
+        const QFileInfo output(options_.Output());
+        if (output.exists() ? !output.isDir() : !QDir().mkpath(options_.Output())) {
             Print(stderr,
                   QCoreApplication::translate(
                       "TBatchRun", "vorka-batch: --output %1 must be a folder when several workbooks are "
                                    "given, and it cannot be one")
-                      .arg(options_.sOutput));
+                      .arg(options_.Output()));
             Finish(2);
             return;
         }
@@ -166,8 +166,8 @@ void TBatchRun::LoadDone(const QString& error)
 
 void TBatchRun::StartNext()
 {
-    while (next_ < options_.Workbooks.size()) {
-        const QString workbook = options_.Workbooks[next_++];
+    while (next_ < options_.Workbooks().size()) {
+        const QString workbook = options_.Workbooks()[next_++];
         const QString target = options_.TargetFor(workbook);
         const QString reason = Precheck(workbook, target);
         if (!reason.isEmpty()) {
@@ -227,15 +227,15 @@ QString TBatchRun::Precheck(const QString& workbook, const QString& target) cons
 void TBatchRun::JobDone(TBatchJob* job)
 {
     progress_.Clear();
-    if (job->bAbandoned) {
+    if (job->Abandoned()) {
         // The store failed and was reported; the loop ends once no worker runs.
-    } else if (!job->sError.isEmpty()) {
-        Report(job->Workbook, job->sError);
+    } else if (!job->Error().isEmpty()) {
+        Report(job->Workbook(), job->Error());
     } else {
         ++done_;
-        written_.insert(Canonical(job->Target));
-        totals_.Add(job->Tally);
-        lastDone_ = job->Workbook;
+        written_.insert(Canonical(job->Target()));
+        totals_.Add(job->Tally());
+        lastDone_ = job->Workbook();
         PrintSummary(*job);
     }
     // The job is inside its own completion handler; it goes once that has returned. The last one is left
@@ -247,7 +247,7 @@ void TBatchRun::JobDone(TBatchJob* job)
                 Finish(1);
                 return;
             }
-            if (next_ < options_.Workbooks.size())
+            if (next_ < options_.Workbooks().size())
                 job_.reset();
             StartNext();
         },
@@ -262,19 +262,19 @@ void TBatchRun::Report(const QString& workbook, const QString& reason)
 
 void TBatchRun::PrintSummary(const TBatchJob& job)
 {
-    const TNumberTally& t = job.Tally;
+    const TNumberTally& t = job.Tally();
     Print(stdout, QCoreApplication::translate(
                       "TBatchRun", "%1: %2 rows, %3 numbers (%4 normalised), %5 resolved, %6 unresolved, "
                                    "%7 duplicates removed, %8 s -> %9")
-                      .arg(OneLine(job.Workbook))
+                      .arg(OneLine(job.Workbook()))
                       .arg(t.iRows)
                       .arg(t.iNumbers)
                       .arg(t.iNormalised)
                       .arg(t.iResolved)
                       .arg(t.iUnresolved)
                       .arg(t.iRemoved)
-                      .arg(job.dSeconds, 0, 'f', 2)
-                      .arg(OneLine(job.Target)));
+                      .arg(job.Seconds(), 0, 'f', 2)
+                      .arg(OneLine(job.Target())));
 }
 
 void TBatchRun::PrintStats()
@@ -299,21 +299,21 @@ bool TBatchRun::SaveSummary()
     const QString title = done_ == 1 ? QFileInfo(lastDone_).fileName()
                                      : QCoreApplication::translate("TBatchRun", "%1 workbooks").arg(done_);
     QString error;
-    if (TSummaryChart::SavePng(totals_, title, options_.sSummary, error)) {
-        progress_.Note(QCoreApplication::translate("TBatchRun", "summary: %1").arg(options_.sSummary));
+    if (TSummaryChart::SavePng(totals_, title, options_.Summary(), error)) {
+        progress_.Note(QCoreApplication::translate("TBatchRun", "summary: %1").arg(options_.Summary()));
         return true;
     }
     Print(stderr, QCoreApplication::translate("TBatchRun", "vorka-batch: cannot write the summary %1: %2")
-                      .arg(options_.sSummary, error));
+                      .arg(options_.Summary(), error));
     return false;
 }
 
 void TBatchRun::Finish(int status)
 {
     progress_.Clear();
-    if (options_.bStats && status != 2 && done_ > 0)
+    if (options_.Stats() && status != 2 && done_ > 0)
         PrintStats();
-    if (!options_.sSummary.isEmpty() && status != 2 && done_ > 0 && !SaveSummary())
+    if (!options_.Summary().isEmpty() && status != 2 && done_ > 0 && !SaveSummary())
         status = 1;
     QCoreApplication::exit(status);
 }
