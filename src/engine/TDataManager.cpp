@@ -198,7 +198,7 @@ bool TDataManager::ExecSql(const QString& sSql, const QVariantList& Params)
         sldb->ExecSQL(sSql, Params);
         return true;
     } catch (const ESQLiteException& error) {
-        lastError_ = error.Reason.isEmpty() ? error.Message : error.Reason;
+        lastError_ = error.Reason().isEmpty() ? error.Message() : error.Reason();
     } catch (...) {
         lastError_ = QStringLiteral("out of memory");
     }
@@ -207,7 +207,7 @@ bool TDataManager::ExecSql(const QString& sSql, const QVariantList& Params)
 
 QString TDataManager::StoreFailure(const ESQLiteException& error, const QString& path)
 {
-    switch (error.Code) {
+    switch (error.Code()) {
     case SQLITE_NOTADB:
         return QCoreApplication::translate(
                    "TDataManager", "the segment store %1 cannot be read: it is not a segment store, it is "
@@ -222,17 +222,17 @@ QString TDataManager::StoreFailure(const ESQLiteException& error, const QString&
     case SQLITE_PERM:
     case SQLITE_READONLY:
         return QCoreApplication::translate("TDataManager", "the segment store %1 cannot be opened: %2")
-            .arg(path, error.Reason);
+            .arg(path, error.Reason());
     default:
         break;
     }
-    if (error.Reason.startsWith(QLatin1String("no such table")))
+    if (error.Reason().startsWith(QLatin1String("no such table")))
         return QCoreApplication::translate(
                    "TDataManager",
                    "the segment store %1 holds no segment table: it is empty or not a segment store")
             .arg(path);
     return QCoreApplication::translate("TDataManager", "the segment store %1 cannot be read: %2")
-        .arg(path, error.Reason.isEmpty() ? error.Message : error.Reason);
+        .arg(path, error.Reason().isEmpty() ? error.Message() : error.Reason());
 }
 
 void TDataManager::SetCondition(const QString& Value, const QVariantList& Params)

@@ -67,7 +67,7 @@ void TestSegmentStore::openFailureNamesThePath()
         TDataManager store("hddata.db", TDataManager::StoreKeyLength());
         QFAIL("opened a store in a missing folder");
     } catch (const ESQLiteException& error) {
-        QCOMPARE(error.Message, "Failed to open database \"" + path + "\" : unable to open database file");
+        QCOMPARE(error.Message(), "Failed to open database \"" + path + "\" : unable to open database file");
     }
 }
 
@@ -94,9 +94,9 @@ void TestSegmentStore::keyDecidesWhetherFileIsReadable()
             store->GetTable();
             QFAIL("read an encrypted store with the wrong key");
         } catch (const ESQLiteException& error) {
-            QVERIFY2(error.Message.startsWith("Error executing SQL.\rError [26]: File opened that is not a "
-                                              "database file.\r\"select number from tbl_mob\": "),
-                     qPrintable(error.Message));
+            QVERIFY2(error.Message().startsWith("Error executing SQL.\rError [26]: File opened that is not a "
+                                                "database file.\r\"select number from tbl_mob\": "),
+                     qPrintable(error.Message()));
         }
     }
 
@@ -147,7 +147,7 @@ void TestSegmentStore::engineErrorMessages()
             db.ExecSQL(sql);
         QFAIL("the statement did not fail");
     } catch (const ESQLiteException& error) {
-        QCOMPARE(error.Message, message);
+        QCOMPARE(error.Message(), message);
         QCOMPARE(QString::fromUtf8(error.what()), message);
     }
 }
@@ -194,7 +194,7 @@ void TestSegmentStore::readingByName()
         try {
             read();
         } catch (const ESQLiteException& error) {
-            return error.Message;
+            return error.Message();
         }
         return QString();
     };
