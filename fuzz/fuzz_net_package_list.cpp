@@ -19,7 +19,7 @@ const QString& PublicKeyHex()
 // What the updater relies on when the list is taken: every name stays below the program folder.
 bool NamesAreSafe(const TTrustedPackage& check)
 {
-    for (const QString& name : check.SLFiles) {
+    for (const QString& name : check.Files()) {
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
             name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
             return false;
@@ -29,7 +29,7 @@ bool NamesAreSafe(const TTrustedPackage& check)
 
 void Check(const TTrustedPackage& check)
 {
-    if (check.bOk != check.sError.isEmpty() || (check.bOk && !NamesAreSafe(check)))
+    if (check.Ok() != check.Error().isEmpty() || (check.Ok() && !NamesAreSafe(check)))
         __builtin_trap();
 }
 

@@ -106,16 +106,16 @@ bool TAutoUpdate::PackageAcceptable()
     // package anyway, and checks every file as it puts it in place.
     TTrustedPackage package = TTrustedPackage::OpenFiles(
         Path(kPackage), Path(QStringLiteral(".update-check")), {program_}, publicKeyHex_);
-    if (!package.bOk) {
-        Stop(-1, package.sError);
+    if (!package.Ok()) {
+        Stop(-1, package.Error());
         return false;
     }
     const QString current = GetFileVer(Path(program_));
     QString reason;
     // The version that counts is the one the new program file itself carries.
     const QString note = GetFileVer(package.StagedPath(program_));
-    if (!IsSameProgramVersion(note, package.sVersion))
-        reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
+    if (!IsSameProgramVersion(note, package.Version()))
+        reason = QStringLiteral("升级包中程序的版本 %1 与签名列表的 %2 不符").arg(note, package.Version());
     else if (!IsNewerProgram(note, current))
         reason = QStringLiteral("%1 不比 %2 新").arg(note, current);
     package.Discard();
@@ -139,14 +139,14 @@ void TAutoUpdate::InstallUpdater()
 {
     TTrustedPackage package =
         TTrustedPackage::Open(Path(kUpdaterPackage), Path(QStringLiteral(".update-updater")), publicKeyHex_);
-    QString reason = package.sError;
-    if (package.bOk) {
+    QString reason = package.Error();
+    if (package.Ok()) {
         const QString note = GetFileVer(package.StagedPath(kUpdater));
         const QString current = GetFileVer(Path(kUpdater));
-        if (!package.SLFiles.contains(kUpdater))
+        if (!package.Files().contains(kUpdater))
             reason = QStringLiteral("升级程序包中没有 update");
-        else if (!IsSameProgramVersion(note, package.sVersion))
-            reason = QStringLiteral("升级程序的版本 %1 与签名列表的 %2 不符").arg(note, package.sVersion);
+        else if (!IsSameProgramVersion(note, package.Version()))
+            reason = QStringLiteral("升级程序的版本 %1 与签名列表的 %2 不符").arg(note, package.Version());
         else if (QFileInfo::exists(Path(kUpdater)) && !IsNewVersion(note, current))
             reason = QStringLiteral("升级程序 %1 不比现有的 %2 新").arg(note, current);
         // The working updater goes only now, replaced in one rename by the verified newer one.

@@ -231,17 +231,17 @@ bool TDownIdHttp::Unpack(QStringList* files)
     TTrustedPackage package = TTrustedPackage::Open(SavePath_, staging, publicKeyHex_);
     // Read once: whether its files were taken or refused, the package itself is done with.
     QFile::remove(SavePath_);
-    if (!package.bOk) {
+    if (!package.Ok()) {
         iStat = -1;
-        error_ = QStringLiteral("安装包未通过校验：") + package.sError;
+        error_ = QStringLiteral("安装包未通过校验：") + package.Error();
         return false;
     }
     if (!package.MoveInto(folder)) {
-        error_ = package.sError;
+        error_ = package.Error();
         package.Discard();
         return false;
     }
-    *files = package.SLFiles;
+    *files = package.Files();
     return true;
 }
 

@@ -373,13 +373,6 @@ bool IsLowerHex(const QByteArray& text, qsizetype length)
     return true;
 }
 
-TTrustedPackage Refuse(const QString& reason)
-{
-    TTrustedPackage package;
-    package.sError = reason;
-    return package;
-}
-
 // The list's "file" lines as name → hash; the list has been checked by CheckList.
 QHash<QString, QByteArray> ListedHashes(const QByteArray& list)
 {
@@ -389,49 +382,6 @@ QHash<QString, QByteArray> ListedHashes(const QByteArray& list)
             hashes.insert(QString::fromUtf8(line.mid(70)), line.mid(5, 64));
     }
     return hashes;
-}
-
-// Every file is read and checked; `only` empty writes them all, otherwise just those (each must be
-// listed).
-TTrustedPackage OpenArchive(zip_t* archive, const QString& staging, const QString& publicKeyHex,
-                            const QStringList& only = {})
-{
-    if (!archive)
-        return Refuse(QStringLiteral("升级包已损坏，不是有效的压缩包"));
-    QByteArray list;
-    QByteArray signature;
-    if (!ReadSmallEntry(archive, TTrustedPackage::ListEntry, kMaxListSize, &list) ||
-        !ReadSmallEntry(archive, TTrustedPackage::SignatureEntry, kMaxSignatureSize, &signature))
-        return Refuse(QStringLiteral("升级包缺少签名的文件列表"));
-    TTrustedPackage package = TTrustedPackage::CheckList(list, signature, publicKeyHex);
-    if (!package.bOk)
-        return package;
-    const QHash<QString, QByteArray> expected = ListedHashes(list);
-    for (const QString& file : only) {
-        if (!expected.contains(file))
-            return Refuse(QStringLiteral("升级包中没有文件 %1").arg(file));
-    }
-    QSet<QString> written;
-    // Each file is hashed from the very bytes that go to disk.
-    const TAccept accept = [&](const QString& path, const QByteArray& content) {
-        if (!expected.contains(path) || written.contains(path))
-            return QStringLiteral("升级包中有未列出的文件：%1").arg(path);
-        if (TTrustedPackage::Sha256Hex(content).toLatin1() != expected.value(path))
-            return QStringLiteral("升级包中的文件与签名列表不符：%1").arg(path);
-        written.insert(path);
-        return QString();
-    };
-    QDir(staging).removeRecursively();
-    const TZipResult unpacked =
-        Extract(archive, staging,
-                {QLatin1String(TTrustedPackage::ListEntry), QLatin1String(TTrustedPackage::SignatureEntry)},
-                accept, only);
-    if (!unpacked.bOk || written.size() != expected.size()) {
-        QDir(staging).removeRecursively();
-        return Refuse(unpacked.bOk ? QStringLiteral("升级包缺少签名列表中的文件") : unpacked.sError);
-    }
-    package.sStaging = QFileInfo(staging).absoluteFilePath();
-    return package;
 }
 
 // Moves what `from` holds and `into` lacks over into `into`, folder by folder; links are moved as they
@@ -473,6 +423,54 @@ bool Exchange(const QByteArray& staged, const QByteArray& target)
 
 } // namespace
 
+TTrustedPackage TTrustedPackage::Refuse(const QString& reason)
+{
+    TTrustedPackage package;
+    package.error_ = reason;
+    return package;
+}
+
+TTrustedPackage TTrustedPackage::OpenArchive(zip_t* archive, const QString& staging,
+                                             const QString& publicKeyHex, const QStringList& only)
+{
+    if (!archive)
+        return Refuse(QStringLiteral("升级包已损坏，不是有效的压缩包"));
+    QByteArray list;
+    QByteArray signature;
+    if (!ReadSmallEntry(archive, TTrustedPackage::ListEntry, kMaxListSize, &list) ||
+        !ReadSmallEntry(archive, TTrustedPackage::SignatureEntry, kMaxSignatureSize, &signature))
+        return Refuse(QStringLiteral("升级包缺少签名的文件列表"));
+    TTrustedPackage package = TTrustedPackage::CheckList(list, signature, publicKeyHex);
+    if (!package.ok_)
+        return package;
+    const QHash<QString, QByteArray> expected = ListedHashes(list);
+    for (const QString& file : only) {
+        if (!expected.contains(file))
+            return Refuse(QStringLiteral("升级包中没有文件 %1").arg(file));
+    }
+    QSet<QString> written;
+    // Each file is hashed from the very bytes that go to disk.
+    const TAccept accept = [&](const QString& path, const QByteArray& content) {
+        if (!expected.contains(path) || written.contains(path))
+            return QStringLiteral("升级包中有未列出的文件：%1").arg(path);
+        if (TTrustedPackage::Sha256Hex(content).toLatin1() != expected.value(path))
+            return QStringLiteral("升级包中的文件与签名列表不符：%1").arg(path);
+        written.insert(path);
+        return QString();
+    };
+    QDir(staging).removeRecursively();
+    const TZipResult unpacked =
+        Extract(archive, staging,
+                {QLatin1String(TTrustedPackage::ListEntry), QLatin1String(TTrustedPackage::SignatureEntry)},
+                accept, only);
+    if (!unpacked.bOk || written.size() != expected.size()) {
+        QDir(staging).removeRecursively();
+        return Refuse(unpacked.bOk ? QStringLiteral("升级包缺少签名列表中的文件") : unpacked.sError);
+    }
+    package.staging_ = QFileInfo(staging).absoluteFilePath();
+    return package;
+}
+
 TTrustedPackage TTrustedPackage::Open(const QString& archive, const QString& staging,
                                       const QString& publicKeyHex)
 {
@@ -496,39 +494,39 @@ TTrustedPackage TTrustedPackage::OpenBytes(const QByteArray& archive, const QStr
 
 QString TTrustedPackage::StagedPath(const QString& file) const
 {
-    return sStaging + QLatin1Char('/') + file;
+    return staging_ + QLatin1Char('/') + file;
 }
 
 bool TTrustedPackage::MoveInto(const QString& folder)
 {
-    if (!bOk || sStaging.isEmpty())
+    if (!ok_ || staging_.isEmpty())
         return false;
     const QByteArray target = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
-    const QByteArray staged = QFile::encodeName(sStaging);
+    const QByteArray staged = QFile::encodeName(staging_);
     const QFileInfo existing(folder);
     if (!existing.exists() && !existing.isSymLink()) {
         if (::rename(staged.constData(), target.constData()) == 0) {
-            sStaging.clear();
+            staging_.clear();
             return true;
         }
     } else if (existing.isDir() && !existing.isSymLink() && Exchange(staged, target)) {
         // The old folder now lies where the staging folder was; what it held beyond the package stays.
         // Should some of it not move, the old folder is kept where it lies rather than lost.
-        if (CarryOver(sStaging, folder))
+        if (CarryOver(staging_, folder))
             Discard();
         else
-            sError = QStringLiteral("有些原有的文件未能移到 %1，它们留在 %2").arg(folder, sStaging);
+            error_ = QStringLiteral("有些原有的文件未能移到 %1，它们留在 %2").arg(folder, staging_);
         return true;
     }
-    sError = QStringLiteral("无法把文件放到 %1").arg(folder);
+    error_ = QStringLiteral("无法把文件放到 %1").arg(folder);
     return false;
 }
 
 void TTrustedPackage::Discard()
 {
-    if (!sStaging.isEmpty())
-        QDir(sStaging).removeRecursively();
-    sStaging.clear();
+    if (!staging_.isEmpty())
+        QDir(staging_).removeRecursively();
+    staging_.clear();
 }
 
 TTrustedPackage TTrustedPackage::CheckList(const QByteArray& list, const QByteArray& signature,
@@ -544,7 +542,7 @@ TTrustedPackage TTrustedPackage::CheckList(const QByteArray& list, const QByteAr
         !lines.last().isEmpty())
         return Refuse(QStringLiteral("升级包的文件列表格式不对"));
     TTrustedPackage package;
-    package.sVersion = QString::fromUtf8(lines[1].mid(8));
+    package.version_ = QString::fromUtf8(lines[1].mid(8));
     QSet<QString> seen;
     for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
         const QByteArray& line = lines[i];
@@ -553,9 +551,9 @@ TTrustedPackage TTrustedPackage::CheckList(const QByteArray& list, const QByteAr
             !IsLowerHex(line.mid(5, 64), 64) || SafeEntryPath(name) != name || seen.contains(name))
             return Refuse(QStringLiteral("升级包的文件列表格式不对"));
         seen.insert(name);
-        package.SLFiles.append(name);
+        package.files_.append(name);
     }
-    package.bOk = true;
+    package.ok_ = true;
     return package;
 }
 

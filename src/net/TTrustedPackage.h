@@ -27,6 +27,8 @@
 #include <QString>
 #include <QStringList>
 
+struct zip;
+
 class TTrustedPackage {
 public:
     static constexpr const char* ListEntry = "vorka-files.txt";
@@ -40,30 +42,24 @@ public:
                                 const QString& publicKeyHex = QString());
     // A look at a few files before the package is handed on to be opened whole: everything is checked
     // as Open checks it, but only `files` (each of which must be listed) are written into `staging`;
-    // SLFiles still names everything the list holds.
+    // Files() still names everything the list holds.
     static TTrustedPackage OpenFiles(const QString& archive, const QString& staging, const QStringList& files,
                                      const QString& publicKeyHex = QString());
     // The same for an archive held in memory.
     static TTrustedPackage OpenBytes(const QByteArray& archive, const QString& staging,
                                      const QString& publicKeyHex = QString());
 
-    bool bOk = false;
-    QString sError;      // why the package is refused (Chinese, for the window), empty when bOk
-    QString sVersion;    // the version the list names
-    QStringList SLFiles; // the verified files (and links), relative to the staging folder
-    QString sStaging;    // the staging folder while it holds the files
-
     // Where a verified file lies now.
     QString StagedPath(const QString& file) const;
     // Puts the staged files into `folder` in one step: a folder that does not exist yet is the staging
     // folder renamed; an existing one is exchanged with it in one rename, and what the old folder held
-    // beyond the package is carried over, so nothing of the user's is lost. False (with sError) when the
+    // beyond the package is carried over, so nothing of the user's is lost. False (with Error()) when the
     // move could not be made; the folder is then as it was.
     bool MoveInto(const QString& folder);
     // Removes the staging folder and what is left in it.
     void Discard();
 
-    // Checks list bytes and signature text alone; on success fills sVersion and SLFiles.
+    // Checks list bytes and signature text alone; on success fills Version() and Files().
     static TTrustedPackage CheckList(const QByteArray& list, const QByteArray& signature,
                                      const QString& publicKeyHex = QString());
     // True when one line of `signatureText` is a valid signature of `document` under the vendor key.
@@ -73,6 +69,29 @@ public:
     static QString Sha256Hex(const QByteArray& data);
     // The plain form of a stored name, or empty when it would lead outside its folder or names nothing.
     static QString SafeEntryPath(const QString& stored);
+
+    bool Ok() const { return ok_; }
+    // Why the package is refused (Chinese, for the window); empty when Ok().
+    QString Error() const { return error_; }
+    // The version the list names.
+    QString Version() const { return version_; }
+    // The verified files (and links), relative to the staging folder.
+    const QStringList& Files() const { return files_; }
+    // The staging folder while it holds the files.
+    QString Staging() const { return staging_; }
+
+private:
+    static TTrustedPackage Refuse(const QString& reason);
+    // Every file is read and checked; `only` empty writes them all, otherwise just those (each must be
+    // listed).
+    static TTrustedPackage OpenArchive(zip* archive, const QString& staging, const QString& publicKeyHex,
+                                       const QStringList& only = {});
+
+    bool ok_ = false;
+    QString error_;
+    QString version_;
+    QStringList files_;
+    QString staging_;
 };
 
 // The unpacking step under Open, for archives whose content needs no trust (tests and fuzzing): the

@@ -58,15 +58,15 @@ bool TUpdateInstall::Run()
 
     // The package is opened once: what is put in place is what was verified, byte for byte.
     TTrustedPackage package = TTrustedPackage::Open(appDir_ + PackageName, appDir_ + kStaging, publicKeyHex_);
-    if (!package.bOk) {
+    if (!package.Ok()) {
         Fail(QFileInfo::exists(appDir_ + PackageName)
-                 ? QStringLiteral("升级包未通过校验：") + package.sError
+                 ? QStringLiteral("升级包未通过校验：") + package.Error()
                  : QStringLiteral("找不到升级包 ") + appDir_ + PackageName);
         Finish(true);
         return false;
     }
-    version_ = package.sVersion;
-    if (!CheckProgram(package) || !Replace(package.sStaging, package.SLFiles)) {
+    version_ = package.Version();
+    if (!CheckProgram(package) || !Replace(package.Staging(), package.Files())) {
         Finish(true);
         return false;
     }
@@ -114,7 +114,7 @@ bool TUpdateInstall::CheckProgram(const TTrustedPackage& package)
 {
     const QString current = GetFileVer(appDir_ + program_);
     // The version that counts is the new program file's own note, and it must be the one signed for.
-    if (!package.SLFiles.contains(program_)) {
+    if (!package.Files().contains(program_)) {
         Fail(QStringLiteral("升级包中没有程序文件 %1，未升级").arg(program_));
         return false;
     }

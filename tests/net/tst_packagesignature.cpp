@@ -108,9 +108,9 @@ QString TestPackageSignature::SignedPackage()
 void TestPackageSignature::signedPackageVerifies()
 {
     TTrustedPackage check = Open(SignedPackage());
-    QVERIFY2(check.bOk, qPrintable(check.sError));
-    QCOMPARE(check.sVersion, QStringLiteral("1.6.0.0"));
-    QCOMPARE(check.SLFiles, QStringList({"Data/readme name.txt", "vorka"}));
+    QVERIFY2(check.Ok(), qPrintable(check.Error()));
+    QCOMPARE(check.Version(), QStringLiteral("1.6.0.0"));
+    QCOMPARE(check.Files(), QStringList({"Data/readme name.txt", "vorka"}));
     QFile staged(check.StagedPath("vorka"));
     QVERIFY(staged.open(QIODevice::ReadOnly));
     QCOMPARE(staged.readAll(), files[0].second);
@@ -120,22 +120,22 @@ void TestPackageSignature::signedPackageVerifies()
     QString error;
     QVERIFY(TPackageSigner::SignZip(dir.filePath("package.zip"), QStringLiteral("1.7"), keyFile, &error));
     TTrustedPackage again = Open(dir.filePath("package.zip"));
-    QVERIFY2(again.bOk, qPrintable(again.sError));
-    QCOMPARE(again.sVersion, QStringLiteral("1.7"));
-    QCOMPARE(again.SLFiles.size(), 2);
+    QVERIFY2(again.Ok(), qPrintable(again.Error()));
+    QCOMPARE(again.Version(), QStringLiteral("1.7"));
+    QCOMPARE(again.Files().size(), 2);
     again.Discard();
 
     // A look at the program file alone writes nothing else, yet knows the whole list.
     TTrustedPackage look = TTrustedPackage::OpenFiles(dir.filePath("package.zip"), dir.filePath("staging"),
                                                       {"vorka"}, publicHex);
-    QVERIFY2(look.bOk, qPrintable(look.sError));
-    QCOMPARE(look.SLFiles.size(), 2);
+    QVERIFY2(look.Ok(), qPrintable(look.Error()));
+    QCOMPARE(look.Files().size(), 2);
     QCOMPARE(QDir(dir.filePath("staging")).entryList(QDir::Files), QStringList{"vorka"});
     QVERIFY(!QFileInfo::exists(look.StagedPath("Data/readme name.txt")));
     look.Discard();
     const TTrustedPackage missing = TTrustedPackage::OpenFiles(
         dir.filePath("package.zip"), dir.filePath("staging"), {"update"}, publicHex);
-    QVERIFY(!missing.bOk);
+    QVERIFY(!missing.Ok());
     QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
 }
 
@@ -181,14 +181,14 @@ void TestPackageSignature::tamperedPackageIsRefused()
         file.write("PK not really");
     }
     const TTrustedPackage check = Open(path);
-    QVERIFY(!check.bOk);
-    QVERIFY(!check.sError.isEmpty());
+    QVERIFY(!check.Ok());
+    QVERIFY(!check.Error().isEmpty());
     // Nothing of a refused package stays on disk.
     QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
     // A look at the program file alone still checks every file.
     const TTrustedPackage look =
         TTrustedPackage::OpenFiles(path, dir.filePath("staging"), {"vorka"}, publicHex);
-    QVERIFY(!look.bOk);
+    QVERIFY(!look.Ok());
     QVERIFY(!QFileInfo::exists(dir.filePath("staging")));
 }
 
@@ -214,8 +214,8 @@ void TestPackageSignature::movesIntoFolderInOneStepKeepingOtherFiles()
     }
     TTrustedPackage package =
         TTrustedPackage::Open(SignedPackage(), target.filePath(".Tool.staging"), publicHex);
-    QVERIFY2(package.bOk, qPrintable(package.sError));
-    QVERIFY2(package.MoveInto(folder), qPrintable(package.sError));
+    QVERIFY2(package.Ok(), qPrintable(package.Error()));
+    QVERIFY2(package.MoveInto(folder), qPrintable(package.Error()));
     auto read = [&](const char* name) {
         QFile file(folder + name);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");

@@ -513,8 +513,8 @@ void TestSite::publishSignsAndAnnounces()
     const QString placed = root + "/soft/vorka-1.6.zip";
     const QString publicKey = QString::fromLatin1(TPackageSigner::PublicKeyOf(seed).toHex());
     TTrustedPackage check = TTrustedPackage::Open(placed, dir.filePath("staging"), publicKey);
-    QVERIFY2(check.bOk, qPrintable(check.sError));
-    QCOMPARE(check.sVersion, QStringLiteral("1.6"));
+    QVERIFY2(check.Ok(), qPrintable(check.Error()));
+    QCOMPARE(check.Version(), QStringLiteral("1.6"));
     check.Discard();
 
     const QByteArray xml = ReadFile(root + "/soft/kwep/config.xml");
