@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     auto* loader = new TLoadMob(&store);
     QString error;
     loader->SetOnDone([&](TWorkerThread* worker) {
-        error = static_cast<TLoadMob*>(worker)->sError();
+        error = static_cast<TLoadMob*>(worker)->Error();
         table = static_cast<TLoadMob*>(worker)->TakeTable();
         app.quit();
     });

@@ -147,9 +147,9 @@ void Tfmmain::BuildWindow()
     tmrload = new QTimer(this);
     tmrload->setInterval(100);
     connect(tmrload, &QTimer::timeout, this, &Tfmmain::tmrloadTimer);
-    objservice = new TServiceFlow(this, VorkaVersion::Short());
-    connect(objservice, &TServiceFlow::StatusText, StatusPanel1, &QLabel::setText);
-    connect(objservice, &TServiceFlow::HandingOver, TrayIcon1, &TTrayIcon::Hide);
+    serviceFlow_ = new TServiceFlow(this, VorkaVersion::Short());
+    connect(serviceFlow_, &TServiceFlow::StatusText, StatusPanel1, &QLabel::setText);
+    connect(serviceFlow_, &TServiceFlow::HandingOver, TrayIcon1, &TTrayIcon::Hide);
     NameParts();
 }
 
@@ -314,7 +314,7 @@ void Tfmmain::FormCreate()
         try {
             (this->*step)();
         } catch (const std::exception& error) {
-            ShowMsg(QString::fromUtf8(error.what()), sAppTitle, 3);
+            ShowMsg(QString::fromUtf8(error.what()), appTitle_, 3);
             return;
         }
     }
@@ -350,15 +350,15 @@ void Tfmmain::TakeProgramName()
 void Tfmmain::SetCaption()
 {
     setWindowTitle(MyExeAppName + QStringLiteral(" v") + VorkaVersion::Short());
-    sAppTitle = windowTitle();
-    QGuiApplication::setApplicationDisplayName(sAppTitle);
-    TrayIcon1->SetHint(sAppTitle);
+    appTitle_ = windowTitle();
+    QGuiApplication::setApplicationDisplayName(appTitle_);
+    TrayIcon1->SetHint(appTitle_);
 }
 
 void Tfmmain::StartServiceFlow()
 {
     // The endpoint worker; its end requests the configuration document.
-    objservice->Start();
+    serviceFlow_->Start();
 }
 
 // The work folder, the segment table and its loading: a store that cannot be opened ends the start-up.
@@ -374,7 +374,7 @@ void Tfmmain::SegmentLoadDone(const QString& error)
     // Every lookup would find nothing; the user hears why now rather than from empty results.
     const QString store = TDataManager::StorePath(QString::fromLatin1(TDataManager::kStoreName));
     const QString reason = error.isEmpty() ? QStringLiteral("没有号码段") : error;
-    ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), sAppTitle,
+    ShowMsg(QStringLiteral("号码段数据载入失败，查询将找不到归属地。\n%1\n%2").arg(store, reason), appTitle_,
             3);
 }
 

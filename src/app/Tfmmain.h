@@ -62,9 +62,6 @@ public:
     // The job the window shows: its records in list order, their work and the segment table.
     TJobController& Jobs() const { return *jobs_; }
 
-    QString MyExeAppName;
-    QString sAppTitle; // the application title: the window caption, also the tray hint
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -109,6 +106,8 @@ private:
     void ConnectProgress();
     void SelectRow(int row);
 
+    QString MyExeAppName;
+    QString appTitle_; // the application title: the window caption, also the tray hint
     std::unique_ptr<TJobController> jobs_;
     bool bclose = false;               // a close request really closes (true while the window is hidden)
     const TFileList* shown_ = nullptr; // whose rows the grid shows
@@ -127,7 +126,7 @@ private:
     QAction *actContact = nullptr, *actOpinion = nullptr;
     TTrayIcon* TrayIcon1 = nullptr;
     QTimer* tmrload = nullptr;
-    TServiceFlow* objservice = nullptr; // the configuration document and the self-update
+    TServiceFlow* serviceFlow_ = nullptr; // the configuration document and the self-update
 
     bool marqueeRight_ = true;
     bool shuttingDown_ = false;

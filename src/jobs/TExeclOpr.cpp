@@ -52,32 +52,32 @@ void TExeclOpr::Execute()
         if (ReadRows())
             return;
     } catch (const std::bad_alloc&) {
-        sError_ = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
-                      .arg(ExFileName_);
+        error_ = QCoreApplication::translate("TExeclOpr", "%1 needs more memory than is free to be read")
+                     .arg(ExFileName_);
     } catch (const std::exception& e) {
-        sError_ = QString::fromLocal8Bit(e.what());
+        error_ = QString::fromLocal8Bit(e.what());
     }
-    if (sError_.isEmpty())
-        sError_ = QCoreApplication::translate("TExeclOpr", "%1 could not be read").arg(ExFileName_);
+    if (error_.isEmpty())
+        error_ = QCoreApplication::translate("TExeclOpr", "%1 could not be read").arg(ExFileName_);
 }
 
 bool TExeclOpr::ReadRows()
 {
     QStringList rows;
-    const int first = FixedSheet_ > 0 ? FixedSheet_ : 1;
-    if (engines_->ReadSheet(FileName_, first, rows, sError_) != EngineResult::Done)
+    const int first = fixedSheet_ > 0 ? fixedSheet_ : 1;
+    if (engines_->ReadSheet(FileName_, first, rows, error_) != EngineResult::Done)
         return false;
     data_.SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
-    while (FixedSheet_ <= 0 && data_.SheetPage < kLastSheetTried &&
+    while (fixedSheet_ <= 0 && data_.SheetPage < kLastSheetTried &&
            UnicodeTextSize(rows) < kEmptySheetBytes) {
-        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, sError_) != EngineResult::Done)
+        if (sheets == 0 && engines_->SheetCount(FileName_, sheets, error_) != EngineResult::Done)
             return false;
         if (data_.SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, sError_) != EngineResult::Done)
+        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, error_) != EngineResult::Done)
             return false;
         rows = std::move(next);
         ++data_.SheetPage;
@@ -85,7 +85,7 @@ bool TExeclOpr::ReadRows()
     RemoveTrailingBlankRows(rows);
     data_.SLData = std::move(rows);
     data_.iCol = ResultColumn::LastUsedColumn(data_.SLData);
-    if (bNumbersOnly_)
+    if (numbersOnly_)
         NumberOnlyRows::Keep(data_);
     return true;
 }

@@ -33,11 +33,11 @@ public:
     static void RemoveTrailingBlankRows(QStringList& rows);
 
     // The 1-based worksheet to read instead of choosing one; 0 chooses.
-    void SetFixedSheet(qint32 sheet) { FixedSheet_ = sheet; }
+    void SetFixedSheet(qint32 sheet) { fixedSheet_ = sheet; }
     // Data rows cut to their number cells (NumberOnlyRows); for no grid.
-    void SetNumbersOnly(bool numbersOnly) { bNumbersOnly_ = numbersOnly; }
+    void SetNumbersOnly(bool numbersOnly) { numbersOnly_ = numbersOnly; }
     // Why the reading failed, in words for the user; empty on success.
-    const QString& sError() const { return sError_; }
+    const QString& Error() const { return error_; }
 
     // What was read: the rows (filled on success), the 1-based worksheet they came from (0 until one was
     // read) and their last used column (ResultColumn) as iCol, taken before any row is cut. For the
@@ -52,9 +52,9 @@ private:
 
     QString FileName_;   // full path of the workbook
     QString ExFileName_; // the workbook's file name without its folder
-    qint32 FixedSheet_ = 0;
-    bool bNumbersOnly_ = false;
-    QString sError_;
+    qint32 fixedSheet_ = 0;
+    bool numbersOnly_ = false;
+    QString error_;
     std::unique_ptr<TWorkbookEngine> engines_;
     TRecordData data_;
 };

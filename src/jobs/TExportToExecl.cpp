@@ -46,16 +46,16 @@ void TExportToExecl::Execute()
 {
     progress_.Begin(data_.SLData.size());
     try {
-        sError_ = Export();
+        error_ = Export();
     } catch (const std::bad_alloc&) {
-        sError_ = QCoreApplication::translate("TExportToExecl", "there is not enough free memory to write %1")
-                      .arg(QFileInfo(_savepath).fileName());
+        error_ = QCoreApplication::translate("TExportToExecl", "there is not enough free memory to write %1")
+                     .arg(QFileInfo(_savepath).fileName());
     } catch (const std::exception& e) {
-        sError_ = QString::fromLocal8Bit(e.what());
+        error_ = QString::fromLocal8Bit(e.what());
     }
-    bOk_ = sError_.isEmpty();
-    if (!bOk_)
-        WriteLog(QStringLiteral("open Excel:") + sError_);
+    ok_ = error_.isEmpty();
+    if (!ok_)
+        WriteLog(QStringLiteral("open Excel:") + error_);
     progress_.End(0);
 }
 
@@ -82,7 +82,7 @@ QString TExportToExecl::Export()
     rowsAsRead_.clear();
 
     TExportPlan plan = TExportPlan::For(data_);
-    plan.segments = segments_;
+    plan.SetSegments(segments_);
     const TSheetChanges changes = plan.Make(rows, [this](qint32 row) { progress_.At(row); });
     rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 

@@ -7,7 +7,7 @@
 // works, changes nothing in it and hands it back to the completion handler.
 //
 //     auto* exporter = new TExportToExecl(progress, target, source, std::move(data));
-//     exporter->SetOnDone(ExportDone);   // bOk() / sError() tell how it went; TakeData() there
+//     exporter->SetOnDone(ExportDone);   // Ok() / Error() tell how it went; TakeData() there
 //     exporter->Start();
 
 #include "base/TProgressSignals.h"
@@ -39,8 +39,8 @@ public:
     TRecordData TakeData() { return std::move(data_); }
     // Where the record's lookup kept no results, the segment table the plan asks instead; read only.
     void SetSegments(const TSegmentTable* segments) { segments_ = segments; }
-    bool bOk() const { return bOk_; }                 // the copy was saved
-    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
+    bool Ok() const { return ok_; }                 // the copy was saved
+    const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -58,6 +58,6 @@ private:
     qint64 sizeAsRead_ = -1;
     QDateTime modifiedAsRead_;
     const TSegmentTable* segments_ = nullptr;
-    bool bOk_ = false;
-    QString sError_;
+    bool ok_ = false;
+    QString error_;
 };

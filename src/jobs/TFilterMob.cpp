@@ -27,20 +27,20 @@ void TFilterMob::Execute()
         if (!data_.objFilter)
             data_.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
         progress_.Begin(data_.SLData.size());
-        bOk_ = FilterRows();
-        if (!bOk_)
-            sError_ = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
+        ok_ = FilterRows();
+        if (!ok_)
+            error_ = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
     } catch (const std::bad_alloc&) {
         // Rows already removed stay removed; the window still hears that the work has ended.
-        sError_ = QCoreApplication::translate("TFilterMob", "out of memory while removing repeated numbers");
+        error_ = QCoreApplication::translate("TFilterMob", "out of memory while removing repeated numbers");
     } catch (const std::exception& e) {
-        sError_ = QString::fromLocal8Bit(e.what());
+        error_ = QString::fromLocal8Bit(e.what());
     }
     // The removed numbers are filed in one go, however the pass ended.
     if (data_.objFilter)
         data_.objFilter->IndexPending();
     objhash.Clear(); // its views point into the rows, which go back with the data
-    textNumbers.clear();
+    textNumbers_.clear();
     progress_.End(data_.SLData.size());
 }
 
@@ -120,12 +120,12 @@ bool TFilterMob::IsRepeat(QStringView number)
     const quint64 code = TKeyIndex::CodeOf(number);
     const bool byText = !TKeyIndex::IsExact(code);
     if (byText)
-        textNumbers.push_back(number); // its place, should it be new
-    const auto textAt = [this](quint64 position) { return textNumbers[position]; };
-    if (objhash.Insert(number, code, byText ? textNumbers.size() - 1 : 0, textAt)) // one probe
+        textNumbers_.push_back(number); // its place, should it be new
+    const auto textAt = [this](quint64 position) { return textNumbers_[position]; };
+    if (objhash.Insert(number, code, byText ? textNumbers_.size() - 1 : 0, textAt)) // one probe
         return false;
     if (byText)
-        textNumbers.pop_back();
+        textNumbers_.pop_back();
     data_.objFilter->AddUnindexed(number.toString(), nullptr);
     return true;
 }

@@ -24,8 +24,8 @@ public:
 
     // The data filtered, however the work ended; for the completion handler.
     TRecordData TakeData() { return std::move(data_); }
-    bool bOk() const { return bOk_; }                 // every row was judged
-    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
+    bool Ok() const { return ok_; }                 // every row was judged
+    const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -47,8 +47,8 @@ private:
     // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
     // inside its kept row (moving a row moves no characters), at the position its code carries.
     TKeyIndex objhash;
-    std::vector<QStringView> textNumbers;
+    std::vector<QStringView> textNumbers_;
     QList<QStringView> SLCol; // cells of the row being handled
-    bool bOk_ = false;
-    QString sError_;
+    bool ok_ = false;
+    QString error_;
 };

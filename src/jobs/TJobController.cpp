@@ -55,7 +55,7 @@ void TJobController::StartSegmentLoad()
         objmob = done->TakeTable();
         bModArea_ = true;
         if (!shuttingDown_)
-            emit SegmentLoadDone(done->sError());
+            emit SegmentLoadDone(done->Error());
     });
     loader->Start();
 }
@@ -146,19 +146,19 @@ void TJobController::StartReading(const TFileList* shown, TReadOptions options)
     TFileList* record = Own(shown);
     if (!record || Busy(record))
         return;
-    if (options.KeepRowsAsRead) {
+    if (options.keepRowsAsRead) {
         // Taken before the reading, so a change during it shows as a change.
         const QFileInfo before(record->FilePath());
         rowsAsRead_[record] = {QStringList(), before.size(), before.lastModified()};
     }
     auto* reader = new TExeclOpr(record->FilePath(), record->Data().bStrictNumbers, MakeEngines());
-    reader->SetFixedSheet(options.FixedSheet);
+    reader->SetFixedSheet(options.fixedSheet);
     reader->SetNumbersOnly(!showsRows_);
     Run(record, TWork::Reading, reader, TFileState::Read, [this, record](TExeclOpr* done) {
         const auto kept = rowsAsRead_.find(record);
         if (kept != rowsAsRead_.end())
             kept->rows = record->SLData(); // shares the row list until the filter changes it
-        emit ReadingDone(record, done->sError());
+        emit ReadingDone(record, done->Error());
     });
 }
 
@@ -171,7 +171,7 @@ void TJobController::StartLookup(const TFileList* shown)
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
     lookup->SetKeepResults(false);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
-        [this, record](TSearchData* done) { emit LookupDone(record, done->bOk(), done->sError()); });
+        [this, record](TSearchData* done) { emit LookupDone(record, done->Ok(), done->Error()); });
 }
 
 int TJobController::LookUpAll()
@@ -199,7 +199,7 @@ void TJobController::StartFilter(const TFileList* shown)
         return;
     auto* filter = new TFilterMob(progress_.Poster(), record->TakeData(showsRows_));
     Run(record, TWork::Filter, filter, record->State(),
-        [this, record](TFilterMob* done) { emit FilterDone(record, done->bOk(), done->sError()); });
+        [this, record](TFilterMob* done) { emit FilterDone(record, done->Ok(), done->Error()); });
 }
 
 void TJobController::StartExport(const TFileList* shown, const QString& target)
@@ -216,7 +216,7 @@ void TJobController::StartExport(const TFileList* shown, const QString& target)
         rowsAsRead_.erase(kept);
     }
     Run(record, TWork::Export, exporter, record->State(),
-        [this, record](TExportToExecl* done) { emit ExportDone(record, done->bOk(), done->sError()); });
+        [this, record](TExportToExecl* done) { emit ExportDone(record, done->Ok(), done->Error()); });
 }
 
 void TJobController::Shutdown()

@@ -75,8 +75,8 @@ public:
 
     // ---- work. Each starts a worker that holds the record until its signal has been emitted.
     struct TReadOptions {
-        qint32 FixedSheet = 0;       // the 1-based worksheet to read; 0 lets the reading choose
-        bool KeepRowsAsRead = false; // the export then decides from these rows while the file is unchanged
+        qint32 fixedSheet = 0;       // the 1-based worksheet to read; 0 lets the reading choose
+        bool keepRowsAsRead = false; // the export then decides from these rows while the file is unchanged
     };
     void StartReading(const TFileList* record, TReadOptions options);
     void StartReading(const TFileList* record) { StartReading(record, TReadOptions()); }

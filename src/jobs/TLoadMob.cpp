@@ -140,7 +140,7 @@ void TLoadMob::Execute()
     QByteArray flat;
     if (!copy.Read(flat)) {
         const QByteArray storeState = copy.StoreState();
-        if (!ReadStore(objdata_, flat, sError_) || flat.isEmpty())
+        if (!ReadStore(objdata_, flat, error_) || flat.isEmpty())
             return;
         copy.Write(flat, storeState);
     }

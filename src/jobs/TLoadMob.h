@@ -28,7 +28,7 @@ public:
     std::unique_ptr<TSegmentTable> TakeTable() { return std::move(objarea_); }
     // Why the query failed (wrong key, not a store, no tbl_mob); empty when it ran. Nothing shows it:
     // a failed load leaves the table empty and every lookup finds nothing.
-    const QString& sError() const { return sError_; }
+    const QString& Error() const { return error_; }
 
     // Makes the store's derived copy now, as a load would, so that the first load after a store was
     // written is as quick as every later one. False with `error` when the store cannot be read or the
@@ -46,5 +46,5 @@ private:
 
     std::unique_ptr<TSegmentTable> objarea_;
     TDataManager* objdata_;
-    QString sError_;
+    QString error_;
 };

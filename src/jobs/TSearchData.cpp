@@ -36,21 +36,21 @@ void TSearchData::Execute()
     try {
         const qsizetype count = data_.SLData.size();
         data_.iResolvedRows = 0;
-        if (bKeepResults_ && !data_.objdata) {
+        if (keepResults_ && !data_.objdata) {
             data_.objdata = std::make_unique<TCnHashTableSmall<TGetData>>(0);
             data_.objdata->Reserve(count); // most rows of a number list resolve
         }
-        if (bKeepResults_)
+        if (keepResults_)
             data_.ReserveResults(count);
         progress_.Begin(count);
-        bOk_ = LookUpRows(count);
-        if (!bOk_)
-            sError_ = QCoreApplication::translate("TSearchData", "the lookup was stopped");
+        ok_ = LookUpRows(count);
+        if (!ok_)
+            error_ = QCoreApplication::translate("TSearchData", "the lookup was stopped");
     } catch (const std::bad_alloc&) {
         // Rows already handled keep their results; the window still hears that the work has ended.
-        sError_ = QCoreApplication::translate("TSearchData", "out of memory while looking up the numbers");
+        error_ = QCoreApplication::translate("TSearchData", "out of memory while looking up the numbers");
     } catch (const std::exception& e) {
-        sError_ = QString::fromLocal8Bit(e.what());
+        error_ = QString::fromLocal8Bit(e.what());
     }
     if (data_.objdata)
         data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
@@ -62,7 +62,7 @@ bool TSearchData::LookUpRows(qsizetype count)
     if (count < 2)
         return true;
     // Rows are changed only where results are kept: only then is the list made the data's own.
-    QString* writable = bKeepResults_ ? data_.SLData.data() : nullptr;
+    QString* writable = keepResults_ ? data_.SLData.data() : nullptr;
     const QString* rows = data_.SLData.constData();
     // Row 1 decides the number column. The results go after the record's result column, where the grid
     // heads them and the export writes them; a record read without one takes row 1's last filled cell.

@@ -25,9 +25,9 @@ public:
     // False keeps no result and leaves the rows as read; the matched rows are only counted, and later
     // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
     // extended row texts would only cost time and memory.
-    void SetKeepResults(bool keep) { bKeepResults_ = keep; }
-    bool bOk() const { return bOk_; }                 // every row was looked at
-    const QString& sError() const { return sError_; } // why not, in words for the user; empty on success
+    void SetKeepResults(bool keep) { keepResults_ = keep; }
+    bool Ok() const { return ok_; }                 // every row was looked at
+    const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
 protected:
     void Execute() override;
@@ -49,7 +49,7 @@ private:
     QList<QStringView> SLCol;      // cells of the row being handled
     TProgressPoster progress_;
     TRecordData data_;
-    bool bKeepResults_ = true;
-    bool bOk_ = false;
-    QString sError_;
+    bool keepResults_ = true;
+    bool ok_ = false;
+    QString error_;
 };

@@ -548,7 +548,7 @@ void TestBatch::agreesWithTheWindowsExport()
     WorkerRun::WaitUntilDone<TExportToExecl>(
         new TExportToExecl(progress.Poster(), windowCopy, source, std::move(record)),
         [&](TExportToExecl* done) {
-            exported = done->bOk();
+            exported = done->Ok();
             record = done->TakeData();
         });
     QVERIFY(exported);

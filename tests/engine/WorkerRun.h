@@ -76,7 +76,7 @@ template <class Make> Progress RunWorker(TRecordData& data, Make make)
     return window.seen;
 }
 
-// How a worker that tells bOk()/sError() ended, and the progress it reported.
+// How a worker that tells Ok()/Error() ended, and the progress it reported.
 struct Outcome {
     Progress seen;
     bool ok = false;
@@ -97,8 +97,8 @@ template <class Make> Outcome RunToOutcome(TRecordData& data, Make make, bool st
             running->RequestStop();
     };
     WorkerRun::WaitUntilDone<Worker>(worker, [&](Worker* done) {
-        outcome.ok = done->bOk();
-        outcome.error = done->sError();
+        outcome.ok = done->Ok();
+        outcome.error = done->Error();
         data = done->TakeData();
         running = nullptr;
     });

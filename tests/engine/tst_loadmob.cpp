@@ -23,7 +23,7 @@ LoadResult Load(TDataManager* store)
     auto* loader = new TLoadMob(store);
     loader->SetOnDone([&result](TWorkerThread* worker) {
         auto* loaded = static_cast<TLoadMob*>(worker);
-        result.error = loaded->sError();
+        result.error = loaded->Error();
         result.table = loaded->TakeTable();
         result.done = true;
     });

@@ -76,8 +76,8 @@ void Export(TRecordData& record, const QString& source, const QString& target, O
     auto* exporter = new TExportToExecl(window.Poster(), target, source, std::move(record));
     exporter->SetOnDone([&outcome, &record](TWorkerThread* worker) {
         auto* done = static_cast<TExportToExecl*>(worker);
-        outcome.ok = done->bOk();
-        outcome.error = done->sError();
+        outcome.ok = done->Ok();
+        outcome.error = done->Error();
         record = done->TakeData();
         outcome.done = true;
     });

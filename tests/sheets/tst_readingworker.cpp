@@ -72,7 +72,7 @@ void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbo
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
-        reading.error = reader->sError();
+        reading.error = reader->Error();
         reading.record = reader->TakeData();
         reading.sheetPage = reading.record.SheetPage;
         reading.done = true;
