@@ -11,11 +11,10 @@ void NumberOnlyRows::Keep(TRecordData& record)
     QStringList& rows = record.SLData;
     if (rows.size() < 3)
         return;
-    QList<QStringView> cells;
-    RowCells::Split(rows[1], cells);
-    const int column = NumberRules::FindNumberColumn(cells, record.bStrictNumbers);
+    const int column = ColumnOf(rows[1], record.bStrictNumbers);
     if (column < 0)
         return;
+    QList<QStringView> cells;
     // The closing tab keeps the number cell a cell even when it is empty.
     const QString before(column, QLatin1Char('\t'));
     const QStringView tab(u"\t");
@@ -27,4 +26,11 @@ void NumberOnlyRows::Keep(TRecordData& record)
     // The full texts were a million small blocks of the heap: what they leave free is given back, or the
     // steps that follow would only add to it.
     malloc_trim(0);
+}
+
+int NumberOnlyRows::ColumnOf(QStringView secondRow, bool strict)
+{
+    QList<QStringView> cells;
+    RowCells::Split(secondRow, cells);
+    return NumberRules::FindNumberColumn(cells, strict);
 }

@@ -7,10 +7,14 @@
 // becomes empty. The header row and row 1, which decide the number column and the result column, stay
 // whole; without a number column in row 1 every row stays as it is.
 
+#include <QStringView>
+
 struct TRecordData;
 
 namespace NumberOnlyRows {
 
 void Keep(TRecordData& record);
+// The 0-based number column that row 2 (`secondRow`, cells joined by tabs) shows; -1 without one.
+int ColumnOf(QStringView secondRow, bool strict);
 
 } // namespace NumberOnlyRows

@@ -64,23 +64,30 @@ void TExeclOpr::Execute()
 bool TExeclOpr::ReadRows()
 {
     QStringList rows;
+    TNumberRowsCut cut;
     const int first = fixedSheet_ > 0 ? fixedSheet_ : 1;
-    if (engines_->ReadSheet(FileName_, first, rows, error_) != EngineResult::Done)
+    if (!ReadOne(first, rows, cut))
         return false;
     data_.SheetPage = first;
 
     int sheets = 0; // asked only when a worksheet looks empty
     while (fixedSheet_ <= 0 && data_.SheetPage < kLastSheetTried &&
-           UnicodeTextSize(rows) < kEmptySheetBytes) {
+           (cut.bCut ? cut.iTextBytes : UnicodeTextSize(rows)) < kEmptySheetBytes) {
         if (sheets == 0 && engines_->SheetCount(FileName_, sheets, error_) != EngineResult::Done)
             return false;
         if (data_.SheetPage >= sheets)
             break; // no next worksheet: the rows of this one stand
         QStringList next;
-        if (engines_->ReadSheet(FileName_, data_.SheetPage + 1, next, error_) != EngineResult::Done)
+        if (!ReadOne(data_.SheetPage + 1, next, cut))
             return false;
         rows = std::move(next);
         ++data_.SheetPage;
+    }
+    if (cut.bCut) {
+        // Cut while read: trailing blank rows are dropped and the column counted as for the whole rows.
+        data_.SLData = std::move(rows);
+        data_.iCol = cut.iLastUsedColumn;
+        return true;
     }
     RemoveTrailingBlankRows(rows);
     data_.SLData = std::move(rows);
@@ -88,4 +95,17 @@ bool TExeclOpr::ReadRows()
     if (numbersOnly_)
         NumberOnlyRows::Keep(data_);
     return true;
+}
+
+// Reads worksheet `sheet`; with numbers only, cut while it is read where the engine can.
+bool TExeclOpr::ReadOne(int sheet, QStringList& rows, TNumberRowsCut& cut)
+{
+    if (!bNumbersOnly_) {
+        cut.bCut = false;
+        return engines_->ReadSheet(FileName_, sheet, rows, error_) == EngineResult::Done;
+    }
+    cut.numberColumn = [strict = data_.bStrictNumbers](QStringView secondRow) {
+        return NumberOnlyRows::ColumnOf(secondRow, strict);
+    };
+    return engines_->ReadNumberRows(FileName_, sheet, rows, error_, cut) == EngineResult::Done;
 }

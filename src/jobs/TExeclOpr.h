@@ -49,6 +49,7 @@ protected:
 
 private:
     bool ReadRows();
+    bool ReadOne(int sheet, QStringList& rows, TNumberRowsCut& cut);
 
     QString FileName_;   // full path of the workbook
     QString ExFileName_; // the workbook's file name without its folder

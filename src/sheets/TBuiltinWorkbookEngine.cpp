@@ -120,6 +120,21 @@ EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count,
 EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, QStringList& rows,
                                                QString& error)
 {
+    return Read(path, sheet, rows, error, nullptr);
+}
+
+EngineResult TBuiltinWorkbookEngine::ReadNumberRows(const QString& path, int sheet, QStringList& rows,
+                                                    QString& error, TNumberRowsCut& cut)
+{
+    cut.bCut = false;
+    return Read(path, sheet, rows, error, &cut);
+}
+
+// Reads the worksheet whole, or with its data rows cut while they are read when `cut` is given (.xlsx
+// only: an .xls worksheet comes whole).
+EngineResult TBuiltinWorkbookEngine::Read(const QString& path, int sheet, QStringList& rows, QString& error,
+                                          TNumberRowsCut* cut)
+{
     rows.clear();
     bool xlsx = false;
     const EngineResult kind = Classify(path, xlsx, error);
@@ -158,7 +173,7 @@ EngineResult TBuiltinWorkbookEngine::ReadSheet(const QString& path, int sheet, Q
     };
     QString reason;
     if (!TXlsxSheetReader::Read(stream, strings, styles, info.Date1904(), rows, TSheetRowRuns::kRunBytes,
-                                &reason)) {
+                                &reason, cut)) {
         rows.clear();
         const QString why = !characters.ErrorText().isEmpty() ? characters.ErrorText()
                             : !detail.isEmpty()               ? detail

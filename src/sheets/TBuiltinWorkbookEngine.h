@@ -11,9 +11,15 @@ public:
     QString Name() const override { return QStringLiteral("built-in"); }
     EngineResult SheetCount(const QString& path, int& count, QString& error) override;
     EngineResult ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error) override;
+    EngineResult ReadNumberRows(const QString& path, int sheet, QStringList& rows, QString& error,
+                                TNumberRowsCut& cut) override;
     EngineResult WriteCopy(const QString& path, const TSheetChanges& changes, const QString& target,
                            QString& error) override;
     // The same copy (.xlsx) into any sink.
     EngineResult WriteCopy(const QString& path, const TSheetChanges& changes, TCopySink& sink,
                            QString& error);
+
+private:
+    static EngineResult Read(const QString& path, int sheet, QStringList& rows, QString& error,
+                             TNumberRowsCut* cut);
 };

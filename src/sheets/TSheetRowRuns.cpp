@@ -175,12 +175,13 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
         int next = 0;
         const size_t cut = FindCut(next);
         if (cut > 0) {
-            QByteArray rest(rows_.constData() + cut, rows_.size() - qsizetype(cut));
+            QByteArray rest = SpareBuffer();
+            rest.reserve(qsizetype(runBytes_ + runBytes_ / 4));
+            rest.append(rows_.constData() + cut, rows_.size() - qsizetype(cut));
             rows_.truncate(qsizetype(cut));
             Dispatch(std::move(rows_), next);
             rows_ = std::move(rest);
             cutFloor_ = 0;
-            rows_.reserve(qsizetype(runBytes_ + runBytes_ / 4));
             firstRow_ = next;
         }
     }
@@ -222,6 +223,15 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
     return !failed_;
 }
 
+QByteArray TSheetRowRuns::SpareBuffer()
+{
+    if (spare_.empty())
+        return QByteArray();
+    QByteArray buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
 void TSheetRowRuns::Dispatch(QByteArray xml, int endRow)
 {
     std::unique_ptr<TRun> run = handler_.NewRun();
@@ -250,6 +260,12 @@ bool TSheetRowRuns::Collect(size_t keep)
         --nextToScan_;
         lock.unlock();
         failed_ = !run->ok || !handler_.JoinRun(*run);
+        // The run's bytes make room for a later run: fresh memory for every run costs a page fault
+        // for every page it fills.
+        if (spare_.size() < maxInFlight_ && run->xml.capacity() >= qsizetype(runBytes_)) {
+            run->xml.resize(0);
+            spare_.push_back(std::move(run->xml));
+        }
         run.reset();
         lock.lock();
     }

@@ -25,7 +25,7 @@ class TSheetRowRuns {
 public:
     struct TRun {
         virtual ~TRun() = default;
-        QByteArray xml;   // whole rows, inside <worksheet><sheetData>
+        QByteArray xml;   // whole rows, inside <worksheet><sheetData>; left to the caller after the scan
         int firstRow = 0; // number of its first row; 0 for the first run, which may start anywhere
         int endRow = 0;   // number of the next run's first row; 0 for the last run
         bool ok = false;  // set by the scan
@@ -68,6 +68,7 @@ private:
     bool FeedRows(const char* data, size_t size, bool last);
     bool ToWhole(const char* data, size_t size, bool last);
     size_t FindCut(int& row);
+    QByteArray SpareBuffer(); // the bytes of a joined run, emptied, or a new array
     void Dispatch(QByteArray xml, int endRow);
     bool Collect(size_t keep);
     void Work();
@@ -75,13 +76,14 @@ private:
     THandler& handler_;
     const size_t runBytes_;
     Mode mode_;
-    QByteArray head_;       // the part up to the cell data, until its start tag is found
-    size_t headSearch_ = 0; // where to look for it next
-    QByteArray rows_;       // rows not yet in a run
-    QByteArray rowTag_;     // "<row" with the sheet's prefix
-    QByteArray endTag_;     // "</sheetData" with the sheet's prefix
-    int firstRow_ = 0;      // number of the first row in `rows_`
-    size_t cutFloor_ = 0;   // no cut before this in `rows_` but what was searched already
+    QByteArray head_;               // the part up to the cell data, until its start tag is found
+    size_t headSearch_ = 0;         // where to look for it next
+    QByteArray rows_;               // rows not yet in a run
+    std::vector<QByteArray> spare_; // joined runs' bytes, for the next runs (calling thread only)
+    QByteArray rowTag_;             // "<row" with the sheet's prefix
+    QByteArray endTag_;             // "</sheetData" with the sheet's prefix
+    int firstRow_ = 0;              // number of the first row in `rows_`
+    size_t cutFloor_ = 0;           // no cut before this in `rows_` but what was searched already
     bool usedRuns_ = false;
     bool failed_ = false;
 

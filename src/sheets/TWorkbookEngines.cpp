@@ -57,6 +57,14 @@ EngineResult TWorkbookEngines::ReadSheet(const QString& path, int sheet, QString
                       [&](TWorkbookEngine& engine) { return engine.ReadSheet(path, sheet, rows, error); });
 }
 
+EngineResult TWorkbookEngines::ReadNumberRows(const QString& path, int sheet, QStringList& rows,
+                                              QString& error, TNumberRowsCut& cut)
+{
+    return FirstTaker(path, error, [&](TWorkbookEngine& engine) {
+        return engine.ReadNumberRows(path, sheet, rows, error, cut);
+    });
+}
+
 EngineResult TWorkbookEngines::WriteCopy(const QString& path, const TSheetChanges& changes,
                                          const QString& target, QString& error)
 {

@@ -19,6 +19,8 @@ public:
     QString Name() const override;
     EngineResult SheetCount(const QString& path, int& count, QString& error) override;
     EngineResult ReadSheet(const QString& path, int sheet, QStringList& rows, QString& error) override;
+    EngineResult ReadNumberRows(const QString& path, int sheet, QStringList& rows, QString& error,
+                                TNumberRowsCut& cut) override;
     EngineResult WriteCopy(const QString& path, const TSheetChanges& changes, const QString& target,
                            QString& error) override;
 

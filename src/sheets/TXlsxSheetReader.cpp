@@ -39,6 +39,27 @@ bool IsoToSerial(const QByteArray& text, double& serial)
     return true;
 }
 
+// Whether a cell's text shows more than blanks and control characters.
+bool ShowsText(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 32)
+            return true;
+    }
+    return false;
+}
+
+// A data row cut to its number cell: the cells before it empty, a closing tab after it.
+QString CutRow(int column, const QString& number)
+{
+    QString row;
+    row.reserve(column + number.size() + 1);
+    row.resize(column, QLatin1Char('\t'));
+    row.append(number);
+    row.append(QLatin1Char('\t'));
+    return row;
+}
+
 } // namespace
 
 TXlsxSheetReader::TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
@@ -58,12 +79,14 @@ bool TXlsxSheetReader::Feed(const char* data, size_t size, bool last)
 
 bool TXlsxSheetReader::Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
                             const TCellStyles& styles, bool date1904, QStringList& rows, size_t runBytes,
-                            QString* reason)
+                            QString* reason, TNumberRowsCut* cut)
 {
     for (;;) {
         bool usedRuns = false;
         {
             TXlsxSheetReader reader(strings, styles, date1904, rows, runBytes);
+            if (cut)
+                reader.CutNumberRows(*cut);
             bool parsed = true;
             const bool streamed = stream([&](const char* data, size_t size) {
                 parsed = reader.Feed(data, size, false);
@@ -98,9 +121,17 @@ void TXlsxSheetReader::ScanRun(TSheetRowRuns::TRun& run) const
     part.firstRow_ = std::max(run.firstRow, 1);
     part.rowNumber_ = part.firstRow_ - 1;
     part.rowLimit_ = run.endRow;
-    result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
-    run.xml = QByteArray();
+    part.cutColumn_ = cutColumn_;
+    try {
+        result.ok = part.TXmlScanner::Feed(run.xml.constData(), size_t(run.xml.size()), true);
+    } catch (...) {
+        part.PublishCut(false); // the runs that wait for the column go on, and fail with this one
+        throw;
+    }
+    part.PublishCut(true);
     result.widths = std::move(part.widths_);
+    result.cutChars = part.cutChars_;
+    result.lastNonBlankRow = part.lastNonBlankRow_;
     result.lastRow = part.rowNumber_;
     result.lastUsedRow = part.lastUsedRow_;
     result.maxColumn = part.maxColumn_;
@@ -121,7 +152,45 @@ bool TXlsxSheetReader::JoinRun(TSheetRowRuns::TRun& run)
         maxColumn_ = std::max(maxColumn_, result.maxColumn);
     }
     rowNumber_ = std::max(rowNumber_, result.lastRow);
+    cutChars_ += result.cutChars;
+    lastNonBlankRow_ = std::max(lastNonBlankRow_, result.lastNonBlankRow);
     return true;
+}
+
+void TXlsxSheetReader::CutNumberRows(TNumberRowsCut& cut)
+{
+    cut.bCut = false;
+    cutResult_ = &cut;
+    cutOwned_ = std::make_unique<TCutColumn>();
+    cutOwned_->decide = cut.numberColumn;
+    cutColumn_ = cutOwned_.get();
+}
+
+bool TXlsxSheetReader::HoldsSecondRow() const
+{
+    return firstRow_ <= 2 && (rowLimit_ == 0 || rowLimit_ > 2);
+}
+
+void TXlsxSheetReader::PublishCut(bool ask)
+{
+    if (!cutColumn_ || cutKnown_ || !HoldsSecondRow())
+        return;
+    std::lock_guard lock(cutColumn_->mutex);
+    if (!cutColumn_->known) {
+        cutColumn_->column = ask && cutColumn_->decide ? cutColumn_->decide(secondRow_) : -1;
+        cutColumn_->known = true;
+        cutColumn_->decided.notify_all();
+    }
+    cutAt_ = cutColumn_->column;
+    cutKnown_ = true;
+}
+
+void TXlsxSheetReader::AwaitCut()
+{
+    std::unique_lock lock(cutColumn_->mutex);
+    cutColumn_->decided.wait(lock, [this] { return cutColumn_->known; });
+    cutAt_ = cutColumn_->column;
+    cutKnown_ = true;
 }
 
 void TXlsxSheetReader::OnStart(const char* name, const char** attrs)
@@ -228,6 +297,20 @@ void TXlsxSheetReader::StartRow(const char** attrs)
     line_.resize(0);
     lineWidth_ = 0;
     column_ = 0;
+    cutting_ = false;
+    if (!cutColumn_)
+        return;
+    // Rows 1 and 2 stay whole; from row 3 on the column must be known.
+    if (number >= 3 && !cutKnown_) {
+        if (HoldsSecondRow())
+            PublishCut(true);
+        else
+            AwaitCut();
+    }
+    cutting_ = number >= 3 && cutAt_ >= 0;
+    lineChars_ = 0;
+    lineNonBlank_ = false;
+    numberText_.resize(0);
 }
 
 void TXlsxSheetReader::EndRow()
@@ -235,14 +318,25 @@ void TXlsxSheetReader::EndRow()
     inRow_ = false;
     if (lineWidth_ == 0)
         return;
+    // A cut row is counted at the size it would have whole, so the same sheets are refused either way.
+    const qint64 length = cutting_ ? lineChars_ : line_.size();
     const qint64 newRows = qint64(rowNumber_ - firstRow_ + 1) - rows_.size();
-    if (!WithinMemory(2 * qint64(line_.size()) + newRows * kRowBytes))
+    if (!WithinMemory(2 * length + newRows * kRowBytes))
         return;
     while (rows_.size() < rowNumber_ - firstRow_) {
         rows_.append(QString());
         widths_.push_back(0);
     }
-    rows_.append(QString(line_.constData(), line_.size()));
+    if (cutting_) {
+        cutChars_ += lineChars_;
+        rows_.append(numberText_.isEmpty() ? QString() : CutRow(cutAt_, numberText_));
+    } else {
+        rows_.append(QString(line_.constData(), line_.size()));
+        if (cutColumn_ && rowNumber_ == 2)
+            secondRow_ = rows_.last();
+    }
+    if (lineNonBlank_)
+        lastNonBlankRow_ = rowNumber_;
     widths_.push_back(lineWidth_);
     lastUsedRow_ = rowNumber_;
     maxColumn_ = std::max(maxColumn_, lineWidth_);
@@ -299,28 +393,57 @@ void TXlsxSheetReader::EndCell()
     WantText(false);
     if (column_ < 1 || column_ > kMaxColumns || column_ <= lineWidth_ || value_.isEmpty())
         return;
+    if (cutting_) {
+        EndCutCell();
+        return;
+    }
     // Tabs up to this cell's place, then its text; nothing when the cell shows no text.
     const qsizetype before = line_.size();
     const int tabs = (column_ - 1) - std::max(lineWidth_ - 1, 0);
     for (int i = 0; i < tabs; ++i)
         line_.append(QLatin1Char('\t'));
     const qsizetype textStart = line_.size();
-    AppendValue();
+    AppendValue(line_);
     if (line_.size() == textStart) {
         line_.truncate(before);
         return;
     }
-    if (line_.size() - textStart > kMaxCellText) {
-        Stop(QCoreApplication::translate("TXlsxSheetReader",
-                                         "a cell of row %1 holds more than the %2 characters a cell can hold")
-                 .arg(rowNumber_)
-                 .arg(kMaxCellText));
+    if (TooLong(line_.size() - textStart))
         return;
-    }
     lineWidth_ = column_;
+    if (cutColumn_ && !lineNonBlank_)
+        lineNonBlank_ = ShowsText(QStringView(line_).sliced(textStart));
     // A row of many long cells is refused while it is being built, not once it is whole.
     if (kept_->load(std::memory_order_relaxed) + 2 * qint64(line_.size()) > kMaxKeptBytes)
         WithinMemory(2 * qint64(line_.size()));
+}
+
+// A cell of a cut row: its text is made to be measured, and kept only in the number column.
+void TXlsxSheetReader::EndCutCell()
+{
+    cellText_.resize(0);
+    AppendValue(cellText_);
+    if (cellText_.isEmpty() || TooLong(cellText_.size()))
+        return;
+    lineChars_ += (column_ - 1) - std::max(lineWidth_ - 1, 0) + cellText_.size();
+    lineWidth_ = column_;
+    if (!lineNonBlank_)
+        lineNonBlank_ = ShowsText(cellText_);
+    if (column_ == cutAt_ + 1)
+        numberText_.append(cellText_);
+    if (kept_->load(std::memory_order_relaxed) + 2 * lineChars_ > kMaxKeptBytes)
+        WithinMemory(2 * lineChars_);
+}
+
+bool TXlsxSheetReader::TooLong(qsizetype cellSize)
+{
+    if (cellSize <= kMaxCellText)
+        return false;
+    Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                     "a cell of row %1 holds more than the %2 characters a cell can hold")
+             .arg(rowNumber_)
+             .arg(kMaxCellText));
+    return true;
 }
 
 bool TXlsxSheetReader::WithinMemory(qint64 addedBytes)
@@ -334,7 +457,7 @@ bool TXlsxSheetReader::WithinMemory(qint64 addedBytes)
     return false;
 }
 
-void TXlsxSheetReader::AppendValue()
+void TXlsxSheetReader::AppendValue(QString& line)
 {
     switch (cellType_) {
     case 's': {
@@ -352,30 +475,30 @@ void TXlsxSheetReader::AppendValue()
                      .arg(strings_.Count()));
             return;
         }
-        line_.append(strings_.At(index));
+        line.append(strings_.At(index));
         return;
     }
     case 'b':
-        line_.append(value_.trimmed() == "1" || value_.trimmed() == "true" ? QLatin1String("TRUE")
-                                                                           : QLatin1String("FALSE"));
+        line.append(value_.trimmed() == "1" || value_.trimmed() == "true" ? QLatin1String("TRUE")
+                                                                          : QLatin1String("FALSE"));
         return;
     case 'e':
     case 'f':
     case 'i':
-        XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
+        XlsxText::AppendCellText(line, value_.constData(), size_t(value_.size()));
         return;
     case 'd': {
         double serial = 0;
         if (!IsoToSerial(value_, serial)) {
-            XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
+            XlsxText::AppendCellText(line, value_.constData(), size_t(value_.size()));
             return;
         }
         const TNumberFormat* format = styles_.FormatOf(styleIndex_);
         if (format && format->IsDate()) {
-            format->Append(serial, false, line_);
+            format->Append(serial, false, line);
         } else {
             static const TNumberFormat isoDate(QStringLiteral("yyyy-mm-dd hh:mm:ss"));
-            isoDate.Append(serial, false, line_);
+            isoDate.Append(serial, false, line);
         }
         return;
     }
@@ -383,7 +506,7 @@ void TXlsxSheetReader::AppendValue()
         // Numbers in general form, phone numbers among them, show as the digits that are stored.
         const TNumberFormat* format = styles_.FormatOf(styleIndex_);
         if ((!format || format->IsGeneral()) &&
-            TNumberFormat::AppendGeneralDecimal(value_.constData(), size_t(value_.size()), line_))
+            TNumberFormat::AppendGeneralDecimal(value_.constData(), size_t(value_.size()), line))
             return;
         const char* begin = value_.constData();
         const char* end = begin + value_.size();
@@ -394,13 +517,13 @@ void TXlsxSheetReader::AppendValue()
         double number = 0;
         const auto parsed = std::from_chars(begin, end, number);
         if (parsed.ec != std::errc()) {
-            XlsxText::AppendCellText(line_, value_.constData(), size_t(value_.size()));
+            XlsxText::AppendCellText(line, value_.constData(), size_t(value_.size()));
             return;
         }
         if (format)
-            format->Append(number, date1904_, line_);
+            format->Append(number, date1904_, line);
         else
-            TNumberFormat::AppendGeneral(number, line_);
+            TNumberFormat::AppendGeneral(number, line);
         return;
     }
     }
@@ -412,9 +535,13 @@ bool TXlsxSheetReader::Finish()
         rows_.removeLast();
         widths_.pop_back();
     }
-    qint64 padded = 0;
-    for (const QString& row : std::as_const(rows_))
-        padded += row.size();
+    // Cut rows count at their whole size (cutChars_), so the limit and the size reported are the same as
+    // for the whole rows.
+    const int cutAt = cutResult_ ? DecidedColumn() : -1;
+    const qsizetype firstCut = cutAt >= 0 ? std::min<qsizetype>(2, rows_.size()) : rows_.size();
+    qint64 padded = cutChars_;
+    for (qsizetype i = 0; i < firstCut; ++i)
+        padded += rows_[i].size();
     for (const int have : widths_)
         padded += std::max((maxColumn_ - 1) - std::max(have - 1, 0), 0);
     // A few filled cells at the far corner of a sheet must not make gigabytes of tabs.
@@ -426,11 +553,49 @@ bool TXlsxSheetReader::Finish()
                  .arg(maxColumn_));
         return false;
     }
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
+    for (qsizetype i = 0; i < firstCut; ++i) {
         const int have = widths_[size_t(i)];
         const int missing = (maxColumn_ - 1) - std::max(have - 1, 0);
         if (missing > 0)
             rows_[i].append(QString(missing, QLatin1Char('\t')));
     }
+    if (cutAt >= 0)
+        FinishCut(cutAt, 2 + 2 * (padded + 2 * qint64(rows_.size())));
     return true;
+}
+
+int TXlsxSheetReader::DecidedColumn()
+{
+    if (!cutKnown_) {
+        std::lock_guard lock(cutColumn_->mutex); // decided in a run, if at all
+        if (!cutColumn_->known)
+            return -1; // no row past row 2: there is nothing to cut
+        cutAt_ = cutColumn_->column;
+        cutKnown_ = true;
+    }
+    return cutAt_;
+}
+
+// What the caller would have made of the whole rows: trailing rows that show only blanks dropped, the
+// furthest filled cell, and an empty number cell written as a whole row would have split.
+void TXlsxSheetReader::FinishCut(int cutAt, qint64 textBytes)
+{
+    const qsizetype shown = std::min<qsizetype>(rows_.size(), lastNonBlankRow_);
+    rows_.resize(shown);
+    widths_.resize(size_t(shown));
+    int last = 0;
+    for (const int width : widths_)
+        last = std::max(last, width);
+    // A whole row ends with its last filled cell; tabs pad it to the widest row. Split, an empty number
+    // cell in the last column is no cell at all, so such a row had no number cell.
+    if (cutAt < maxColumn_ - 1) {
+        const QString empty(cutAt + 1, QLatin1Char('\t'));
+        for (qsizetype i = 2; i < rows_.size(); ++i) {
+            if (rows_[i].isEmpty())
+                rows_[i] = empty;
+        }
+    }
+    cutResult_->bCut = true;
+    cutResult_->iLastUsedColumn = shown < 2 ? 0 : std::max(last, 1);
+    cutResult_->iTextBytes = textBytes;
 }

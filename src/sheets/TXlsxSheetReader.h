@@ -8,14 +8,17 @@
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
 #include "sheets/TSheetRowRuns.h"
+#include "sheets/TWorkbookEngine.h"
 #include "base/TXmlScanner.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TXlsxSheetReader : private TXmlScanner, private TSheetRowRuns::THandler {
@@ -29,6 +32,9 @@ public:
     TXlsxSheetReader(const TSharedStrings& strings, const TCellStyles& styles, bool date1904,
                      QStringList& rows, size_t runBytes = TSheetRowRuns::kRunBytes);
 
+    // Before the first piece: data rows are cut to their number cells as they are read (TNumberRowsCut);
+    // Finish() fills in `cut`, which must outlive the reading.
+    void CutNumberRows(TNumberRowsCut& cut);
     // Feeds the next piece of the part; `last` on the final piece. False on a damaged part.
     bool Feed(const char* data, size_t size, bool last);
     // Whether rows were read in runs: then a failure may come from a cut between rows that fell into a
@@ -45,7 +51,8 @@ public:
     // `reason`, when given, gets why the part could not be read.
     static bool Read(const std::function<bool(const TSink&)>& stream, const TSharedStrings& strings,
                      const TCellStyles& styles, bool date1904, QStringList& rows,
-                     size_t runBytes = TSheetRowRuns::kRunBytes, QString* reason = nullptr);
+                     size_t runBytes = TSheetRowRuns::kRunBytes, QString* reason = nullptr,
+                     TNumberRowsCut* cut = nullptr);
 
 private:
     struct TRowsRun : TSheetRowRuns::TRun {
@@ -54,6 +61,17 @@ private:
         int lastRow = 0;
         int lastUsedRow = 0;
         int maxColumn = 0;
+        qint64 cutChars = 0;
+        int lastNonBlankRow = 0;
+    };
+    // The number column of a cut, decided once by the reader that holds row 2; the runs that hold later
+    // rows wait for it.
+    struct TCutColumn {
+        std::function<int(QStringView)> decide;
+        std::mutex mutex;
+        std::condition_variable decided;
+        bool known = false;
+        int column = -1;
     };
 
     void OnStart(const char* name, const char** attrs) override;
@@ -73,7 +91,15 @@ private:
     void EndRow();
     void StartCell(const char** attrs);
     void EndCell();
-    void AppendValue(); // the cell's text, appended to `line_`
+    void AppendValue(QString& line); // the cell's text, appended to `line`
+    void EndCutCell();
+    bool TooLong(qsizetype cellSize); // stops when a cell holds more than a cell can
+    bool HoldsSecondRow() const;
+    // Decides the column (asking `decide` when `ask`) if this reader holds row 2 and it is not decided.
+    void PublishCut(bool ask);
+    void AwaitCut();
+    int DecidedColumn();
+    void FinishCut(int cutAt, qint64 textBytes);
     void ReserveRows(const char* dimension);
     // Counts what the rows kept so far and the row being built take; false (and stopped) past the limit.
     bool WithinMemory(qint64 addedBytes);
@@ -102,5 +128,21 @@ private:
     int phonetic_ = 0;
     std::atomic<qint64> keptBytes_{0}; // the rows kept by this reading, its runs' included
     std::atomic<qint64>* kept_ = &keptBytes_;
+
+    // Cutting data rows (CutNumberRows): rows 1 and 2 stay whole, later ones keep their number cell.
+    TNumberRowsCut* cutResult_ = nullptr; // the caller's, filled by Finish()
+    std::unique_ptr<TCutColumn> cutOwned_;
+    TCutColumn* cutColumn_ = nullptr; // shared with the runs; null: no cut
+    int cutAt_ = -1;                  // the column, once this reader knows it
+    bool cutKnown_ = false;
+    bool cutting_ = false;      // the current row is cut
+    QString secondRow_;         // row 2 as read, for the decision
+    QString cellText_;          // a cut row's cell being measured
+    QString numberText_;        // a cut row's number cell
+    qint64 lineChars_ = 0;      // the length the current row would have whole
+    bool lineNonBlank_ = false; // it shows more than blanks
+    qint64 cutChars_ = 0;       // the whole length of all cut rows
+    int lastNonBlankRow_ = 0;
+
     std::unique_ptr<TSheetRowRuns> runs_; // last: its threads end before the rest goes
 };

@@ -201,7 +201,6 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
         part.WriteCreatedRowsBefore(run.endRow);
     part.Sink(); // the last span
     result.markupSound = !result.ok || (charactersSound && !part.markupFault_);
-    run.xml = QByteArray();
     result.ok = result.ok && !part.declined_ && !part.failed_;
     result.lastRow = part.rowNumber_;
     result.nextRowWrite = part.nextRowWrite_;

@@ -1,5 +1,6 @@
 #include "WorkbookFixture.h"
 #include "jobs/TExeclOpr.h"
+#include "engine/NumberOnlyRows.h"
 #include "engine/TFileList.h"
 
 #include <QTemporaryDir>
@@ -65,10 +66,11 @@ struct Reading {
 };
 
 void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbookEngine> engine = nullptr,
-                  qint32 fixedSheet = 0)
+                  qint32 fixedSheet = 0, bool numbersOnly = false)
 {
     auto* worker = new TExeclOpr(path, false, std::move(engine));
     worker->SetFixedSheet(fixedSheet);
+    worker->SetNumbersOnly(numbersOnly);
     worker->SetOnDone([&reading](TWorkerThread* done) {
         auto* reader = static_cast<TExeclOpr*>(done);
         reading.doneOnUiThread = QThread::currentThread() == qApp->thread();
@@ -82,6 +84,8 @@ void StartReading(Reading& reading, const QString& path, std::unique_ptr<TWorkbo
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<WorkbookFixture::Sheet>)
+
 class TestReadingWorker : public QObject {
     Q_OBJECT
 private slots:
@@ -93,6 +97,8 @@ private slots:
     void sheetChoice();
     void failureLeavesNoRowsAndStillCompletes();
     void realWorkbooksReadSideBySide();
+    void numbersOnlyAsWholeRowsCut_data();
+    void numbersOnlyAsWholeRowsCut();
 
 private:
     QTemporaryDir programFolder_;
@@ -218,6 +224,55 @@ void TestReadingWorker::realWorkbooksReadSideBySide()
         QCOMPARE(failed->sheetPage, 0);
     }
     QVERIFY2(d.error.contains("missing.xlsx"), qPrintable(d.error));
+}
+
+void TestReadingWorker::numbersOnlyAsWholeRowsCut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<WorkbookFixture::Sheet>>("sheets");
+
+    QList<QVariantList> many{{"序号", "姓名", "手机", "备注"}};
+    for (int i = 1; i <= 40000; ++i)
+        many.append({i, QStringLiteral("客户%1").arg(i),
+                     i % 50 == 0 ? QVariant() : QVariant(13800000000.0 + i),
+                     i % 3 == 0 ? QVariant("老客户") : QVariant()});
+    QTest::newRow("many rows, read in runs") << "many.xlsx" << QList<WorkbookFixture::Sheet>{{"data", many}};
+    QTest::newRow("a small first sheet is passed over")
+        << "small.xlsx"
+        << QList<WorkbookFixture::Sheet>{
+               {"small", {{"1"}, {"13800138000"}, {"2"}}},
+               {"data", {{"姓名", "手机"}, {"张三", "13800138000"}, {}, {"李四"}, {"", "", "", " "}, {" "}}}};
+    QTest::newRow("number in the last column, text beside it at the end")
+        << "last.xlsx"
+        << QList<WorkbookFixture::Sheet>{
+               {"data",
+                {{"名", "手机"}, {"甲", 13800138000.0}, {"乙"}, {QVariant(), "13900139000"}, {"丙"}}}};
+    QTest::newRow(".xls, cut after the reading")
+        << "old.xls"
+        << QList<WorkbookFixture::Sheet>{
+               {"data", {{"名", "手机", "x"}, {"甲", "13800138000"}, {"乙"}, {" "}}}};
+}
+
+// Cutting the rows while they are read gives what reading them whole and cutting them afterwards gives.
+void TestReadingWorker::numbersOnlyAsWholeRowsCut()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<WorkbookFixture::Sheet>, sheets);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QString error;
+    QVERIFY2(WorkbookFixture::Write(path, sheets, &error), qPrintable(error));
+
+    Reading whole, cut;
+    StartReading(whole, path);
+    StartReading(cut, path, nullptr, 0, true);
+    QTRY_VERIFY_WITH_TIMEOUT(whole.done && cut.done, 300000);
+    QCOMPARE(cut.error, QString());
+    QCOMPARE(whole.error, QString());
+    QCOMPARE(cut.sheetPage, whole.sheetPage);
+    QCOMPARE(cut.record.iCol, whole.record.iCol);
+    NumberOnlyRows::Keep(whole.record);
+    QCOMPARE(cut.record.SLData, whole.record.SLData);
 }
 
 QTEST_GUILESS_MAIN(TestReadingWorker)

@@ -1,12 +1,18 @@
 #include "sheets/TXlsxSheetReader.h"
 
+#include "engine/NumberOnlyRows.h"
+#include "engine/ResultColumn.h"
+#include "engine/TFileList.h"
+#include "jobs/TExeclOpr.h"
+
 #include <QTest>
 
 namespace {
 
 // Reads `xml` in pieces of `piece` bytes (0: all at once), its rows in runs of about `runBytes` bytes
 // (0: in one piece); false when it refused.
-bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows, size_t runBytes = 0)
+bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows, size_t runBytes = 0,
+                  TNumberRowsCut* cut = nullptr)
 {
     TSharedStrings strings;
     strings.Add(u"a");
@@ -19,7 +25,19 @@ bool ReadInPieces(const QByteArray& xml, int piece, QStringList& rows, size_t ru
                 return true;
         return true;
     };
-    return TXlsxSheetReader::Read(stream, strings, styles, false, rows, runBytes);
+    return TXlsxSheetReader::Read(stream, strings, styles, false, rows, runBytes, nullptr, cut);
+}
+
+// A row of inline texts from column A on; an empty text leaves its cell out.
+QByteArray Row(int number, const QStringList& texts)
+{
+    QByteArray xml = "<row r=\"" + QByteArray::number(number) + "\">";
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!texts[i].isEmpty())
+            xml += "<c r=\"" + QByteArray(1, char('A' + i)) + QByteArray::number(number) +
+                   "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + texts[i].toUtf8() + "</t></is></c>";
+    }
+    return xml + "</row>";
 }
 
 QByteArray Sheet(const QByteArray& rows)
@@ -97,6 +115,72 @@ private slots:
                          qPrintable(QStringLiteral("piece %1, run %2").arg(piece).arg(runBytes)));
                 QCOMPARE(got, rows);
             }
+    }
+
+    // Rows cut to their number cells while read are what the whole rows give once their trailing blank
+    // rows are dropped and they are cut afterwards, with the same last used column and text size.
+    void cutRowsAsWholeRowsCut_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("cuts");
+        const QString n = QStringLiteral("13800138000");
+        QTest::newRow("number in the middle, gaps, wider and narrower rows")
+            << Sheet(Row(1, {"名", "手机", "备注"}) + Row(2, {"甲", n, "x"}) + Row(3, {"乙", n}) +
+                     Row(5, {"丙"}) + Row(6, {"", n, "", "", "far"}) + Row(7, {"", "", "y"}) +
+                     Row(8, {"丁", "13900139000 "}))
+            << true;
+        QTest::newRow("number in the last column, some empty")
+            << Sheet(Row(1, {"名", "手机"}) + Row(2, {"甲", n}) + Row(3, {"乙"}) + Row(5, {"", n}) +
+                     Row(6, {"丙"}))
+            << true;
+        QTest::newRow("trailing rows of blanks, a far one among them")
+            << Sheet(Row(1, {"名", "手机", "c"}) + Row(2, {"甲", n}) + Row(3, {"乙", n}) +
+                     Row(4, {"", "", "", "", "  "}) + Row(6, {" "}))
+            << true;
+        QTest::newRow("trailing rows with text beside the number column only")
+            << Sheet(Row(1, {"手机", "名"}) + Row(2, {n, "甲"}) + Row(3, {"", "乙"}) + Row(4, {"", "", "z"}))
+            << true;
+        QTest::newRow("rows without numbers, and a first data row that is blank")
+            << Sheet(Row(1, {"手机"}) + Row(2, {n}) + Row(3, {" "}) + Row(4, {" "})) << true;
+        QTest::newRow("rows named by position only")
+            << Sheet("<row><c t=\"inlineStr\"><is><t>名</t></is></c></row><row><c/><c><v>13800138000</v></c>"
+                     "</row><row><c t=\"s\"><v>0</v></c><c><v>13900139000</v></c></row><row><c r=\"C4\" "
+                     "t=\"s\"><v>1</v></c></row>")
+            << true;
+        QTest::newRow("no number in row 2") << Sheet(Row(1, {"名"}) + Row(2, {"甲"}) + Row(3, {n})) << false;
+        QTest::newRow("no row 2") << Sheet(Row(1, {"名", n}) + Row(3, {"甲", n})) << false;
+        QTest::newRow("two rows only") << Sheet(Row(1, {"名", "手机"}) + Row(2, {"甲", n})) << false;
+    }
+    void cutRowsAsWholeRowsCut()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, cuts);
+        for (const size_t runBytes : kRunSizes) {
+            QStringList whole;
+            QVERIFY(ReadInPieces(xml, 0, whole, runBytes));
+            const qint64 textBytes = TExeclOpr::UnicodeTextSize(whole);
+            TRecordData expected;
+            expected.SLData = whole;
+            TExeclOpr::RemoveTrailingBlankRows(expected.SLData);
+            const qint32 lastUsedColumn = ResultColumn::LastUsedColumn(expected.SLData);
+            NumberOnlyRows::Keep(expected);
+            for (const int piece : {0, 3}) {
+                const QString where = QStringLiteral("piece %1, run %2").arg(piece).arg(runBytes);
+                TNumberRowsCut cut;
+                cut.numberColumn = [](QStringView row) { return NumberOnlyRows::ColumnOf(row, false); };
+                QStringList got;
+                QVERIFY2(ReadInPieces(xml, piece, got, runBytes, &cut), qPrintable(where));
+                // Under three rows nothing is cut either way.
+                QVERIFY2(cut.bCut == cuts || expected.SLData.size() < 3, qPrintable(where));
+                if (!cut.bCut) {
+                    QCOMPARE(got, whole);
+                    continue;
+                }
+                QCOMPARE(got, expected.SLData);
+                QCOMPARE(cut.iLastUsedColumn, lastUsedColumn);
+                QCOMPARE(cut.iTextBytes, textBytes);
+            }
+        }
     }
 
     // A damaged part is refused wherever the pieces happen to end.
