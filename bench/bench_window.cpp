@@ -5,7 +5,10 @@
 //
 //   bench_window [ROWS] [WORKDIR]      (defaults: 1000000, /tmp/vorka-bench)
 //
-// Runs on any Qt platform: QT_QPA_PLATFORM=offscreen, or a real display to watch it.
+// Runs on any Qt platform: QT_QPA_PLATFORM=offscreen, or a real display to watch it. On stderr: every gap
+// over 50 ms and every event the window's thread takes 30 ms or more to handle (receiver class, event
+// type, nesting), each with how long the thread ran and how long it waited for a core meanwhile, so a
+// gap can be told apart as the window's own work or a machine too busy to give it a core.
 
 #include "ConfigSite.h"
 #include "app/TResultGrid.h"
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -32,17 +36,80 @@
 
 namespace {
 
+// The calling thread's time on a core and waiting for one, in ms (/proc/thread-self/schedstat).
+struct TThreadTimes {
+    double running = 0, waiting = 0;
+};
+
+TThreadTimes ThreadTimes()
+{
+    TThreadTimes times;
+    if (FILE* stat = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0, waiting = 0;
+        if (std::fscanf(stat, "%llu %llu", &running, &waiting) == 2)
+            times = {double(running) / 1e6, double(waiting) / 1e6};
+        std::fclose(stat);
+    }
+    return times;
+}
+
+// Times every event delivered on the window's thread and names the slow ones, with how much of that time
+// the thread ran and how much it waited for a core (the rest it was blocked).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        // Read before delivery: the receiver may be deleted by the event.
+        const char* className = receiver->metaObject()->className();
+        const int type = int(event->type());
+        const TThreadTimes before = depth_ == 0 ? ThreadTimes() : TThreadTimes();
+        QElapsedTimer clock;
+        clock.start();
+        ++depth_;
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        const qint64 ms = clock.elapsed();
+        if (ms < kSlowMs)
+            return handled;
+        if (depth_ == 0) {
+            const TThreadTimes after = ThreadTimes();
+            std::fprintf(stderr, "slow event: %lld ms (ran %.0f, waited for a core %.0f), %s, type %d\n", ms,
+                         after.running - before.running, after.waiting - before.waiting, className, type);
+        } else {
+            std::fprintf(stderr, "  within: %lld ms, %s, type %d, depth %d\n", ms, className, type, depth_);
+        }
+        return handled;
+    }
+
+private:
+    static constexpr qint64 kSlowMs = 30;
+    int depth_ = 0;
+};
+
 // Notes the gaps between ticks of a 10 ms timer: a long gap is a time the window could not react.
 class LoopWatch : public QObject {
 public:
     LoopWatch()
     {
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { gaps_.push_back(clock_.restart()); });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 gap = clock_.restart();
+            const TThreadTimes now = ThreadTimes();
+            if (gap > kLongGapMs)
+                std::fprintf(stderr, "long gap: %lld ms (ran %.0f, waited for a core %.0f)\n", gap,
+                             now.running - times_.running, now.waiting - times_.waiting);
+            times_ = now;
+            gaps_.push_back(gap);
+        });
     }
     void Begin()
     {
         gaps_.clear();
+        times_ = ThreadTimes();
         clock_.start();
         timer_.start();
     }
@@ -62,7 +129,9 @@ public:
     }
 
 private:
+    static constexpr qint64 kLongGapMs = 50;
     QTimer timer_;
+    TThreadTimes times_;
     QElapsedTimer clock_;
     std::vector<qint64> gaps_;
 };
@@ -96,7 +165,7 @@ bool WaitFor(const std::function<bool()>& done, int seconds)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/vorka-bench");
     QDir().mkpath(work);

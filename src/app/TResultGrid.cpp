@@ -153,10 +153,12 @@ void TResultGrid::BuildFromHeader()
     const QString first = results_.Row(rows_.at(1));
     RowCells::Split(first, cells);
     idataCol = NumberRules::LastFilledCell(cells);
-    // Rows that get their results as they are shown reach four cells past the result column; no need to
-    // go through a million of them on the window's thread to find that.
-    const qint32 lastUsed =
-        results_.Active() && resultColumn_ > 0 ? resultColumn_ + 4 : ResultColumn::LastUsedColumn(rows_);
+    // The reading found the last used column of all rows (the result column); rows that get their
+    // results as they are shown reach four cells past it. No need to go through a million rows on the
+    // window's thread to find either; only rows given without it are measured here.
+    const qint32 lastUsed = resultColumn_ <= 0  ? ResultColumn::LastUsedColumn(rows_)
+                            : results_.Active() ? resultColumn_ + 4
+                                                : resultColumn_;
     header_ = rows_.at(0);
     RowCells::Split(header_, cells);
     resultLast_ = -1;
