@@ -11,11 +11,37 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace {
+
+// FreeXL takes room for a worksheet's cells by the dimensions the file declares: a damaged file of a
+// few kilobytes can ask for gigabytes. Past this the allocation fails, and whether FreeXL reports it or
+// this program ends on it, the workbook is refused; an honest BIFF8 sheet (65,536 rows of 256 cells)
+// needs far less. Not under the
+// sanitizers, whose shadow memory the limit would take.
+constexpr rlim_t kMemoryLimit = rlim_t(1) << 30;
+
+void LimitMemory()
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return;
+#endif
+#endif
+    const rlimit limit{kMemoryLimit, kMemoryLimit};
+    setrlimit(RLIMIT_DATA, &limit);
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // A reader whose parent has gone has no one to answer.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    LimitMemory();
     bool number = false;
     const int sheet = argc == 3 ? QByteArray(argv[1]).toInt(&number) : -1;
     if (!number || sheet < 0) {
