@@ -31,6 +31,7 @@ constexpr Entry kEntries[] = {
     {Builtin::AdminContact, "ADMIN_CONTACT", "400-820-1860"},
     {Builtin::VendorPublicKey, "VENDOR_PUBLIC_KEY", VORKA_VENDOR_PUBLIC_KEY_HEX},
     {Builtin::AppDir, "APP_DIR", ""},
+    {Builtin::ProgramDir, "PROGRAM_DIR", ""},
 };
 
 const Entry& EntryOf(Builtin setting)

@@ -14,6 +14,7 @@ enum class Builtin {
     AdminContact,    // administrator contact number
     VendorPublicKey, // Ed25519 public key (hex) that signs downloaded programs
     AppDir,          // program folder; empty means the folder of the running program file
+    ProgramDir,      // folder of the programs the program starts; empty: the running program file's
 };
 
 namespace BuiltinSettings {

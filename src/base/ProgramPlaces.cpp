@@ -1,5 +1,6 @@
 #include "base/ProgramPlaces.h"
 
+#include "base/BuiltinSettings.h"
 #include "base/PubUnit.h"
 
 #include <QDir>
@@ -54,6 +55,15 @@ QString UserDataFolder()
 QString FetchedProgramsFolder()
 {
     return Packaged() ? UserDataFolder() : GetAppPath();
+}
+
+QString ProgramFile(const QString& name)
+{
+    const QString configured = BuiltinSettings::Value(Builtin::ProgramDir);
+    if (!configured.trimmed().isEmpty())
+        return AddPathDelim(QDir::cleanPath(QDir(configured).absolutePath())) + name;
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return AddPathDelim(QFileInfo(running).absolutePath()) + name;
 }
 
 QString ShippedStorePath(const QString& name)

@@ -36,6 +36,10 @@ QString UserDataFolder();
 // The folder where companion programs fetched from the site are unpacked: the program folder, or for a
 // packaged install the user's data folder.
 QString FetchedProgramsFolder();
+// The program `name` that this one starts (such as vorka-xlsread): it lies beside the running program
+// file in every install, whatever folder the program's data is kept in. VORKA_PROGRAM_DIR names another
+// folder (the tests run from their own).
+QString ProgramFile(const QString& name);
 
 // The segment store named `name`: for a packaged install the user's own store in UserDataFolder() when
 // there is one, else the shipped store in the program folder's "Data/".

@@ -20,6 +20,13 @@ QString Protected(const QString& name)
     return QCoreApplication::translate("WorkbookReasons", "%1 is protected with a password").arg(name);
 }
 
+QString NoReader(const QString& name, const QString& program)
+{
+    return QCoreApplication::translate("WorkbookReasons",
+                                       "%1 cannot be read: the reading program %2 did not start")
+        .arg(name, program);
+}
+
 QString NoWorksheets(const QString& name)
 {
     return QCoreApplication::translate("WorkbookReasons", "%1 has no worksheets").arg(name);

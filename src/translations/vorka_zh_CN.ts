@@ -921,6 +921,10 @@ Try &apos;%1 --help&apos;.
         <translation>%1 设有密码保护</translation>
     </message>
     <message>
+        <source>%1 cannot be read: the reading program %2 did not start</source>
+        <translation>无法读取 %1：读取程序 %2 未能启动</translation>
+    </message>
+    <message>
         <source>%1 has no worksheets</source>
         <translation>%1 没有工作表</translation>
     </message>

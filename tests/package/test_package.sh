@@ -38,7 +38,7 @@ for program in vorka vorka-batch segdb vorka-site; do
   expect "usr/bin/$program -> ../lib/vorka/$program" "$work/contents"
   expect "usr/share/man/man1/$program.1.gz" "$work/contents"
 done
-for file in usr/lib/vorka/{vorka,vorka-batch,segdb,vorka-site,update,vorka-companion,vorka_bridge.py,vorka-packaged} \
+for file in usr/lib/vorka/{vorka,vorka-batch,vorka-xlsread,segdb,vorka-site,update,vorka-companion,vorka_bridge.py,vorka-packaged} \
   usr/lib/vorka/Data/hddata.db usr/share/applications/com.tamblore.vorka.desktop \
   usr/share/metainfo/com.tamblore.vorka.metainfo.xml usr/share/icons/hicolor/scalable/apps/vorka.svg \
   usr/share/doc/vorka/copyright usr/share/doc/vorka/changelog.gz; do
