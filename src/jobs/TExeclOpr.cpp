@@ -100,7 +100,7 @@ bool TExeclOpr::ReadRows()
 // Reads worksheet `sheet`; with numbers only, cut while it is read where the engine can.
 bool TExeclOpr::ReadOne(int sheet, QStringList& rows, TNumberRowsCut& cut)
 {
-    if (!bNumbersOnly_) {
+    if (!numbersOnly_) {
         cut.bCut = false;
         return engines_->ReadSheet(FileName_, sheet, rows, error_) == EngineResult::Done;
     }
