@@ -188,6 +188,7 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     // The run's own scan is as strict as the scanner; what strict readers ask beyond that is checked on
     // the way (characters here, names and references as tags and texts pass), not by a second parse.
     part.checkRun_ = checkMarkup_;
+    part.runPrefixes_ = skeletonCheck_ ? &skeletonCheck_->Prefixes() : nullptr;
     TXmlCharCheck characters;
     const bool charactersSound =
         !checkMarkup_ ||
@@ -262,8 +263,9 @@ void TXlsxSheetRewriter::Copy()
 
 void TXlsxSheetRewriter::OnDefault(const char* raw, size_t size)
 {
-    if (checkRun_ && !markupFault_ && size > 0 && raw[0] != '<' && !TXmlWellFormed::TextSound(raw, size))
-        markupFault_ = true;
+    if (checkRun_ && !markupFault_ && size > 0)
+        markupFault_ = raw[0] == '<' ? TXmlWellFormed::SpecialFault(raw, size) != nullptr
+                                     : !TXmlWellFormed::TextSound(raw, size);
     if (suppress_ == 0)
         CopyRaw(raw, size);
 }
@@ -464,7 +466,8 @@ void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 {
     if (checkRun_ && !markupFault_) {
         const char* which = nullptr;
-        markupFault_ = TXmlWellFormed::TagFault(name, attrs, which) != nullptr;
+        markupFault_ = TXmlWellFormed::TagFault(name, attrs, which) != nullptr ||
+                       (runPrefixes_ && TXmlWellFormed::NamespaceFault(name, attrs, *runPrefixes_, which));
     }
     ++depth_;
     const char* local = LocalName(name);

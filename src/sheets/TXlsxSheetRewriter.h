@@ -179,6 +179,7 @@ private:
     bool checkMarkup_ = false;
     bool checkRun_ = false;
     std::unique_ptr<TXmlWellFormed> skeletonCheck_;
+    const std::vector<std::string>* runPrefixes_ = nullptr; // bound around the rows, for a run's check
     bool markupFault_ = false;
 
     std::unique_ptr<TSheetRowRuns> runs_; // last: its threads end before the rest goes

@@ -130,6 +130,7 @@ private slots:
     void refusedWhateverItDeclares();
     void refusedOnCopying_data();
     void refusedOnCopying();
+    void declaredPrefixesCopied();
     void climbingEntriesLeftOut();
     void notAWorkbookFile_data();
     void notAWorkbookFile();
@@ -373,6 +374,58 @@ void TestHostileWorkbooks::refusedOnCopying_data()
     QTest::newRow("an entry name twice") // "+": added beside the part of that name
         << QByteArray("+xl/styles.xml") << FuzzSupport::WorkbookParts()[6].second
         << "the package holds two entries named xl/styles.xml";
+    // Namespaces, comments, processing instructions and the declaration, as strict readers take them.
+    QTest::newRow("a prefix bound to no namespace")
+        << QByteArray("xl/workbook.xml")
+        << QByteArray(FuzzSupport::WorkbookParts()[2].second)
+               .replace(R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")",
+                        "")
+        << "its part xl/workbook.xml is not well-formed: a prefix bound to no namespace in the tag that "
+           "starts "
+           "at byte 122: r:id";
+    QTest::newRow("a prefix declared empty")
+        << QByteArray("_rels/.rels")
+        << QByteArray(FuzzSupport::WorkbookParts()[1].second)
+               .replace("<Relationships ", R"(<Relationships xmlns:p="" )")
+        << "its part _rels/.rels is not well-formed: a namespace declaration that XML does not allow in the "
+           "tag "
+           "that starts at byte 38: xmlns:p";
+    QTest::newRow("a namespace that is no URI")
+        << copiedAsItIs << QByteArray(R"(<Properties xmlns="http://example.com/a b"/>)")
+        << "its part docProps/app.xml is not well-formed: a namespace declaration that XML does not allow in "
+           "the tag that starts at byte 0: xmlns";
+    QTest::newRow("the end of a CDATA section in text")
+        << QByteArray("xl/sharedStrings.xml") << SharedStrings("<si><t>a]]>b</t></si>")
+        << R"(its part xl/sharedStrings.xml is not well-formed: "]]>" in text at byte 116)";
+    QTest::newRow("two hyphens inside a comment")
+        << copiedAsItIs << QByteArray("<Properties><!-- a -- b --></Properties>")
+        << "its part docProps/app.xml is not well-formed: two hyphens inside a comment at byte 12";
+    QTest::newRow("a blank before the declaration")
+        << QByteArray("xl/styles.xml") << " " + FuzzSupport::WorkbookParts()[6].second
+        << "its part xl/styles.xml is not well-formed: an XML declaration that does not start the part at "
+           "byte 1";
+    QTest::newRow("a declaration in capitals")
+        << QByteArray("xl/styles.xml")
+        << QByteArray(FuzzSupport::WorkbookParts()[6].second).replace("<?xml", "<?XML")
+        << "its part xl/styles.xml is not well-formed: a processing instruction named xml at byte 0";
+    QTest::newRow("a prefix bound to no namespace in the sheet")
+        << sheet << Sheet(R"(<row r="2" x14ac:dyDescent="1"><c r="A2"><v>1</v></c></row>)")
+        << "its part xl/worksheets/sheet1.xml is not well-formed: a prefix bound to no namespace in the tag "
+           "that starts at byte 126: x14ac:dyDescent";
+    QTest::newRow("a prefix bound to no namespace amid many rows")
+        << sheet
+        << Sheet(QByteArray(bigRows).replace(R"(<row r="30000">)", R"(<row r="30000" x14ac:dyDescent="1">)"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: a prefix bound to no namespace in the tag "
+           "that starts at byte ";
+    QTest::newRow("two hyphens inside a comment amid many rows")
+        << sheet
+        << Sheet(QByteArray(bigRows).replace(R"(<row r="30000">)", R"(<!-- a -- b --><row r="30000">)"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: two hyphens inside a comment at byte ";
+    QTest::newRow("the end of a CDATA section amid many rows")
+        << sheet
+        << Sheet(
+               QByteArray(bigRows).replace(R"(<c r="A30000" t="s"><v>0</v>)", R"(<c r="A30000"><v>0]]></v>)"))
+        << R"(its part xl/worksheets/sheet1.xml is not well-formed: "]]>" in text at byte )";
     QTest::newRow("a sheet with a control character")
         << QByteArray("xl/worksheets/sheet1.xml")
         << Sheet("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>\x01</t></is></c></row>")
@@ -399,6 +452,34 @@ void TestHostileWorkbooks::refusedOnCopying()
     QCOMPARE(engine.WriteCopy(path, FourTexts(), out.filePath("copy.xlsx"), error), EngineResult::Failed);
     QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Prefixes used where they are declared, around the rows or inside one tag, and sound comments and
+// processing instructions amid many rows, are copied, and the copy reads.
+void TestHostileWorkbooks::declaredPrefixesCopied()
+{
+    const QByteArray head =
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
+        R"(xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac" mc:Ignorable="x14ac"><sheetData>)";
+    QByteArray rows = RowsOfSharedText(60000);
+    rows.replace(R"(<row r="2">)", R"(<row r="2" x14ac:dyDescent="0.25">)");
+    rows.replace(R"(<row r="30000">)",
+                 R"(<!-- a - b --><?keep this?><row r="30000" x14ac:dyDescent="0.25">)");
+    rows.replace(R"(<row r="40000">)", R"(<row r="40000" xmlns:p="urn:p" p:x="1">)");
+    TEntries entries = With("xl/worksheets/sheet1.xml", head + rows + kSheetTail);
+    entries.emplace_back(
+        "docProps/app.xml",
+        R"(<Properties xmlns:vt="urn:vt"><vt:vector xml:space="preserve"><vt:i4>1</vt:i4></vt:vector></Properties>)");
+    const QString path = Write("declared.xlsx", entries);
+    const QString copy = dir_.filePath("declared-copy.xlsx");
+    TBuiltinWorkbookEngine engine;
+    QString error;
+    QVERIFY2(engine.WriteCopy(path, FourTexts(), copy, error) == EngineResult::Done, qPrintable(error));
+    QStringList read;
+    QCOMPARE(engine.ReadSheet(copy, 1, read, error), EngineResult::Done);
+    QCOMPARE(read.size(), 60000);
+    QVERIFY2(read.value(1).endsWith(QStringLiteral("广东\t广州\t移动\tGSM")), qPrintable(read.value(1)));
 }
 
 void TestHostileWorkbooks::climbingEntriesLeftOut()
