@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Writes a realistic customer list as .xlsx, quickly, for whole-run benchmarks of vorka-batch.
 
-    make_batch_workbook.py ROWS OUTPUT --segments FILE [--seed N]
+    make_batch_workbook.py ROWS OUTPUT --segments FILE [--seed N] [--no-refs]
 
 FILE lists real segment numbers, one a line (build/bin/segdb segments build/bin/Data/hddata.db). The
 sheet has a header and the columns 序号 (number), 姓名 (text), 手机号码, 登记日期 (a date cell),
 金额 (a decimal number) and 备注 (text, often empty). Of the phone numbers about 91 % come from the
 real segments, 3 % from segments no table knows, 5 % repeat a number of an earlier row and 1 % of the
 cells are empty; a sixth of them are stored as text, the rest as numbers, as people's lists mix them.
-Strings are shared, as spreadsheet programs store them.
+Strings are shared, as spreadsheet programs store them. With --no-refs rows and cells carry no `r`
+attribute (their place is their order), as some writers leave them.
 
 The same ROWS, segment list and seed always give the same file; an existing OUTPUT made with them is
 kept as is.
@@ -18,6 +19,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 
 from xlsx_package import NS, write_package
 
@@ -56,7 +58,7 @@ def phone_numbers(rows, segments, rng):
         yield number
 
 
-def write(rows, path, segments, seed):
+def write(rows, path, segments, seed, no_refs=False):
     rng = random.Random(seed)
     names = [a + b + c for a in SURNAMES for b in GIVEN for c in GIVEN]
     strings = []
@@ -79,6 +81,8 @@ def write(rows, path, segments, seed):
     for r, number in enumerate(phone_numbers(rows, segments, rng), 2):
         cells = [f'<row r="{r}"><c r="A{r}"><v>{r - 1}</v></c>'
                  f'<c r="B{r}" t="s"><v>{shared(names[rng.randrange(len(names))])}</v></c>']
+        if not number and no_refs:
+            cells.append("<c/>")  # without references a cell's place is its order
         if number:
             if rng.random() < 1 / 6:
                 cells.append(f'<c r="C{r}" t="s"><v>{shared(number)}</v></c>')
@@ -106,7 +110,10 @@ def write(rows, path, segments, seed):
               '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>'
               '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>'
               "</styleSheet>")
-    write_package(path, "".join(parts), strings, sheet_name="客户", styles=styles, compresslevel=6)
+    sheet = "".join(parts)
+    if no_refs:
+        sheet = re.sub(r'(<(?:row|c)) r="[A-Z]*[0-9]+"', r"\1", sheet)
+    write_package(path, sheet, strings, sheet_name="客户", styles=styles, compresslevel=6)
 
 
 def main():
@@ -115,14 +122,15 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--segments", required=True)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--no-refs", action="store_true")
     args = parser.parse_args()
     segments = read_segments(args.segments)
     digest = hashlib.sha1("\n".join(segments).encode()).hexdigest()
     stamp = args.output + ".made"
-    key = f"{args.rows} {args.seed} {digest} 1"
+    key = f"{args.rows} {args.seed} {digest} 1" + (" no-refs" if args.no_refs else "")
     if os.path.exists(args.output) and os.path.exists(stamp) and open(stamp).read() == key:
         return
-    write(args.rows, args.output, segments, args.seed)
+    write(args.rows, args.output, segments, args.seed, args.no_refs)
     with open(stamp, "w") as f:
         f.write(key)
 

@@ -113,36 +113,41 @@ bool TSheetRowRuns::FeedHead(const char* data, size_t size, bool last)
     return true;
 }
 
-size_t TSheetRowRuns::FindCut(int& row)
+size_t TSheetRowRuns::FindCut(int& row, bool& counted)
 {
     // The last row start that states its number, past the beginning: "<row" then attributes, one of
     // them r="N". What an earlier search went through is not searched again, but for a tag that the
-    // bytes ended in.
+    // bytes ended in. Where no row states its number, the last whole row start is taken and its number
+    // counted from the rows before it.
     const char* begin = rows_.constData();
     const size_t tagSize = size_t(rowTag_.size());
     size_t limit = size_t(rows_.size());
     const size_t floor = cutFloor_;
     cutFloor_ = size_t(rows_.size()) > tagSize ? size_t(rows_.size()) - tagSize : 0;
+    size_t unnumbered = 0; // the last whole row start without r
+    counted = false;
     // Only bytes from `floor` on are searched: a gap, a row or a cell far longer than a run would
     // otherwise be searched again with every piece that streams in.
     while (limit > floor + 1) {
         const std::string_view text(begin + floor, limit - floor);
         const size_t found = text.rfind(std::string_view(rowTag_.constData(), tagSize));
         if (found == std::string_view::npos || floor + found == 0)
-            return 0;
+            break;
         const size_t at = floor + found;
         limit = at;
         const char* p = begin + at + tagSize;
         const char* end = begin + rows_.size();
-        if (p >= end || !IsSpace(*p))
+        if (p >= end || (!IsSpace(*p) && *p != '>'))
             continue;
         const char* close = static_cast<const char*>(std::memchr(p, '>', size_t(end - p)));
         if (!close) {
             cutFloor_ = at;
             continue;
         }
-        for (const char* q = p; q + 3 < close; ++q) {
+        bool stated = false;
+        for (const char* q = p; q + 3 < close && !stated; ++q) {
             if (IsSpace(q[0]) && q[1] == 'r' && (q[2] == '=' || IsSpace(q[2]))) {
+                stated = true; // a damaged number is no place to cut, nor a row to count from
                 const char* v = q + 2;
                 while (v < close && IsSpace(*v))
                     ++v;
@@ -164,8 +169,23 @@ size_t TSheetRowRuns::FindCut(int& row)
                 return at;
             }
         }
+        if (!stated && unnumbered == 0)
+            unnumbered = at;
     }
-    return 0;
+    if (unnumbered == 0)
+        return 0;
+    // Every row start before it is one row; a row start inside a comment would count one too many,
+    // which the run's scan finds, as it must end right before the row counted here.
+    int before = 0;
+    const std::string_view text(begin, unnumbered);
+    for (size_t at = text.find(std::string_view(rowTag_.constData(), tagSize)); at != std::string_view::npos;
+         at = text.find(std::string_view(rowTag_.constData(), tagSize), at + tagSize)) {
+        const char next = at + tagSize < text.size() ? text[at + tagSize] : '>';
+        before += IsSpace(next) || next == '>' || next == '/';
+    }
+    row = std::max(firstRow_, 1) + before;
+    counted = true;
+    return unnumbered;
 }
 
 bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
@@ -173,13 +193,14 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
     rows_.append(data, qsizetype(size));
     if (size_t(rows_.size()) >= runBytes_) {
         int next = 0;
-        const size_t cut = FindCut(next);
+        bool counted = false;
+        const size_t cut = FindCut(next, counted);
         if (cut > 0) {
             QByteArray rest = SpareBuffer();
             rest.reserve(qsizetype(runBytes_ + runBytes_ / 4));
             rest.append(rows_.constData() + cut, rows_.size() - qsizetype(cut));
             rows_.truncate(qsizetype(cut));
-            Dispatch(std::move(rows_), next);
+            Dispatch(std::move(rows_), next, counted);
             rows_ = std::move(rest);
             cutFloor_ = 0;
             firstRow_ = next;
@@ -216,7 +237,7 @@ bool TSheetRowRuns::FeedRows(const char* data, size_t size, bool last)
     }
     QByteArray tail(rows_.constData() + end, rows_.size() - qsizetype(end));
     rows_.truncate(qsizetype(end));
-    Dispatch(std::move(rows_), 0);
+    Dispatch(std::move(rows_), 0, false);
     if (!Collect(0))
         return false;
     failed_ = !handler_.FeedMarkup(tail.constData(), size_t(tail.size()), true);
@@ -232,12 +253,13 @@ QByteArray TSheetRowRuns::SpareBuffer()
     return buffer;
 }
 
-void TSheetRowRuns::Dispatch(QByteArray xml, int endRow)
+void TSheetRowRuns::Dispatch(QByteArray xml, int endRow, bool endCounted)
 {
     std::unique_ptr<TRun> run = handler_.NewRun();
     run->xml = std::move(xml);
     run->firstRow = firstRow_;
     run->endRow = endRow;
+    run->endCounted = endCounted;
     std::lock_guard lock(mutex_);
     if (workers_.empty()) {
         const size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);

@@ -5,10 +5,11 @@
 // or rewritten on every processor. The markup around the cell data (up to and including the start tag
 // of <sheetData>, and from its end tag on) goes to the caller's scanner of the whole part.
 //
-// A run is cut only before a row that states its number, so that each run knows where it starts and
-// where the next one does. A cut can still land inside a comment or a CDATA section that holds a row's
-// markup; the run then fails to scan as a damaged part would, and the caller goes through the part
-// again in one piece (UsedRuns() tells whether that can help).
+// A run is cut before a row that states its number, so that each run knows where it starts and where
+// the next one does; where rows state none, before a row whose number is counted from the rows before
+// it, and the run's scan must then end right before that row. A cut can still land inside a comment or a
+// CDATA section that holds a row's markup; the run then fails to scan as a damaged part would, and the caller
+// goes through the part again in one piece (UsedRuns() tells whether that can help).
 
 #include <QByteArray>
 
@@ -28,7 +29,9 @@ public:
         QByteArray xml;   // whole rows, inside <worksheet><sheetData>; left to the caller after the scan
         int firstRow = 0; // number of its first row; 0 for the first run, which may start anywhere
         int endRow = 0;   // number of the next run's first row; 0 for the last run
-        bool ok = false;  // set by the scan
+        bool endCounted =
+            false;       // endRow was counted, not stated: the scan fails unless its last row is endRow - 1
+        bool ok = false; // set by the scan
     };
 
     class THandler {
@@ -67,9 +70,9 @@ private:
     bool FeedHead(const char* data, size_t size, bool last);
     bool FeedRows(const char* data, size_t size, bool last);
     bool ToWhole(const char* data, size_t size, bool last);
-    size_t FindCut(int& row);
+    size_t FindCut(int& row, bool& counted);
     QByteArray SpareBuffer(); // the bytes of a joined run, emptied, or a new array
-    void Dispatch(QByteArray xml, int endRow);
+    void Dispatch(QByteArray xml, int endRow, bool endCounted);
     bool Collect(size_t keep);
     void Work();
 

@@ -129,6 +129,7 @@ void TXlsxSheetReader::ScanRun(TSheetRowRuns::TRun& run) const
         throw;
     }
     part.PublishCut(true);
+    result.ok = result.ok && (!run.endCounted || part.rowNumber_ == run.endRow - 1);
     result.widths = std::move(part.widths_);
     result.cutChars = part.cutChars_;
     result.lastNonBlankRow = part.lastNonBlankRow_;

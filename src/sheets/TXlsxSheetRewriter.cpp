@@ -202,7 +202,8 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
         part.WriteCreatedRowsBefore(run.endRow);
     part.Sink(); // the last span
     result.markupSound = !result.ok || (charactersSound && !part.markupFault_);
-    result.ok = result.ok && !part.declined_ && !part.failed_;
+    result.ok = result.ok && !part.declined_ && !part.failed_ &&
+                (!run.endCounted || part.rowNumber_ == run.endRow - 1);
     result.lastRow = part.rowNumber_;
     result.nextRowWrite = part.nextRowWrite_;
 }

@@ -1,5 +1,6 @@
 #include "sheets/TXlsxSheetRewriter.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -90,6 +91,15 @@ private slots:
         QTest::newRow("prefixed names") << Sheet(Rows(60, "x:"), "x:") << false;
         QTest::newRow("comment with row markup")
             << Sheet(Rows(60, QByteArray(), "<!-- <row r=\"31\"><c><v>1</v></c></row> -->")) << true;
+        // Rows that state no number are cut before all the same, their numbers counted.
+        const QByteArray unnumbered =
+            QString::fromUtf8(Rows(60)).remove(QRegularExpression(R"( r="\d+")")).toUtf8();
+        QTest::newRow("rows without numbers") << Sheet(unnumbered) << false;
+        QTest::newRow("rows without numbers, a comment with row markup")
+            << Sheet(QString::fromUtf8(Rows(60, QByteArray(), "<!-- <row><c><v>1</v></c></row> -->"))
+                         .remove(QRegularExpression(R"( r="\d+")"))
+                         .toUtf8())
+            << true;
         QTest::newRow("no rows") << Sheet(QByteArray()) << false;
         // Markup far longer than a run or a piece: each is searched once as it streams in.
         QTest::newRow("long gap between rows")
@@ -122,7 +132,7 @@ private slots:
                 continue;
             }
             QVERIFY2(runs.ok, qPrintable(QString::number(runBytes)));
-            QCOMPARE(runs.usedRuns, xml.contains("row r="));
+            QCOMPARE(runs.usedRuns, xml.contains("row"));
             QCOMPARE(runs.xml, whole.xml);
         }
     }
