@@ -276,9 +276,32 @@ QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart,
     return text.toUtf8();
 }
 
+// The namespaces that the root element of a part of each kind may be in: other programs find nothing
+// they know in a part of another namespace (this program reads by local names and would not notice).
+const QStringList kPackageNamespaces{
+    QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types")};
+const QStringList kRelationshipNamespaces{
+    QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships")};
+const QStringList kSpreadsheetNamespaces{
+    QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main"),
+    QStringLiteral("http://purl.oclc.org/ooxml/spreadsheetml/main")};
+
+// The namespaces a part of the workbook may be in; empty for parts of other kinds.
+QStringList NamespacesOf(const QString& part, const TXlsxWorkbookInfo& info)
+{
+    if (part == QLatin1String("[Content_Types].xml"))
+        return kPackageNamespaces;
+    if (part.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+        return kRelationshipNamespaces;
+    for (const QString& known : {info.WorkbookPart(), info.SharedStringsPart(), info.StylesPart()})
+        if (!known.isEmpty() && part.compare(known, Qt::CaseInsensitive) == 0)
+            return kSpreadsheetNamespaces;
+    return QStringList();
+}
+
 // Why a part that is copied as it is would make the copy unreadable to other programs; empty when it
-// is well-formed XML (or no XML at all).
-QString MarkupFault(const TXlsxPackage& package, const QString& part)
+// is well-formed XML (or no XML at all) whose root element is in one of `namespaces` (any when empty).
+QString MarkupFault(const TXlsxPackage& package, const QString& part, const QStringList& namespaces = {})
 {
     if (!part.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) &&
         !part.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive) &&
@@ -294,8 +317,15 @@ QString MarkupFault(const TXlsxPackage& package, const QString& part)
             return parsed;
         },
         error);
-    if (read && parsed && check.Check("", 0, true))
-        return QString();
+    if (read && parsed && check.Check("", 0, true)) {
+        const QString root = QString::fromStdString(check.RootNamespace());
+        if (namespaces.isEmpty() || namespaces.contains(root))
+            return QString();
+        return QCoreApplication::translate("TXlsxCopyWriter",
+                                           "the root element of its part %1 is in the namespace \"%2\", "
+                                           "not in the one its kind needs")
+            .arg(part, root);
+    }
     return QCoreApplication::translate("TXlsxCopyWriter", "its part %1 is not well-formed: %2")
         .arg(part, read || !parsed ? check.Fault() : error);
 }
@@ -411,7 +441,7 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         if (part.compare(entry->part, Qt::CaseInsensitive) == 0 || EscapingEntry(part) ||
             (dropCalcChain && part.compare(info.CalcChainPart(), Qt::CaseInsensitive) == 0))
             continue;
-        const QString fault = MarkupFault(package, part);
+        const QString fault = MarkupFault(package, part, NamespacesOf(part, info));
         if (!fault.isEmpty()) {
             error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: %2").arg(name, fault);
             return EngineResult::Failed;

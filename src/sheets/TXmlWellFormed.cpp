@@ -210,24 +210,28 @@ const char* TXmlWellFormed::NamespaceFault(const char* name, const char** attrs,
                 return true;
         return false;
     };
-    const auto unbound = [&bound](const char* n) {
+    const auto fault = [&bound](const char* n) -> const char* {
         const char* colon = std::strchr(n, ':');
         if (!colon)
-            return false;
+            return nullptr;
         if (colon == n || !colon[1] || std::strchr(colon + 1, ':'))
-            return true;
-        return !bound(n, size_t(colon - n));
+            return QT_TRANSLATE_NOOP("TXmlWellFormed", "a name with a misplaced colon");
+        return bound(n, size_t(colon - n))
+                   ? nullptr
+                   : QT_TRANSLATE_NOOP("TXmlWellFormed", "a prefix bound to no namespace");
     };
     which = name;
-    if (StartsWith(name, "xmlns:") || unbound(name))
+    if (StartsWith(name, "xmlns:"))
         return QT_TRANSLATE_NOOP("TXmlWellFormed", "a prefix bound to no namespace");
+    if (const char* what = fault(name))
+        return what;
     for (const char** a = attrs; *a; a += 2) {
         which = *a;
         if (StartsWith(*a, "xmlns:") || std::strcmp(*a, "xmlns") == 0) {
             if (!NamespaceSound(*a, a[1]))
                 return QT_TRANSLATE_NOOP("TXmlWellFormed", "a namespace declaration that XML does not allow");
-        } else if (unbound(*a)) {
-            return QT_TRANSLATE_NOOP("TXmlWellFormed", "a prefix bound to no namespace");
+        } else if (const char* what = fault(*a)) {
+            return what;
         }
     }
     return nullptr;
@@ -243,6 +247,14 @@ void TXmlWellFormed::OnStart(const char* name, const char** attrs)
             ++count;
         }
     declared_.push_back(count);
+    if (declared_.size() == 1) {
+        // Nothing lies around the root: its namespace is declared on it or nowhere.
+        const char* colon = std::strchr(name, ':');
+        const std::string declaration =
+            colon ? "xmlns:" + std::string(name, size_t(colon - name)) : std::string("xmlns");
+        const char* uri = Attr(attrs, declaration.c_str());
+        rootNamespace_ = uri ? uri : "";
+    }
     const char* which = nullptr;
     const char* what = TagFault(name, attrs, which);
     if (!what)

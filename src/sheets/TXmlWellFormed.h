@@ -35,6 +35,8 @@ public:
                                       const std::vector<std::string>& prefixes, const char*& which);
     // The prefixes declared by the elements open now.
     const std::vector<std::string>& Prefixes() const { return prefixes_; }
+    // The namespace of the root element; empty when it has none.
+    const std::string& RootNamespace() const { return rootNamespace_; }
 
 protected:
     void OnStart(const char* name, const char** attrs) override;
@@ -47,4 +49,5 @@ private:
     std::vector<std::string> prefixes_; // declared by the open elements, innermost last
     std::vector<size_t> declared_;      // how many of them each open element declared
     bool started_ = false;              // anything but a byte-order mark has been seen
+    std::string rootNamespace_;
 };

@@ -390,10 +390,30 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << "its part _rels/.rels is not well-formed: a namespace declaration that XML does not allow in the "
            "tag "
            "that starts at byte 38: xmlns:p";
+    QTest::newRow("the prefix xmlns declared")
+        << copiedAsItIs << QByteArray(R"(<Properties xmlns:xmlns="urn:x"/>)")
+        << "its part docProps/app.xml is not well-formed: a namespace declaration that XML does not allow in "
+           "the tag that starts at byte 0: xmlns:xmlns";
+    QTest::newRow("a prefix declared without a name")
+        << copiedAsItIs << QByteArray(R"(<Properties xmlns:="urn:x"/>)")
+        << "its part docProps/app.xml is not well-formed: a namespace declaration that XML does not allow in "
+           "the tag that starts at byte 0: xmlns:";
+    QTest::newRow("a name ending in a colon") << copiedAsItIs << QByteArray(R"(<Properties a:="1"/>)")
+                                              << "its part docProps/app.xml is not well-formed: a name with "
+                                                 "a misplaced colon in the tag that starts "
+                                                 "at byte 0: a:";
+    QTest::newRow("a byte-order mark inside a name") << copiedAsItIs
+                                                     << QByteArray("<Properties><a\xEF\xBB\xBF"
+                                                                   "b/></Properties>")
+                                                     << "its part docProps/app.xml is not well-formed: not "
+                                                        "an element name in the tag that starts at byte 12";
     QTest::newRow("a namespace that is no URI")
         << copiedAsItIs << QByteArray(R"(<Properties xmlns="http://example.com/a b"/>)")
         << "its part docProps/app.xml is not well-formed: a namespace declaration that XML does not allow in "
            "the tag that starts at byte 0: xmlns";
+    QTest::newRow("shared texts in no namespace")
+        << QByteArray("xl/sharedStrings.xml") << QByteArray("<sst><si><t>a</t></si></sst>")
+        << R"(the root element of its part xl/sharedStrings.xml is in the namespace "", not in the one its kind needs)";
     QTest::newRow("the end of a CDATA section in text")
         << QByteArray("xl/sharedStrings.xml") << SharedStrings("<si><t>a]]>b</t></si>")
         << R"(its part xl/sharedStrings.xml is not well-formed: "]]>" in text at byte 116)";
@@ -454,8 +474,8 @@ void TestHostileWorkbooks::refusedOnCopying()
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// Prefixes used where they are declared, around the rows or inside one tag, and sound comments and
-// processing instructions amid many rows, are copied, and the copy reads.
+// Prefixes used where they are declared, around the rows or inside one tag, names in other scripts, and
+// sound comments and processing instructions amid many rows, are copied, and the copy reads.
 void TestHostileWorkbooks::declaredPrefixesCopied()
 {
     const QByteArray head =
@@ -470,7 +490,8 @@ void TestHostileWorkbooks::declaredPrefixesCopied()
     TEntries entries = With("xl/worksheets/sheet1.xml", head + rows + kSheetTail);
     entries.emplace_back(
         "docProps/app.xml",
-        R"(<Properties xmlns:vt="urn:vt"><vt:vector xml:space="preserve"><vt:i4>1</vt:i4></vt:vector></Properties>)");
+        R"(<Properties xmlns:vt="urn:vt"><vt:vector xml:space="preserve"><vt:i4>1</vt:i4></vt:vector>)"
+        R"(<名称 属性·一="1"/></Properties>)");
     const QString path = Write("declared.xlsx", entries);
     const QString copy = dir_.filePath("declared-copy.xlsx");
     TBuiltinWorkbookEngine engine;
