@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
@@ -28,9 +29,22 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -53,8 +67,138 @@ TThreadTimes ThreadTimes()
     return times;
 }
 
+// The calling thread's time on a core in ms, cheap enough to read around every event.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What the window's thread did between two ticks of the loop watch: the events it handled, summed per
+// receiver class and event type, so a gap made of many small events shows what they were; the rest of
+// the thread's time on a core in the gap was spent outside any event (code called from outside the
+// loop, or the loop's own work).
+class GapLedger {
+public:
+    struct TKind {
+        const char* className = nullptr;
+        int type = 0;
+        int count = 0;
+        double wallMs = 0, cpuMs = 0, longestMs = 0;
+    };
+
+    void Add(const char* className, int type, double wallMs, double cpuMs)
+    {
+        auto found = std::find_if(kinds_.begin(), kinds_.end(), [&](const TKind& kind) {
+            return kind.type == type && std::strcmp(kind.className, className) == 0;
+        });
+        if (found == kinds_.end()) {
+            kinds_.push_back({className, type});
+            found = kinds_.end() - 1;
+        }
+        ++found->count;
+        found->wallMs += wallMs;
+        found->cpuMs += cpuMs;
+        found->longestMs = std::max(found->longestMs, wallMs);
+    }
+    void Clear() { kinds_.clear(); }
+
+    // Names the kinds that took most of the gap; `ranMs` is the thread's time on a core in it.
+    void Print(double ranMs)
+    {
+        std::sort(kinds_.begin(), kinds_.end(),
+                  [](const TKind& a, const TKind& b) { return a.wallMs > b.wallMs; });
+        double eventsCpu = 0;
+        for (const TKind& kind : kinds_)
+            eventsCpu += kind.cpuMs;
+        std::fprintf(stderr, "  in events %.1f ms on a core, outside events %.1f ms\n", eventsCpu,
+                     ranMs - eventsCpu);
+        for (size_t i = 0; i < std::min<size_t>(kinds_.size(), 6); ++i) {
+            const TKind& kind = kinds_[i];
+            std::fprintf(stderr, "  %5d x %s type %d: %.1f ms (on a core %.1f, longest %.1f)\n", kind.count,
+                         kind.className, kind.type, kind.wallMs, kind.cpuMs, kind.longestMs);
+        }
+    }
+
+private:
+    std::vector<TKind> kinds_;
+};
+
+// With BENCH_WINDOW_SAMPLE=1: a thread that looks every millisecond at the window's thread and, when it
+// is not on a core or waiting for one, notes where in the kernel it sleeps (its wait channel). A gap in
+// which the thread neither ran nor waited then says what it was blocked on: a lock, a page fault behind
+// another thread's large unmapping, a disk read ... (sleeping in poll is the loop being idle).
+class BlockSampler {
+public:
+    explicit BlockSampler(pid_t tid) : tid_(tid), thread_([this] { Run(); }) {}
+    ~BlockSampler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+    // The samples since the last call, most frequent first ("state wait-channel", count).
+    std::vector<std::pair<std::string, int>> Take()
+    {
+        std::map<std::string, int> counts;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            counts.swap(counts_);
+        }
+        std::vector<std::pair<std::string, int>> sorted(counts.begin(), counts.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.second > b.second; });
+        return sorted;
+    }
+
+private:
+    static std::string ReadFirstLine(const std::string& path)
+    {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        return line;
+    }
+
+    void Run()
+    {
+        const std::string task = "/proc/self/task/" + std::to_string(tid_);
+        while (!stop_) {
+            const std::string stat = ReadFirstLine(task + "/stat");
+            const size_t close = stat.rfind(')');
+            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+            if (state != 'R') {
+                const std::string where = std::string(1, state) + " " + ReadFirstLine(task + "/wchan");
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++counts_[where];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    pid_t tid_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    std::thread thread_;
+};
+
+std::unique_ptr<BlockSampler>& Sampler()
+{
+    static std::unique_ptr<BlockSampler> sampler;
+    return sampler;
+}
+
+GapLedger& Ledger()
+{
+    static GapLedger ledger;
+    return ledger;
+}
+
 // Times every event delivered on the window's thread and names the slow ones, with how much of that time
-// the thread ran and how much it waited for a core (the rest it was blocked).
+// the thread ran and how much it waited for a core (the rest it was blocked). Every outermost event goes
+// to the gap ledger.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -66,16 +210,21 @@ public:
         // Read before delivery: the receiver may be deleted by the event.
         const char* className = receiver->metaObject()->className();
         const int type = int(event->type());
-        const TThreadTimes before = depth_ == 0 ? ThreadTimes() : TThreadTimes();
+        const bool outermost = depth_ == 0;
+        const TThreadTimes before = outermost ? ThreadTimes() : TThreadTimes();
+        const double cpuBefore = outermost ? ThreadCpuMs() : 0;
         QElapsedTimer clock;
         clock.start();
         ++depth_;
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        const qint64 ms = clock.elapsed();
+        const qint64 ns = clock.nsecsElapsed();
+        if (outermost)
+            Ledger().Add(className, type, double(ns) / 1e6, ThreadCpuMs() - cpuBefore);
+        const qint64 ms = ns / 1000000;
         if (ms < kSlowMs)
             return handled;
-        if (depth_ == 0) {
+        if (outermost) {
             const TThreadTimes after = ThreadTimes();
             std::fprintf(stderr, "slow event: %lld ms (ran %.0f, waited for a core %.0f), %s, type %d\n", ms,
                          after.running - before.running, after.waiting - before.waiting, className, type);
@@ -90,7 +239,8 @@ private:
     int depth_ = 0;
 };
 
-// Notes the gaps between ticks of a 10 ms timer: a long gap is a time the window could not react.
+// Notes the gaps between ticks of a 10 ms timer: a long gap is a time the window could not react. Each
+// long one is told with what the thread did in it (the gap ledger).
 class LoopWatch : public QObject {
 public:
     LoopWatch()
@@ -99,9 +249,22 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 gap = clock_.restart();
             const TThreadTimes now = ThreadTimes();
-            if (gap > kLongGapMs)
-                std::fprintf(stderr, "long gap: %lld ms (ran %.0f, waited for a core %.0f)\n", gap,
-                             now.running - times_.running, now.waiting - times_.waiting);
+            if (gap > kLongGapMs) {
+                timespec at{};
+                clock_gettime(CLOCK_MONOTONIC, &at);
+                std::fprintf(stderr,
+                             "long gap: %lld ms (ran %.0f, waited for a core %.0f), ended at %lld.%03ld s\n",
+                             gap, now.running - times_.running, now.waiting - times_.waiting,
+                             (long long)at.tv_sec, at.tv_nsec / 1000000);
+                Ledger().Print(now.running - times_.running);
+                if (Sampler()) {
+                    for (const auto& [where, count] : Sampler()->Take())
+                        std::fprintf(stderr, "  blocked %4d ms in %s\n", count, where.c_str());
+                }
+            }
+            if (Sampler())
+                Sampler()->Take();
+            Ledger().Clear();
             times_ = now;
             gaps_.push_back(gap);
         });
@@ -109,6 +272,9 @@ public:
     void Begin()
     {
         gaps_.clear();
+        Ledger().Clear();
+        if (Sampler())
+            Sampler()->Take();
         times_ = ThreadTimes();
         clock_.start();
         timer_.start();
@@ -149,16 +315,26 @@ long long StatusMiB(const char* name)
     return -1;
 }
 
+// Runs the event loop until `done` holds, looking every 5 ms. The loop sleeps between events as the
+// program's own loop does; a loop that only polls would keep the window's thread on a core, competing
+// with the workers and making its own gaps.
 bool WaitFor(const std::function<bool()>& done, int seconds)
 {
+    QEventLoop loop;
+    QTimer check;
     QElapsedTimer clock;
+    bool ended = done();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        ended = done();
+        if (ended || clock.elapsed() > seconds * 1000)
+            loop.quit();
+    });
     clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!ended) {
+        check.start(5);
+        loop.exec();
     }
-    return true;
+    return ended;
 }
 
 } // namespace
@@ -166,6 +342,8 @@ bool WaitFor(const std::function<bool()>& done, int seconds)
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
+    if (qEnvironmentVariableIntValue("BENCH_WINDOW_SAMPLE") == 1)
+        Sampler() = std::make_unique<BlockSampler>(pid_t(syscall(SYS_gettid)));
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const QString work = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/vorka-bench");
     QDir().mkpath(work);
@@ -265,5 +443,6 @@ int main(int argc, char** argv)
                    },
                    [&] { return !jobs.Busy(record); });
     SetMessagePresenter(nullptr);
+    Sampler().reset();
     return ok ? 0 : 1;
 }

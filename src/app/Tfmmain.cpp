@@ -556,12 +556,23 @@ void Tfmmain::tmrloadTimer()
 
 // ---- commands --------------------------------------------------------------------------------------
 
+// A file dialog writes Qt's own settings file, with a sync to disk, when it is destroyed. On the window's
+// thread that sync waits behind whatever the disk is writing - after the save dialog, the copy the export
+// has just begun - for a few hundred ms. So each dialog is made once and lives as long as the window.
+QFileDialog* Tfmmain::KeptFileDialog(QFileDialog*& kept, const QString& title)
+{
+    if (!kept) {
+        kept = new QFileDialog(this, title);
+        kept->resize(kFileDialogSize);
+        kept->setNameFilter(kFileFilters);
+    }
+    return kept;
+}
+
 void Tfmmain::SpeedButton1Click()
 {
-    QFileDialog dialog(this, QStringLiteral("打开"));
-    dialog.resize(kFileDialogSize);
+    QFileDialog& dialog = *KeptFileDialog(openDialog_, QStringLiteral("打开"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(kFileFilters);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().first();
@@ -682,10 +693,8 @@ void Tfmmain::SpeedButton2Click()
         return;
     }
     const QFileInfo source(record->FilePath());
-    QFileDialog dialog(this, QStringLiteral("另存为"));
-    dialog.resize(kFileDialogSize);
+    QFileDialog& dialog = *KeptFileDialog(saveDialog_, QStringLiteral("另存为"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(kFileFilters);
     // A name typed without extension gets the source's own, so the name tells the format written.
     dialog.setDefaultSuffix(source.suffix().isEmpty() ? QStringLiteral("xls") : source.suffix());
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

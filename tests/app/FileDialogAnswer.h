@@ -9,6 +9,15 @@
 
 #include <memory>
 
+// Puts `path` in the dialog's name box. A dialog shown before keeps the focus in that box, and
+// selectFile leaves a focused box's text alone (it would be a person's typing), so the focus goes first.
+inline void Type(QFileDialog* dialog, const QString& path)
+{
+    if (QWidget* focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(path);
+}
+
 struct FileDialogAnswer {
     std::shared_ptr<QString> proposed = std::make_shared<QString>();
 
@@ -20,7 +29,7 @@ struct FileDialogAnswer {
             if (!dialog)
                 return;
             *proposedName = dialog->selectedFiles().value(0);
-            dialog->selectFile(path);
+            Type(dialog, path);
             QMetaObject::invokeMethod(dialog, "accept"); // a slot, though protected
         });
     }
@@ -42,7 +51,7 @@ struct FileDialogAnswers {
                 QMetaObject::invokeMethod(dialog, "reject");
                 return;
             }
-            dialog->selectFile(path);
+            Type(dialog, path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         poll.start(20);

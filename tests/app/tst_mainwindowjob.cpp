@@ -240,6 +240,19 @@ void TestMainWindowJob::sameNameFromTwoFolders()
     };
     QVERIFY(shown(0, 1).endsWith(ResultsFor(window, "13800138000")));
     QVERIFY(shown(1, 2).endsWith(ResultsFor(window, "18612345678")));
+
+    // The save dialog is kept between exports; each proposes its own file's folder and name.
+    for (int file = 0; file < 2; ++file) {
+        ClickFile(window, file);
+        const QString source = file == 0 ? first : second;
+        const QString target = home.Path("home") + QString("/copy-%1.xlsx").arg(file);
+        FileDialogAnswer answer(target);
+        Button(window, "ToolButton3")->click();
+        QCOMPARE(*answer.proposed, QFileInfo(source).absolutePath() + "/归属地_same.xlsx");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts().count("导出完成！"), file + 1, 30000);
+        QTRY_VERIFY(!window.Jobs().Busy(FileAt(window, file)));
+        QCOMPARE(WorkbookFixture::Texts(WorkbookFixture::Dump(target), 1).size(), file == 0 ? 2 : 3);
+    }
 }
 
 void TestMainWindowJob::unreadableWorkbookIsTold_data()
