@@ -13,21 +13,20 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <algorithm>
 #include <array>
 
 namespace NumberCells {
 
 using NumberRules::TNumberCell;
 
-// `column` is 0-based; rows from `first` up to `end` are visited; `strict` is the number rule of the record.
+// `column` is 0-based; rows before `first` are not visited; `strict` is the number rule of the record.
 // After every number of a batch was shown to `prefetch(cell)`, `probe(cell)` runs for each in row order
 // and may start fetching what its answer points to; then `handle(index, cell, answer)` gets them in row
 // order. Two dependent fetches of a batch (a table slot, then the record it names) so wait together
 // too. A cell's key is valid during the calls for its batch only.
 template <class Prefetch, class Probe, class Handle>
-void ForEachProbedIn(const QStringList& rows, qsizetype first, qsizetype end, int column, bool strict,
-                     Prefetch prefetch, Probe probe, Handle handle)
+void ForEachProbed(const QStringList& rows, qsizetype first, int column, bool strict, Prefetch prefetch,
+                   Probe probe, Handle handle)
 {
     constexpr size_t kBatch = 32;
     using TAnswer = decltype(probe(TNumberCell()));
@@ -39,10 +38,9 @@ void ForEachProbedIn(const QStringList& rows, qsizetype first, qsizetype end, in
     };
     std::array<TNumberRow, kBatch> batch;
     QList<QStringView> cells;
-    end = std::min(end, rows.size());
-    for (qsizetype next = first; next < end;) {
+    for (qsizetype next = first; next < rows.size();) {
         size_t size = 0;
-        for (; next < end && size < kBatch; ++next) {
+        for (; next < rows.size() && size < kBatch; ++next) {
             RowCells::Split(rows[next], cells);
             if (column >= cells.size())
                 continue;
@@ -59,14 +57,6 @@ void ForEachProbedIn(const QStringList& rows, qsizetype first, qsizetype end, in
         for (size_t k = 0; k < size; ++k)
             handle(batch[k].index, batch[k].cell, batch[k].answer);
     }
-}
-
-// Every row from `first` to the last.
-template <class Prefetch, class Probe, class Handle>
-void ForEachProbed(const QStringList& rows, qsizetype first, int column, bool strict, Prefetch prefetch,
-                   Probe probe, Handle handle)
-{
-    ForEachProbedIn(rows, first, rows.size(), column, strict, prefetch, probe, handle);
 }
 
 // The same without a probe: `handle(index, cell)`.

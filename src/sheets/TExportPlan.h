@@ -17,8 +17,6 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 struct TRecordData;
 struct TNoValue;
@@ -52,17 +50,6 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists_;
     };
 
-    // What one block of rows decides on its own. Of a repeated number only the block's first row is
-    // open: it goes when an earlier block holds the number too, which the blocks' join decides.
-    struct TBlock {
-        qsizetype begin = 0;
-        qsizetype end = 0;
-        std::vector<TRowValues> writes;
-        std::vector<qint32> deleted;                    // later rows of a number repeated in the block
-        std::vector<std::pair<QString, qint32>> firsts; // each repeated number's first row in the block
-        std::vector<qint32> counted;                    // rows that progress counts, deletions still open
-    };
-
     qint32 sheet_ = 1;    // 1-based worksheet
     qint32 iCol_ = 0;     // the four values go to columns iCol+1..iCol+4
     qint32 iMobCol_ = 0;  // 1-based number column; 0 plans nothing
@@ -71,7 +58,6 @@ private:
     const TSegmentTable* segments_ = nullptr;
     const TCnHashTableSmall<TNoValue>* objFilter_ = nullptr;
 
-    void PlanBlock(const QStringList& rows, TBlock& block, bool counting) const;
-    static void JoinBlock(TBlock& block, QSet<QString>& kept, TSheetChanges& changes,
-                          const Progress& progress);
+    void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept, TResultTexts& texts,
+                 TSheetChanges& changes, const Progress& progress) const;
 };

@@ -44,7 +44,6 @@ private slots:
     void decisions();
     void placesValuesAfterLastColumnOnTheSheetRead();
     void progressCountsRowsAsShownAfterDeletions();
-    void bigSheetKeepsFirstRowOfNumbersRepeatedFarApart();
 };
 
 void TestExportPlan::decisions_data()
@@ -143,50 +142,6 @@ void TestExportPlan::progressCountsRowsAsShownAfterDeletions()
     QList<qint32> reported;
     TExportPlan::For(record).Make(rows, [&](qint32 row) { reported << row; });
     QCOMPARE(reported, (QList<qint32>{5, 10}));
-}
-
-void TestExportPlan::bigSheetKeepsFirstRowOfNumbersRepeatedFarApart()
-{
-    // Enough rows to be planned in parts: numbers repeat near each other and across the whole sheet, so
-    // a first row in a later part is often the repeat of a row far above it.
-    constexpr int kRows = 150000;
-    QStringList rows{"姓名\t手机"};
-    QStringList resolved, removed;
-    QSet<QString> seen;
-    QList<qint32> written, deleted, reported;
-    for (int i = 0; i < kRows; ++i) {
-        const int n = i % 7 == 0 ? (i * 7919) % 5000 : i;
-        const QString number = QStringLiteral("138%1").arg(n, 8, 10, QLatin1Char('0'));
-        rows << QStringLiteral("x\t%1").arg(number);
-        const qint32 row = qint32(rows.size());
-        if (seen.contains(number)) {
-            removed << number;
-            deleted << row;
-            continue;
-        }
-        seen.insert(number);
-        if (n % 3 != 0) {
-            resolved << number;
-            written << row;
-        }
-        const qint32 shown = row - qint32(deleted.size());
-        if (shown % 5 == 0)
-            reported << shown;
-    }
-    TRecordData record;
-    record.iMobCol = 2;
-    Fill(record, resolved, removed);
-    QList<qint32> progress;
-    const TSheetChanges changes = TExportPlan::For(record).Make(rows, [&](qint32 row) { progress << row; });
-
-    QList<qint32> writtenRows;
-    for (const TRowValues& write : changes.writes)
-        writtenRows << write.row;
-    QCOMPARE(writtenRows, written);
-    QCOMPARE(QList<qint32>(changes.deletedRows.begin(), changes.deletedRows.end()), deleted);
-    QCOMPARE(progress, reported);
-    const QString last = RowCells::Split(rows[changes.writes.back().row - 1])[1];
-    QCOMPARE(changes.writes.back().texts.first(), "省" + last);
 }
 
 QTEST_GUILESS_MAIN(TestExportPlan)
