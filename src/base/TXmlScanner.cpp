@@ -21,7 +21,7 @@ inline bool IsSpace(char c)
 }
 
 // The bytes that end a piece of a tag, one bit per kind of piece: a tag has millions of characters to
-// go through in a big sheet, and one look-up per character beats a row of comparisons.
+// go through in a big sheet: one look-up per character in place of a row of comparisons.
 enum : uint8_t {
     kEndsName = 1,  // an element name: blank, '>', '/', '<', '='
     kEndsKey = 2,   // an attribute name: the same and a quote
