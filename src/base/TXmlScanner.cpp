@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -17,6 +18,33 @@ constexpr size_t kMaxTokenBytes = size_t(32) << 20;
 inline bool IsSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// The bytes that end a piece of a tag, one bit per kind of piece: a tag has millions of characters to
+// go through in a big sheet: one look-up per character in place of a row of comparisons.
+enum : uint8_t {
+    kEndsName = 1,  // an element name: blank, '>', '/', '<', '='
+    kEndsKey = 2,   // an attribute name: the same and a quote
+    kNotPlain = 4,  // an attribute value that needs decoding: '&', '<', a tab or a line end
+    kEndsEndTag = 8 // the name in an end tag: blank or '>'
+};
+constexpr std::array<uint8_t, 256> kTagBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (const char c : {' ', '\n', '\t', '\r'})
+        table[uint8_t(c)] |= kEndsName | kEndsKey | kEndsEndTag;
+    for (const char c : {'>', '/', '<', '='})
+        table[uint8_t(c)] |= kEndsName | kEndsKey;
+    table[uint8_t('>')] |= kEndsEndTag;
+    table[uint8_t('"')] |= kEndsKey;
+    table[uint8_t('\'')] |= kEndsKey;
+    for (const char c : {'&', '<', '\t', '\n', '\r'})
+        table[uint8_t(c)] |= kNotPlain;
+    return table;
+}();
+
+inline bool Ends(char c, uint8_t kind)
+{
+    return (kTagBytes[uint8_t(c)] & kind) != 0;
 }
 
 // 1 when `literal` stands at p, 0 when something else does, -1 when the bytes up to `end` do not tell.
@@ -280,7 +308,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
 {
     const char* q = p + 1;
     const char* nameBegin = q;
-    while (q < end && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '=')
+    while (q < end && !Ends(*q, kEndsName))
         ++q;
     if (q == end)
         return nullptr;
@@ -314,8 +342,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             break;
         }
         const char* keyBegin = q;
-        while (q < end && *q != '=' && !IsSpace(*q) && *q != '>' && *q != '/' && *q != '<' && *q != '"' &&
-               *q != '\'')
+        while (q < end && !Ends(*q, kEndsKey))
             ++q;
         if (q == end)
             return nullptr;
@@ -348,7 +375,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         attrStarts_.push_back(uint32_t(scratch_.size()));
         bool plain = true;
         for (const char* v = valueBegin; v < valueEnd && plain; ++v)
-            plain = *v != '&' && *v != '<' && *v != '\t' && *v != '\n' && *v != '\r';
+            plain = !Ends(*v, kNotPlain);
         if (plain) {
             scratch_.append(valueBegin, size_t(valueEnd - valueBegin));
         } else {
@@ -394,7 +421,7 @@ const char* TXmlScanner::EndTag(const char* p, const char* end)
 {
     const char* q = p + 2;
     const char* nameBegin = q;
-    while (q < end && !IsSpace(*q) && *q != '>')
+    while (q < end && !Ends(*q, kEndsEndTag))
         ++q;
     const char* nameEnd = q;
     while (q < end && IsSpace(*q))
