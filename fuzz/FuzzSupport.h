@@ -7,6 +7,9 @@
 
 #include "sheets/TBuiltinWorkbookEngine.h"
 #include "sheets/TMemoryCopySink.h"
+#include "sheets/TXlsxCopyWriter.h"
+#include "sheets/TXlsxPackage.h"
+#include "sheets/TXlsxWorkbookInfo.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -105,36 +108,37 @@ inline TEntries WorkbookParts()
     };
 }
 
-// The workbook above with `part` replaced by `contents`, written as `name` in the scratch folder.
-inline QString WorkbookWith(const QByteArray& part, const QByteArray& contents,
-                            const QString& name = "in.xlsx")
+// The workbook above with `part` replaced by `contents`, as the bytes of a package.
+inline QByteArray WorkbookWith(const QByteArray& part, const QByteArray& contents)
 {
     TEntries entries = WorkbookParts();
     for (auto& [entryName, data] : entries)
         if (entryName == part)
             data = contents;
-    return WriteScratch(name, StoredZip(entries));
+    return StoredZip(entries);
 }
 
-// Reads every worksheet (up to three) of the workbook at `path` the way the program does, then writes
-// a changed copy of the first into memory: four texts on rows 1 to 3, row 2 deleted.
-inline void ReadAndCopy(const QString& path)
+// Reads every worksheet (up to three) of the package the way the program does, then writes a changed
+// copy of the first into memory: four texts on rows 1 to 3, row 2 deleted. The package is opened once,
+// in memory, for all of it.
+inline void ReadAndCopy(const QByteArray& bytes)
 {
-    TBuiltinWorkbookEngine engine;
-    int count = 0;
+    const QString name = QStringLiteral("in.xlsx");
+    TXlsxPackage package;
+    TXlsxWorkbookInfo info;
     QString error;
-    if (engine.SheetCount(path, count, error) != EngineResult::Done)
+    if (TBuiltinWorkbookEngine::OpenPackage(bytes, name, package, info, error) != EngineResult::Done)
         return;
     QStringList rows;
-    for (int sheet = 1; sheet <= std::min(count, 3); ++sheet)
-        engine.ReadSheet(path, sheet, rows, error);
+    for (int sheet = 1; sheet <= std::min(info.WorksheetCount(), 3); ++sheet)
+        TBuiltinWorkbookEngine::ReadXlsx(package, info, name, sheet, rows, error);
     TSheetChanges changes;
     changes.firstCol = 3;
     for (qint32 row = 1; row <= 3; ++row)
         changes.writes.push_back({row, {"广东", "广州", "移动", "GSM"}});
     changes.deletedRows = {2};
     TMemoryCopySink copy;
-    engine.WriteCopy(path, changes, copy, error);
+    TXlsxCopyWriter::Write(package, name, changes, copy, error, &info);
 }
 
 } // namespace FuzzSupport

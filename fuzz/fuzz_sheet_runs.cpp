@@ -1,5 +1,5 @@
-// A worksheet part read and rewritten in runs of a few rows on worker threads, fed in pieces: the
-// cutting of rows into runs and the joining of their results, on any bytes.
+// A worksheet part read and rewritten in runs of a few rows, fed in pieces: the cutting of rows into runs
+// and the joining of their results, on any bytes. Runs this small are scanned on the calling thread.
 #include "sheets/TCellStyles.h"
 #include "sheets/TSharedStrings.h"
 #include "sheets/TXlsxSheetReader.h"

@@ -66,15 +66,11 @@ EngineResult Classify(const QString& path, bool& xlsx, QString& error)
     return EngineResult::Failed;
 }
 
-// Opens an .xlsx package and its workbook part. Packages of other kinds (.ods, binary workbooks) are
+// Loads the workbook part of an open .xlsx package. Packages of other kinds (.ods, binary workbooks) are
 // declined: another engine may read them.
-EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookInfo& info, QString& error)
+EngineResult LoadXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookInfo& info, QString& error)
 {
     QString detail;
-    if (!package.Open(path, detail)) {
-        error = Damaged(path);
-        return EngineResult::Failed;
-    }
     bool binary = false;
     if (!info.Load(package, detail, binary)) {
         const bool otherKind = binary || package.Has(QStringLiteral("mimetype"));
@@ -91,7 +87,29 @@ EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookI
     return EngineResult::Done;
 }
 
+EngineResult OpenXlsx(const QString& path, TXlsxPackage& package, TXlsxWorkbookInfo& info, QString& error)
+{
+    QString detail;
+    if (!package.Open(path, detail)) {
+        error = Damaged(path);
+        return EngineResult::Failed;
+    }
+    return LoadXlsx(path, package, info, error);
+}
+
 } // namespace
+
+EngineResult TBuiltinWorkbookEngine::OpenPackage(const QByteArray& bytes, const QString& name,
+                                                 TXlsxPackage& package, TXlsxWorkbookInfo& info,
+                                                 QString& error)
+{
+    QString detail;
+    if (!package.Open(bytes, detail)) {
+        error = Damaged(name);
+        return EngineResult::Failed;
+    }
+    return LoadXlsx(name, package, info, error);
+}
 
 EngineResult TBuiltinWorkbookEngine::SheetCount(const QString& path, int& count, QString& error)
 {
@@ -148,9 +166,17 @@ EngineResult TBuiltinWorkbookEngine::Read(const QString& path, int sheet, QStrin
     const EngineResult opened = OpenXlsx(path, package, info, error);
     if (opened != EngineResult::Done)
         return opened;
+    return ReadXlsx(package, info, QFileInfo(path).fileName(), sheet, rows, error, cut);
+}
+
+EngineResult TBuiltinWorkbookEngine::ReadXlsx(const TXlsxPackage& package, const TXlsxWorkbookInfo& info,
+                                              const QString& name, int sheet, QStringList& rows,
+                                              QString& error, TNumberRowsCut* cut)
+{
+    rows.clear();
     const TSheetEntry* entry = info.Worksheet(sheet);
     if (!entry) {
-        error = WorkbookReasons::NoWorksheet(QFileInfo(path).fileName(), sheet);
+        error = WorkbookReasons::NoWorksheet(name, sheet);
         return EngineResult::Failed;
     }
     QString detail;
@@ -158,7 +184,7 @@ EngineResult TBuiltinWorkbookEngine::Read(const QString& path, int sheet, QStrin
     TCellStyles styles;
     if (!package.Has(entry->part) || !strings.Load(package, info.SharedStringsPart(), detail) ||
         !styles.Load(package, info.StylesPart(), detail)) {
-        error = Damaged(path, detail);
+        error = Damaged(name, detail);
         return EngineResult::Failed;
     }
     // The worksheet's bytes are checked as they go by: a damaged part is refused, not read in part.
@@ -179,7 +205,7 @@ EngineResult TBuiltinWorkbookEngine::Read(const QString& path, int sheet, QStrin
                             : !detail.isEmpty()               ? detail
                                                               : reason;
         error = Damaged(
-            path,
+            name,
             QCoreApplication::translate("TBuiltinWorkbookEngine", "worksheet %1: %2").arg(sheet).arg(why));
         return EngineResult::Failed;
     }

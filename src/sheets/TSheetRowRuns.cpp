@@ -20,6 +20,18 @@ inline bool IsNameChar(char c)
 constexpr qsizetype kMaxHead = 8 << 20;
 // Cell data held while no row to cut before has come, before the part is read in one piece instead.
 constexpr size_t kMaxPending = 16 << 20;
+// Runs smaller than this are scanned on the calling thread as they are cut: starting threads for them
+// costs more than scanning them.
+constexpr size_t kThreadedRunBytes = 64 << 10;
+
+void ScanRun(const TSheetRowRuns::THandler& handler, TSheetRowRuns::TRun& run)
+{
+    try {
+        handler.ScanRun(run);
+    } catch (...) { // out of memory: the run fails, the part is read again in one piece
+        run.ok = false;
+    }
+}
 
 } // namespace
 
@@ -260,15 +272,20 @@ void TSheetRowRuns::Dispatch(QByteArray xml, int endRow, bool endCounted)
     run->firstRow = firstRow_;
     run->endRow = endRow;
     run->endCounted = endCounted;
+    const bool here = runBytes_ < kThreadedRunBytes;
+    if (here)
+        ScanRun(handler_, *run);
     std::lock_guard lock(mutex_);
-    if (workers_.empty()) {
+    if (here)
+        ++nextToScan_;
+    else if (workers_.empty()) {
         const size_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         maxInFlight_ = threads * 2 + 1;
         for (size_t i = 0; i < threads; ++i)
             workers_.emplace_back([this] { Work(); });
     }
     usedRuns_ = true;
-    jobs_.push_back({std::move(run), false});
+    jobs_.push_back({std::move(run), here});
     changed_.notify_all();
 }
 
@@ -304,11 +321,7 @@ void TSheetRowRuns::Work()
         TJob& job = jobs_[nextToScan_++];
         TRun& run = *job.run;
         lock.unlock();
-        try {
-            handler_.ScanRun(run);
-        } catch (...) { // out of memory: the run fails, the part is read again in one piece
-            run.ok = false;
-        }
+        ScanRun(handler_, run);
         lock.lock();
         job.scanned = true;
         changed_.notify_all();

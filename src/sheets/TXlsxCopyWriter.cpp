@@ -264,16 +264,31 @@ QString DeleteBlocker(const TXlsxPackage& package, const TXlsxWorkbookInfo& info
     return QString();
 }
 
-// The part without the element that names the calculation chain.
+// The part without the element that names the calculation chain. The expressions are built once, as
+// building one costs far more than matching it; the part name is compared apart from them.
 QByteArray WithoutCalcChain(const QByteArray& xml, const QString& calcChainPart, bool contentTypes)
 {
+    static const QRegularExpression kOverride(
+        QStringLiteral("<(\\w+:)?Override\\b[^>]*PartName=\"([^\"]*)\"[^>]*/>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kRelationship(
+        QStringLiteral("<(\\w+:)?Relationship\\b[^>]*Type=\"[^\"]*/calcChain\"[^>]*/>"),
+        QRegularExpression::CaseInsensitiveOption);
     QString text = QString::fromUtf8(xml);
-    const QString file = QRegularExpression::escape(calcChainPart.section('/', -1));
-    const QString pattern =
-        contentTypes ? QStringLiteral("<(\\w+:)?Override\\b[^>]*PartName=\"[^\"]*/%1\"[^>]*/>").arg(file)
-                     : QStringLiteral("<(\\w+:)?Relationship\\b[^>]*Type=\"[^\"]*/calcChain\"[^>]*/>");
-    text.remove(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
-    return text.toUtf8();
+    if (!contentTypes)
+        return text.remove(kRelationship).toUtf8();
+    const QString file = QLatin1Char('/') + calcChainPart.section('/', -1);
+    QString kept;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = kOverride.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!match.capturedView(2).endsWith(file, Qt::CaseInsensitive))
+            continue;
+        kept += QStringView(text).mid(at, match.capturedStart() - at);
+        at = match.capturedEnd();
+    }
+    kept += QStringView(text).mid(at);
+    return kept.toUtf8();
 }
 
 // The namespaces that the root element of a part of each kind may be in: other programs find nothing
@@ -363,20 +378,28 @@ EngineResult TXlsxCopyWriter::Write(const QString& path, const TSheetChanges& ch
         error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
+    return Write(package, name, changes, sink, error);
+}
+
+EngineResult TXlsxCopyWriter::Write(const TXlsxPackage& package, const QString& name,
+                                    const TSheetChanges& changes, TCopySink& sink, QString& error,
+                                    const TXlsxWorkbookInfo* loaded)
+{
     // A package without its content types opens nowhere; its copy would not either.
     if (!package.Has(QStringLiteral("[Content_Types].xml"))) {
         error = QCoreApplication::translate("TXlsxCopyWriter", "%1 is damaged: the package has no %2")
                     .arg(name, QStringLiteral("[Content_Types].xml"));
         return EngineResult::Failed;
     }
-    TXlsxWorkbookInfo info;
+    TXlsxWorkbookInfo own;
     bool binary = false;
-    if (!info.Load(package, error, binary)) {
+    if (!loaded && !own.Load(package, error, binary)) {
         if (binary)
             return EngineResult::Declined;
         error = WorkbookReasons::Damaged(name);
         return EngineResult::Failed;
     }
+    const TXlsxWorkbookInfo& info = loaded ? *loaded : own;
     const TSheetEntry* entry = info.Worksheet(changes.sheet);
     if (!entry || !package.Has(entry->part)) {
         error = info.WorksheetCount() == 0 ? WorkbookReasons::NoWorksheets(name)

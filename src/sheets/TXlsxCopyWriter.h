@@ -10,10 +10,17 @@
 
 #include <QString>
 
+class TXlsxPackage;
+class TXlsxWorkbookInfo;
+
 class TXlsxCopyWriter {
 public:
     static EngineResult Write(const QString& path, const TSheetChanges& changes, const QString& target,
                               QString& error);
     static EngineResult Write(const QString& path, const TSheetChanges& changes, TCopySink& sink,
                               QString& error);
+    // The copy of a package already open; `name` is what messages call the workbook. `loaded` is its
+    // workbook part where the caller loaded it already; null loads it.
+    static EngineResult Write(const TXlsxPackage& package, const QString& name, const TSheetChanges& changes,
+                              TCopySink& sink, QString& error, const TXlsxWorkbookInfo* loaded = nullptr);
 };

@@ -42,6 +42,22 @@ bool TXlsxPackage::Open(const QString& path, QString& error)
     return true;
 }
 
+bool TXlsxPackage::Open(const QByteArray& bytes, QString& error)
+{
+    bytes_ = bytes;
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* source = zip_source_buffer_create(bytes_.constData(), zip_uint64_t(bytes_.size()), 0, &ze);
+    archive_ = source ? zip_open_from_source(source, ZIP_RDONLY, &ze) : nullptr;
+    if (!archive_) {
+        if (source)
+            zip_source_free(source);
+        error = QString::fromUtf8(zip_error_strerror(&ze));
+    }
+    zip_error_fini(&ze);
+    return archive_ != nullptr;
+}
+
 qint64 TXlsxPackage::Locate(const QString& part) const
 {
     if (!archive_)

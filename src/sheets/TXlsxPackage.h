@@ -30,6 +30,8 @@ public:
     TXlsxPackage& operator=(const TXlsxPackage&) = delete;
 
     bool Open(const QString& path, QString& error);
+    // Opens a package held in memory; the package keeps its own reference to the bytes.
+    bool Open(const QByteArray& bytes, QString& error);
     bool Has(const QString& part) const { return Locate(part) >= 0; }
     qint64 Locate(const QString& part) const;
     // Uncompressed size of a part, -1 when absent.
@@ -50,4 +52,5 @@ public:
 
 private:
     zip* archive_ = nullptr;
+    QByteArray bytes_; // the package's bytes when it was opened from memory
 };

@@ -1,6 +1,8 @@
 #include "sheets/TBuiltinWorkbookEngine.h"
 #include "sheets/TMemoryCopySink.h"
+#include "sheets/TXlsxCopyWriter.h"
 #include "sheets/TXlsxPackage.h"
+#include "sheets/TXlsxWorkbookInfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,6 +161,42 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!memory.Bytes().isEmpty());
         QVERIFY(memory.Bytes() == file.readAll());
+    }
+
+    // A workbook opened once from its bytes reads and copies as the file does; bytes that are no package
+    // are refused as damaged.
+    void bytesReadAndCopyAsTheFile()
+    {
+        const QString source = Fixture(QStringLiteral("writer.xlsx"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        TXlsxPackage package;
+        TXlsxWorkbookInfo info;
+        QString error;
+        QVERIFY2(TBuiltinWorkbookEngine::OpenPackage(bytes, QStringLiteral("writer.xlsx"), package, info,
+                                                     error) == EngineResult::Done,
+                 qPrintable(error));
+        for (int sheet = 1; sheet <= info.WorksheetCount(); ++sheet) {
+            QStringList rows;
+            QVERIFY2(TBuiltinWorkbookEngine::ReadXlsx(package, info, QStringLiteral("writer.xlsx"), sheet,
+                                                      rows, error) == EngineResult::Done,
+                     qPrintable(error));
+            QCOMPARE(rows, Read(source, sheet));
+        }
+        TBuiltinWorkbookEngine engine;
+        TMemoryCopySink fromFile, fromBytes;
+        QVERIFY(engine.WriteCopy(source, MainSheetChanges(), fromFile, error) == EngineResult::Done);
+        QVERIFY2(TXlsxCopyWriter::Write(package, QStringLiteral("writer.xlsx"), MainSheetChanges(), fromBytes,
+                                        error, &info) == EngineResult::Done,
+                 qPrintable(error));
+        QVERIFY(fromBytes.Bytes() == fromFile.Bytes());
+
+        TXlsxPackage broken;
+        QCOMPARE(TBuiltinWorkbookEngine::OpenPackage(bytes.left(100), QStringLiteral("cut.xlsx"), broken,
+                                                     info, error),
+                 EngineResult::Failed);
+        QVERIFY2(error.contains(QStringLiteral("cut.xlsx")), qPrintable(error));
     }
 
     // Writing over an existing cell keeps its style; rows are not renumbered when none is deleted.

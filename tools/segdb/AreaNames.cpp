@@ -82,10 +82,15 @@ QString ShortProvince(const QString& province)
 
 QString ShortCity(const QString& city)
 {
-    QString name = city.trimmed().section(QStringLiteral("、"), 0, 0);
+    // Called for every area line of a segment package: the kinds are made once.
+    static const QStringList kinds = {"自治州", "地区", "林区", "盟", "市"};
+    QString name = city.trimmed();
+    const qsizetype list = name.indexOf(u'、');
+    if (list >= 0)
+        name.truncate(list);
     name = PrefectureOf(name);
-    for (const char* kind : {"自治州", "地区", "林区", "盟", "市"}) {
-        if (StripSuffix(name, QString::fromUtf8(kind)))
+    for (const QString& kind : kinds) {
+        if (StripSuffix(name, kind))
             break;
     }
     for (bool stripped = true; stripped;) {

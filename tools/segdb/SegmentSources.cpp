@@ -11,6 +11,12 @@
 
 namespace {
 
+// The bytes as a key to look up, without a copy.
+QByteArray Raw(QByteArrayView bytes)
+{
+    return QByteArray::fromRawData(bytes.constData(), bytes.size());
+}
+
 QString Utf8(QByteArrayView bytes)
 {
     return QString::fromUtf8(bytes);
@@ -80,12 +86,17 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
     TSegmentMap segments;
     QHash<QByteArray, QString> carriers;
     QHash<QByteArray, std::pair<QString, QString>> areas;
-    const QList<QByteArray> lines = text.split('\n');
     enum class Block { None, Type, Area, Numbers } block = Block::None;
     bool atBlockStart = true;
     int base = 0;
     int index = 0;
-    for (QByteArray line : lines) {
+    // Lines are looked at where they lie and looked up without copies: the package has a million of them.
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        QByteArrayView line(text.constData() + start, end - start);
+        start = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line == "----------") {
@@ -101,7 +112,7 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
                 block = Block::Area;
             } else if (line.startsWith("number-") && line.size() == 10) {
                 bool ok = false;
-                base = line.mid(7).toInt(&ok) * 10000;
+                base = line.sliced(7).toInt(&ok) * 10000;
                 block = ok ? Block::Numbers : Block::None;
                 index = 0;
                 if (!ok)
@@ -117,16 +128,22 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
             break;
         case Block::Type:
             if (comma > 0)
-                carriers.insert(line.left(comma), Utf8(line.mid(comma + 1)).trimmed());
+                carriers.insert(line.first(comma).toByteArray(), Utf8(line.sliced(comma + 1)).trimmed());
             else if (!line.isEmpty())
                 ++unreadable;
             break;
         case Block::Area:
             if (comma > 0) {
-                const QString place = Utf8(line.mid(comma + 1)).trimmed();
-                const QString province = place.section(' ', 0, 0, QString::SectionSkipEmpty);
-                const QString city = place.section(' ', 1, -1, QString::SectionSkipEmpty);
-                areas.insert(line.left(comma),
+                const QString place = Utf8(line.sliced(comma + 1)).trimmed();
+                const QList<QStringView> words = QStringView(place).split(u' ', Qt::SkipEmptyParts);
+                const QString province = words.value(0).toString();
+                QString city;
+                for (qsizetype i = 1; i < words.size(); ++i) {
+                    if (i > 1)
+                        city += u' ';
+                    city += words[i];
+                }
+                areas.insert(line.first(comma).toByteArray(),
                              AreaNames::Normalize(province, city.isEmpty() ? province : city));
             } else if (!line.isEmpty()) {
                 ++unreadable;
@@ -136,9 +153,13 @@ TSegmentMap ReadMobileAreaData(const QByteArray& text, int& unreadable)
             const int number = base + index++;
             if (line.isEmpty())
                 break; // no data for this segment
-            const auto area = areas.constFind(line.left(comma));
-            const auto carrier = carriers.constFind(line.mid(comma + 1));
-            if (comma <= 0 || area == areas.cend() || carrier == carriers.cend() || index > 10000) {
+            if (comma <= 0 || index > 10000) {
+                ++unreadable;
+                break;
+            }
+            const auto area = areas.constFind(Raw(line.first(comma)));
+            const auto carrier = carriers.constFind(Raw(line.sliced(comma + 1)));
+            if (area == areas.cend() || carrier == carriers.cend()) {
                 ++unreadable;
                 break;
             }
