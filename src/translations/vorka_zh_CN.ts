@@ -662,6 +662,10 @@ Try &apos;%1 --help&apos;.
 <context>
     <name>TXlsxCopyWriter</name>
     <message>
+        <source>the root element of its part %1 is in the namespace &quot;%2&quot;, not in the one its kind needs</source>
+        <translation>其部件 %1 的根元素属于命名空间“%2”，而不是该类部件所需的命名空间</translation>
+    </message>
+    <message>
         <source>out of memory while compressing the sheet</source>
         <translation>压缩工作表时内存不足</translation>
     </message>
@@ -886,6 +890,42 @@ Try &apos;%1 --help&apos;.
 </context>
 <context>
     <name>TXmlWellFormed</name>
+    <message>
+        <source>two hyphens inside a comment</source>
+        <translation>注释中有两个连字符</translation>
+    </message>
+    <message>
+        <source>a processing instruction without a proper name</source>
+        <translation>处理指令没有合法的名称</translation>
+    </message>
+    <message>
+        <source>a processing instruction named xml</source>
+        <translation>处理指令名为 xml</translation>
+    </message>
+    <message>
+        <source>a name with a misplaced colon</source>
+        <translation>名称中的冒号位置不当</translation>
+    </message>
+    <message>
+        <source>a prefix bound to no namespace</source>
+        <translation>前缀未绑定任何命名空间</translation>
+    </message>
+    <message>
+        <source>a namespace declaration that XML does not allow</source>
+        <translation>XML 不允许的命名空间声明</translation>
+    </message>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1（第 %2 字节）</translation>
+    </message>
+    <message>
+        <source>&quot;]]&gt;&quot; in text</source>
+        <translation>文本中出现“]]&gt;”</translation>
+    </message>
+    <message>
+        <source>an XML declaration that does not start the part</source>
+        <translation>XML 声明不在部件开头</translation>
+    </message>
     <message>
         <source>%1 in the tag that starts at byte %2: %3</source>
         <translation>%1（始于第 %2 字节的标记中）：%3</translation>
