@@ -41,6 +41,8 @@ TBatchJob::TBatchJob(const QString& workbook, const QString& target, const TBatc
 
 TBatchJob::~TBatchJob()
 {
+    if (counting_.valid())
+        counting_.wait(); // it reads the record's data
     jobs_.Remove(record_);
 }
 
@@ -166,13 +168,17 @@ void TBatchJob::StartExport()
     step_ = TStep::Exporting;
     progress_.Begin(
         Name(), QCoreApplication::translate("TBatchJob", "writing %1").arg(QFileInfo(target_).fileName()));
-    // Counted before the export takes the record's data; it hands the data back unchanged.
-    tally_ = TNumberTally::Of(record_->Data(), jobs_.Segments());
+    // Counted beside the export, from what the record holds before the export takes its data: both only
+    // read the rows and results, and the export hands them back unchanged once the count has ended.
+    counting_ = std::async(std::launch::async,
+                           [source = TNumberTally::TSource::Of(record_->Data()),
+                            segments = jobs_.Segments()] { return TNumberTally::Of(source, segments); });
     jobs_.StartExport(record_, target_);
 }
 
 void TBatchJob::ExportDone(bool succeeded, const QString& reason)
 {
+    tally_ = counting_.get();
     if (!succeeded) {
         progress_.Fail();
         End(QCoreApplication::translate("TBatchJob", "cannot write %1: %2").arg(target_, reason));

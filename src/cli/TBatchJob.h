@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 
 class TBatchOptions;
 class TBatchProgress;
@@ -61,6 +62,7 @@ private:
     QString error_;
     bool wasAbandoned_ = false; // it ended abandoned
     TNumberTally tally_;
+    std::future<TNumberTally> counting_; // the tally, counted beside the export
     double seconds_ = 0;
     qint32 sheet_;
     bool dedupe_;

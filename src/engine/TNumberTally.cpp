@@ -18,26 +18,42 @@ void CountUnder(QHash<QString, qint64>& counts, const QString& name)
 
 } // namespace
 
+TNumberTally::TSource TNumberTally::TSource::Of(const TRecordData& record)
+{
+    TSource source;
+    source.rows = record.SLData;
+    source.iMobCol = record.iMobCol;
+    source.bStrictNumbers = record.bStrictNumbers;
+    source.results = record.objdata.get();
+    source.removed = record.objFilter ? record.objFilter->Count() : 0;
+    return source;
+}
+
 TNumberTally TNumberTally::Of(const TRecordData& record, const TSegmentTable* segments)
+{
+    return Of(TSource::Of(record), segments);
+}
+
+TNumberTally TNumberTally::Of(const TSource& source, const TSegmentTable* segments)
 {
     TNumberTally tally;
     // Every removed repeat was a row as read.
-    tally.iRemoved = record.objFilter ? record.objFilter->Count() : 0;
-    tally.iRows = qMax<qint64>(record.SLData.size() - 1, 0) + tally.iRemoved;
-    tally.CountRows(record, segments);
+    tally.iRemoved = source.removed;
+    tally.iRows = qMax<qint64>(source.rows.size() - 1, 0) + tally.iRemoved;
+    tally.CountRows(source, segments);
     return tally;
 }
 
-void TNumberTally::CountRows(const TRecordData& record, const TSegmentTable* segments)
+void TNumberTally::CountRows(const TSource& source, const TSegmentTable* segments)
 {
-    const int column = record.iMobCol - 1;
+    const int column = source.iMobCol - 1;
     if (column < 0)
         return;
-    const TNumberResults results(record.objdata.get(), segments);
+    const TNumberResults results(source.results, segments);
     TGetData made;
     using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
-        record.SLData, 1, column, record.bStrictNumbers,
+        source.rows, 1, column, source.bStrictNumbers,
         [&results](const TNumberCell& cell) { results.Prefetch(cell); },
         [&results](const TNumberCell& cell) { return results.Locate(cell); },
         [&](qsizetype, const TNumberCell& cell, const TNumberResults::TLocated& located) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine/TAreaInfo.h"
+#include "engine/TCnHashTable.h"
+#include "engine/TGetData.h"
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 struct TRecordData;
 
@@ -11,11 +14,24 @@ struct TRecordData;
 // result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it. A plain
 // value: its counts are read and added up by whoever holds it.
 struct TNumberTally {
+    // What a tally reads of a looked-up record, held apart from it: the rows are shared and the results
+    // only viewed, so the count can run on another thread while a worker holds the record's data and
+    // reads it too. The results must outlive the count.
+    struct TSource {
+        static TSource Of(const TRecordData& record);
+        QStringList rows;
+        qint32 iMobCol = 0;
+        bool bStrictNumbers = false;
+        const TCnHashTableSmall<TGetData>* results = nullptr;
+        qint64 removed = 0;
+    };
+
     // Everything of a looked-up record: its rows as read, its removed repeats, and its number cells and
     // their results, where `segments` gives the results where the lookup kept none.
     static TNumberTally Of(const TRecordData& record, const TSegmentTable* segments);
+    static TNumberTally Of(const TSource& source, const TSegmentTable* segments);
     // Counts the number cells of a looked-up record's data rows and their results.
-    void CountRows(const TRecordData& record, const TSegmentTable* segments);
+    void CountRows(const TSource& source, const TSegmentTable* segments);
     void Add(const TNumberTally& other);
 
     qint64 iRows = 0;                 // data rows read from the worksheet, header not counted
