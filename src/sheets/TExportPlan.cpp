@@ -2,6 +2,7 @@
 
 #include "engine/NumberCells.h"
 #include "engine/TFileList.h"
+#include "engine/TKeyIndex.h"
 #include "engine/TNumberResults.h"
 
 #include <QSet>
@@ -23,6 +24,22 @@ TExportPlan TExportPlan::For(const TRecordData& record)
     plan.objdata_ = record.objdata.get();
     plan.objFilter_ = record.objFilter.get();
     return plan;
+}
+
+TExportPlan::TRemovedBits::TRemovedBits(const TCnHashTableSmall<TNoValue>* removed)
+{
+    if (!removed || removed->Count() == 0)
+        return;
+    // About sixteen bits a number: one in sixteen numbers never removed still asks the filter.
+    size_t bits = 4096;
+    while (bits < size_t(removed->Count()) * 16 && bits < (size_t(1) << 24))
+        bits <<= 1;
+    bits_.assign(bits / 64, 0);
+    mask_ = bits - 1;
+    for (int i = 0; i < removed->Count(); ++i) {
+        const size_t bit = BitOf(TKeyIndex::CodeOf(removed->Keys(i)));
+        bits_[bit >> 6] |= quint64(1) << (bit & 63);
+    }
 }
 
 QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
@@ -49,6 +66,7 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
         return changes;
 
     QSet<QString> kept; // repeated numbers whose first row has been seen
+    const TRemovedBits removed(objFilter_);
     TResultTexts texts;
     const TNumberResults results(objdata_, segments_);
     TGetData made;
@@ -58,7 +76,7 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     NumberCells::ForEachProbed(
         rows, 0, iMobCol_ - 1, strict_,
         [&](const TNumberCell& cell) {
-            if (objFilter_)
+            if (objFilter_ && removed.MayHold(TKeyIndex::CodeOf(cell.key)))
                 objFilter_->Prefetch(cell.key);
             if (cell.key.size() == kNumberLength)
                 results.Prefetch(cell);
@@ -67,19 +85,20 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
             return cell.key.size() == kNumberLength ? results.Locate(cell) : TLocated();
         },
         [&](qsizetype index, const TNumberCell& cell, const TLocated& located) {
-            PlanRow(qint32(index + 1), cell.key, TNumberResults::Result(located, cell, made), kept, texts,
-                    changes, progress);
+            PlanRow(qint32(index + 1), cell.key, TNumberResults::Result(located, cell, made), removed, kept,
+                    texts, changes, progress);
         });
     return changes;
 }
 
 // `data` is the result of the number, null when it has none.
-void TExportPlan::PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept,
-                          TResultTexts& texts, TSheetChanges& changes, const Progress& progress) const
+void TExportPlan::PlanRow(qint32 row, QStringView key, const TGetData* data, const TRemovedBits& removed,
+                          QSet<QString>& kept, TResultTexts& texts, TSheetChanges& changes,
+                          const Progress& progress) const
 {
     // A key over the cell's own characters: no copy per row.
     const QString number = QString::fromRawData(key.data(), key.size());
-    if (objFilter_ && objFilter_->Exists(number)) {
+    if (objFilter_ && removed.MayHold(TKeyIndex::CodeOf(key)) && objFilter_->Exists(number)) {
         if (kept.contains(number)) {
             changes.deletedRows.push_back(row);
             return;

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 struct TRecordData;
 struct TNoValue;
@@ -50,6 +51,24 @@ private:
         std::unordered_map<TKey, QStringList, THashKey> lists_;
     };
 
+    // The numbers the duplicate filter removed, one hashed bit each: most rows hold a number that was
+    // never removed, and a clear bit in a table small enough to stay in the cache tells so, where a probe
+    // of the filter's own table would wait for memory for nearly every row. A set bit asks the filter.
+    class TRemovedBits {
+    public:
+        explicit TRemovedBits(const TCnHashTableSmall<TNoValue>* removed);
+        bool MayHold(quint64 code) const
+        {
+            const size_t bit = BitOf(code);
+            return !bits_.empty() && (bits_[bit >> 6] >> (bit & 63) & 1) != 0;
+        }
+
+    private:
+        size_t BitOf(quint64 code) const { return size_t((code * 0x9E3779B97F4A7C15ULL) >> 40) & mask_; }
+        std::vector<quint64> bits_;
+        size_t mask_ = 0;
+    };
+
     qint32 sheet_ = 1;    // 1-based worksheet
     qint32 iCol_ = 0;     // the four values go to columns iCol+1..iCol+4
     qint32 iMobCol_ = 0;  // 1-based number column; 0 plans nothing
@@ -58,6 +77,7 @@ private:
     const TSegmentTable* segments_ = nullptr;
     const TCnHashTableSmall<TNoValue>* objFilter_ = nullptr;
 
-    void PlanRow(qint32 row, QStringView key, const TGetData* data, QSet<QString>& kept, TResultTexts& texts,
-                 TSheetChanges& changes, const Progress& progress) const;
+    void PlanRow(qint32 row, QStringView key, const TGetData* data, const TRemovedBits& removed,
+                 QSet<QString>& kept, TResultTexts& texts, TSheetChanges& changes,
+                 const Progress& progress) const;
 };

@@ -81,6 +81,21 @@ void TestExportPlan::decisions_data()
     QTest::newRow("a short row without the number cell is passed over")
         << QStringList{"h\th", "x", QStringLiteral("x\t") + A} << 2 << QStringList{A} << QStringList{}
         << QList<qint32>{3} << QList<qint32>{} << false;
+    {
+        // Enough removed numbers that a wrong shortcut past the filter would keep some of them.
+        QStringList rows{"姓名\t手机"}, removed;
+        QList<qint32> deleted;
+        for (int i = 0; i < 3000; ++i)
+            removed << QStringLiteral("138%1").arg(i * 7919 % 100000000, 8, 10, QLatin1Char('0'));
+        for (int pass = 0; pass < 2; ++pass)
+            for (const QString& number : removed)
+                rows << QStringLiteral("x\t") + number;
+        rows << QStringLiteral("x\t") + B;
+        for (qint32 row = 3002; row <= 6001; ++row)
+            deleted << row;
+        QTest::newRow("thousands of removed numbers: each second row goes, a number never removed stays")
+            << rows << 2 << QStringList{B} << removed << QList<qint32>{6002} << deleted << false;
+    }
     QTest::newRow("no number column: nothing changes")
         << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{}
         << false;
