@@ -465,7 +465,7 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
 
 void TXlsxSheetRewriter::OnStart(const char* name, const char** attrs)
 {
-    if (checkRun_ && !markupFault_) {
+    if (checkRun_ && !markupFault_ && !TXmlWellFormed::PlainTag(name, attrs)) {
         const char* which = nullptr;
         markupFault_ = TXmlWellFormed::TagFault(name, attrs, which) != nullptr ||
                        (runPrefixes_ && TXmlWellFormed::NamespaceFault(name, attrs, *runPrefixes_, which));

@@ -160,6 +160,25 @@ const char* TXmlWellFormed::TagFault(const char* name, const char** attrs, const
     return nullptr;
 }
 
+bool TXmlWellFormed::PlainTag(const char* name, const char** attrs)
+{
+    const auto plain = [](const char* text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        if (*p == ':' || !AsciiNameStart(*p))
+            return false;
+        for (++p; *p; ++p)
+            if (*p == ':' || !AsciiNameChar(*p))
+                return false;
+        return true;
+    };
+    if (!plain(name))
+        return false;
+    for (const char** a = attrs; *a; a += 2)
+        if (!plain(*a) || std::strncmp(*a, "xmlns", 5) == 0)
+            return false;
+    return !attrs[0] || !attrs[2] || !Repeated(attrs);
+}
+
 bool TXmlWellFormed::TextSound(const char* text, size_t size)
 {
     // "]]>" ends a CDATA section and may not stand in text as it is.

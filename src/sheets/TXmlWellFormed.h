@@ -24,6 +24,10 @@ public:
     // The checks of one start tag beyond the scanner's, for a scanner that reads the part anyway: what
     // is wrong (untranslated) with `which` name, or nullptr when nothing is.
     static const char* TagFault(const char* name, const char** attrs, const char*& which);
+    // True when neither TagFault nor NamespaceFault has anything to say, told at little cost: names of
+    // ASCII letters, digits and '_', '-', '.' without a prefix, no declaration, each attribute once.
+    // Nearly every tag of a sheet's rows is so; false asks the two checks.
+    static bool PlainTag(const char* name, const char** attrs);
     // Whether character data as written (not decoded) holds only references the scanner knows, and no
     // "]]>".
     static bool TextSound(const char* text, size_t size);

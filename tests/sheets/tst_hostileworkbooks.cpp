@@ -337,6 +337,10 @@ void TestHostileWorkbooks::refusedOnCopying_data()
         << sheet << Sheet(QByteArray(bigRows).replace(R"(<c r="A40000")", R"(<c 1a="1" r="A40000")"))
         << "its part xl/worksheets/sheet1.xml is not well-formed: not an attribute name in the tag that "
            "starts at byte ";
+    QTest::newRow("a prefix bound to no namespace amid many rows")
+        << sheet << Sheet(QByteArray(bigRows).replace(R"(<c r="A40000")", R"(<c p:a="1" r="A40000")"))
+        << "its part xl/worksheets/sheet1.xml is not well-formed: a prefix bound to no namespace in the tag "
+           "that starts at byte ";
     QTest::newRow("a duplicate attribute after many rows")
         << sheet << kSheetHead + bigRows + R"(</sheetData><pageMargins left="1" left="1"/></worksheet>)"
         << "its part xl/worksheets/sheet1.xml is not well-formed: an attribute given twice in the tag that "
