@@ -419,19 +419,29 @@ void TXlsxSheetReader::EndCell()
         WithinMemory(2 * qint64(line_.size()));
 }
 
-// A cell of a cut row: its text is made to be measured, and kept only in the number column.
+// A cell of a cut row: its text is measured, and kept only in the number column. Shared text is
+// measured where it stands; other values are made to be measured.
 void TXlsxSheetReader::EndCutCell()
 {
-    cellText_.resize(0);
-    AppendValue(cellText_);
-    if (cellText_.isEmpty() || TooLong(cellText_.size()))
+    QStringView text;
+    if (cellType_ == 's') {
+        const int index = SharedIndex();
+        if (index < 0)
+            return;
+        text = strings_.At(index);
+    } else {
+        cellText_.resize(0);
+        AppendValue(cellText_);
+        text = cellText_;
+    }
+    if (text.isEmpty() || TooLong(text.size()))
         return;
-    lineChars_ += (column_ - 1) - std::max(lineWidth_ - 1, 0) + cellText_.size();
+    lineChars_ += (column_ - 1) - std::max(lineWidth_ - 1, 0) + text.size();
     lineWidth_ = column_;
     if (!lineNonBlank_)
-        lineNonBlank_ = ShowsText(cellText_);
+        lineNonBlank_ = ShowsText(text);
     if (column_ == cutAt_ + 1)
-        numberText_.append(cellText_);
+        numberText_.append(text);
     if (kept_->load(std::memory_order_relaxed) + 2 * lineChars_ > kMaxKeptBytes)
         WithinMemory(2 * lineChars_);
 }
@@ -458,25 +468,31 @@ bool TXlsxSheetReader::WithinMemory(qint64 addedBytes)
     return false;
 }
 
+int TXlsxSheetReader::SharedIndex()
+{
+    const char* begin = value_.constData();
+    const char* end = begin + value_.size();
+    while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n'))
+        ++begin;
+    int index = -1;
+    std::from_chars(begin, end, index);
+    if (index >= 0 && index < strings_.Count())
+        return index;
+    Stop(QCoreApplication::translate("TXlsxSheetReader",
+                                     "a cell of row %1 names shared text %2, but there are only %3")
+             .arg(rowNumber_)
+             .arg(QString::fromLatin1(value_.left(20)))
+             .arg(strings_.Count()));
+    return -1;
+}
+
 void TXlsxSheetReader::AppendValue(QString& line)
 {
     switch (cellType_) {
     case 's': {
-        const char* begin = value_.constData();
-        const char* end = begin + value_.size();
-        while (begin < end && (*begin == ' ' || *begin == '\t' || *begin == '\n'))
-            ++begin;
-        int index = -1;
-        std::from_chars(begin, end, index);
-        if (index < 0 || index >= strings_.Count()) {
-            Stop(QCoreApplication::translate("TXlsxSheetReader",
-                                             "a cell of row %1 names shared text %2, but there are only %3")
-                     .arg(rowNumber_)
-                     .arg(QString::fromLatin1(value_.left(20)))
-                     .arg(strings_.Count()));
-            return;
-        }
-        line.append(strings_.At(index));
+        const int index = SharedIndex();
+        if (index >= 0)
+            line.append(strings_.At(index));
         return;
     }
     case 'b':

@@ -92,6 +92,7 @@ private:
     void StartCell(const char** attrs);
     void EndCell();
     void AppendValue(QString& line); // the cell's text, appended to `line`
+    int SharedIndex();               // the shared text a cell of type s names; -1 (and stopped) if none
     void EndCutCell();
     bool TooLong(qsizetype cellSize); // stops when a cell holds more than a cell can
     bool HoldsSecondRow() const;

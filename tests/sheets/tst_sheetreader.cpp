@@ -147,6 +147,12 @@ private slots:
                      "</row><row><c t=\"s\"><v>0</v></c><c><v>13900139000</v></c></row><row><c r=\"C4\" "
                      "t=\"s\"><v>1</v></c></row>")
             << true;
+        QTest::newRow("shared text in cut rows, in the number column too")
+            << Sheet(Row(1, {"名", "手机", "备注"}) + Row(2, {"甲", n}) +
+                     "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c><c r=\"B3\" t=\"s\"><v> 1</v></c>"
+                     "<c r=\"D3\" t=\"s\"><v>0</v></c></row><row r=\"4\"><c r=\"C4\" t=\"s\"><v>1</v></c>"
+                     "</row>")
+            << true;
         QTest::newRow("no number in row 2") << Sheet(Row(1, {"名"}) + Row(2, {"甲"}) + Row(3, {n})) << false;
         QTest::newRow("no row 2") << Sheet(Row(1, {"名", n}) + Row(3, {"甲", n})) << false;
         QTest::newRow("two rows only") << Sheet(Row(1, {"名", "手机"}) + Row(2, {"甲", n})) << false;
