@@ -4,17 +4,38 @@
 #include "engine/TFileList.h"
 #include "engine/TNumberResults.h"
 
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
 namespace {
 
-// One more under `name`; a new name gets a text of its own, as a result made from the segment table
-// only views the table's.
-void CountUnder(QHash<QString, qint64>& counts, const QString& name)
-{
-    auto found = counts.find(name);
-    if (found == counts.end())
-        found = counts.insert(QString(name.constData(), name.size()), 0);
-    ++*found;
-}
+// Counts by where a name's text lies: every result of one segment shows the same texts of the table, so
+// a million rows hash no text, and the counts are filed by their texts once the rows are done.
+class TCountsByPlace {
+public:
+    void Add(QStringView name) { ++counts_[{name.data(), name.size()}]; }
+    void FileInto(QHash<QString, qint64>& counts) const
+    {
+        for (const auto& [place, count] : counts_) {
+            const QString name = QString::fromRawData(place.first, place.second);
+            auto found = counts.find(name);
+            if (found == counts.end())
+                found = counts.insert(QString(name.constData(), name.size()), 0);
+            *found += count;
+        }
+    }
+
+private:
+    using TPlace = std::pair<const QChar*, qsizetype>;
+    struct THash {
+        size_t operator()(const TPlace& place) const noexcept
+        {
+            return std::hash<const void*>()(place.first) ^ size_t(place.second);
+        }
+    };
+    std::unordered_map<TPlace, qint64, THash> counts_;
+};
 
 } // namespace
 
@@ -51,6 +72,7 @@ void TNumberTally::CountRows(const TSource& source, const TSegmentTable* segment
         return;
     const TNumberResults results(source.results, segments);
     TGetData made;
+    TCountsByPlace provinces, carriers;
     using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
         source.rows, 1, column, source.bStrictNumbers,
@@ -65,9 +87,11 @@ void TNumberTally::CountRows(const TSource& source, const TSegmentTable* segment
                 return;
             }
             ++iResolved;
-            CountUnder(Provinces, data->pro);
-            CountUnder(Carriers, data->YYS);
+            provinces.Add(data->pro);
+            carriers.Add(data->YYS);
         });
+    provinces.FileInto(Provinces);
+    carriers.FileInto(Carriers);
 }
 
 void TNumberTally::Add(const TNumberTally& other)
