@@ -2,6 +2,7 @@
 
 #include "app/TAppSettings.h"
 #include "app/TFileListModel.h"
+#include "app/TKeptFileDialog.h"
 #include "app/TResultGrid.h"
 #include "app/TServiceFlow.h"
 #include "app/TSummaryDialog.h"
@@ -556,13 +557,11 @@ void Tfmmain::tmrloadTimer()
 
 // ---- commands --------------------------------------------------------------------------------------
 
-// A file dialog writes Qt's own settings file, with a sync to disk, when it is destroyed. On the window's
-// thread that sync waits behind whatever the disk is writing - after the save dialog, the copy the export
-// has just begun - for a few hundred ms. So each dialog is made once and lives as long as the window.
+// Each file dialog is made once and lives as long as the window (TKeptFileDialog tells why).
 QFileDialog* Tfmmain::KeptFileDialog(QFileDialog*& kept, const QString& title)
 {
     if (!kept) {
-        kept = new QFileDialog(this, title);
+        kept = new TKeptFileDialog(this, title);
         kept->resize(kFileDialogSize);
         kept->setNameFilter(kFileFilters);
     }
