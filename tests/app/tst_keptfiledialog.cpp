@@ -58,9 +58,12 @@ void TestKeptFileDialog::listsTheFolderAfreshWhenShownAgain_data()
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("removed");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("made while hidden") << "new.xlsx" << "" << QStringList{"new.xlsx", "old.xlsx"};
-    QTest::newRow("removed while hidden") << "" << "old.xlsx" << QStringList{};
-    QTest::newRow("both") << "new.xlsx" << "old.xlsx" << QStringList{"new.xlsx"};
+    QTest::newRow("made while hidden") << "new.xlsx"
+                                       << "" << QStringList{"new.xlsx", "old.xlsx"};
+    QTest::newRow("removed while hidden") << ""
+                                          << "old.xlsx" << QStringList{};
+    QTest::newRow("both") << "new.xlsx"
+                          << "old.xlsx" << QStringList{"new.xlsx"};
 }
 
 void TestKeptFileDialog::listsTheFolderAfreshWhenShownAgain()
@@ -82,9 +85,11 @@ void TestKeptFileDialog::listsTheFolderAfreshWhenShownAgain()
     if (!removed.isEmpty())
         QVERIFY(QFile::remove(folder.filePath(removed)));
     dialog.setDirectory(folder.path());
+    const QStringList history = dialog.history();
     dialog.show();
     QTRY_COMPARE(Listed(dialog, folder.path()), listed);
     QCOMPARE(dialog.directory().absolutePath(), QDir(folder.path()).absolutePath());
+    QCOMPARE(dialog.history(), history); // reading the folder again is no step the user took
 }
 
 QTEST_MAIN(TestKeptFileDialog)
