@@ -20,7 +20,8 @@ bool TKeptFileDialog::Watching() const
 void TKeptFileDialog::setVisible(bool visible)
 {
     QFileSystemModel* model = Model();
-    if (visible && model && !isVisible()) {
+    // Only a dialog that was hidden here stopped watching; the first showing lists its folder anyway.
+    if (visible && model && model->testOption(QFileSystemModel::DontWatchForChanges)) {
         model->setOption(QFileSystemModel::DontWatchForChanges, false);
         // The model keeps what it listed before; a folder it leaves is read again when it comes back.
         const QString folder = directory().absolutePath();
