@@ -1,6 +1,5 @@
 #include "app/TKeptFileDialog.h"
 
-#include <QDir>
 #include <QFileSystemModel>
 
 TKeptFileDialog::TKeptFileDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {}
@@ -14,21 +13,25 @@ QFileSystemModel* TKeptFileDialog::Model() const
 bool TKeptFileDialog::Watching() const
 {
     const QFileSystemModel* model = Model();
-    return model && !model->testOption(QFileSystemModel::DontWatchForChanges);
+    return model && !model->rootPath().isEmpty();
 }
 
 void TKeptFileDialog::setVisible(bool visible)
 {
     QFileSystemModel* model = Model();
-    // Only a dialog that was hidden here stopped watching; the first showing lists its folder anyway.
-    if (visible && model && model->testOption(QFileSystemModel::DontWatchForChanges)) {
-        model->setOption(QFileSystemModel::DontWatchForChanges, false);
-        // The model keeps what it listed before; a folder it leaves is read again when it comes back.
-        const QString folder = directory().absolutePath();
-        setDirectory(QDir::rootPath());
-        setDirectory(folder);
+    if (visible && model && parked_) {
+        parked_ = false;
+        // Back where it was, unless the caller chose a folder meanwhile; a folder the model left is
+        // read again.
+        if (model->rootPath().isEmpty())
+            setDirectory(folder_);
     }
     QFileDialog::setVisible(visible);
-    if (!visible && model)
-        model->setOption(QFileSystemModel::DontWatchForChanges, true);
+    if (!visible && model && !parked_) {
+        // The model leaves the folder, which ends its watch on it. It lists no folder, so it watches
+        // none. The watcher itself stays: closing it waits in the system for every watch to be gone.
+        folder_ = directory().absolutePath();
+        model->setRootPath(QString());
+        parked_ = true;
+    }
 }

@@ -3,7 +3,7 @@
 // A file dialog made once and kept as long as the window: destroying one writes Qt's own settings file
 // with a sync to disk, which on the window's thread waits behind whatever the disk is writing.
 //
-// While it is hidden it does not watch the folder it shows. An export writes its copy into that folder,
+// While it is hidden it does not watch the folder it showed. An export writes its copy into that folder,
 // and every change of the growing file would have the dialog's file model look at the file again and
 // re-sort the folder on the window's thread, for nobody. Shown again, it reads its folder afresh, so
 // files made or removed meanwhile are listed as they are.
@@ -19,9 +19,12 @@ public:
 
     void setVisible(bool visible) override;
 
-    // Whether the dialog's file model follows changes in the folder it shows.
+    // Whether the dialog's file model lists, and so follows changes in, a folder.
     bool Watching() const;
 
 private:
     QFileSystemModel* Model() const;
+
+    bool parked_ = false; // hidden, its model away from the folder it showed
+    QString folder_;      // the folder it showed before
 };
