@@ -26,12 +26,21 @@ void TKeptFileDialog::setVisible(bool visible)
         if (model->rootPath().isEmpty())
             setDirectory(folder_);
     }
+    if (visible)
+        chosen_.clear();
     QFileDialog::setVisible(visible);
     if (!visible && model && !parked_) {
+        // Named relative to the folder shown, so taken before the model leaves it.
+        chosen_ = selectedFiles();
         // The model leaves the folder, which ends its watch on it. It lists no folder, so it watches
         // none. The watcher itself stays: closing it waits in the system for every watch to be gone.
         folder_ = directory().absolutePath();
         model->setRootPath(QString());
         parked_ = true;
     }
+}
+
+QStringList TKeptFileDialog::ChosenFiles() const
+{
+    return parked_ ? chosen_ : selectedFiles();
 }

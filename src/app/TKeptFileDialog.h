@@ -6,7 +6,8 @@
 // While it is hidden it does not watch the folder it showed. An export writes its copy into that folder,
 // and every change of the growing file would have the dialog's file model look at the file again and
 // re-sort the folder on the window's thread, for nobody. Shown again, it reads its folder afresh, so
-// files made or removed meanwhile are listed as they are.
+// files made or removed meanwhile are listed as they are. What was chosen is read as usual, right after
+// exec() has returned, before the event loop runs again.
 
 #include <QFileDialog>
 
@@ -19,12 +20,17 @@ public:
 
     void setVisible(bool visible) override;
 
+    // The files chosen, as selectedFiles() gave them when the dialog was closed; selectedFiles() itself
+    // no longer knows the folder then.
+    QStringList ChosenFiles() const;
     // Whether the dialog's file model lists, and so follows changes in, a folder.
     bool Watching() const;
 
 private:
     QFileSystemModel* Model() const;
+    void Park(); // once hidden: away from the folder shown
 
     bool parked_ = false; // hidden, its model away from the folder it showed
     QString folder_;      // the folder it showed before
+    QStringList chosen_;  // what was chosen when it was hidden
 };

@@ -57,6 +57,7 @@ private slots:
     void listsTheFolderAfreshWhenShownAgain_data();
     void listsTheFolderAfreshWhenShownAgain();
     void showsTheFolderChosenWhileHidden();
+    void chosenFileStaysInItsFolder();
 };
 
 // A hidden dialog's model would otherwise look at every change of a copy being written into its folder.
@@ -137,6 +138,23 @@ void TestKeptFileDialog::showsTheFolderChosenWhileHidden()
     dialog.show();
     QCOMPARE(dialog.directory().absolutePath(), QDir(second.path()).absolutePath());
     QTRY_COMPARE(Listed(dialog, second.path()), QStringList{"other.xlsx"});
+}
+
+// The name typed is taken in the folder shown, though the closed dialog's model has left that folder.
+void TestKeptFileDialog::chosenFileStaysInItsFolder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TKeptFileDialog dialog(nullptr, QStringLiteral("另存为"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    for (const QString& name : {QStringLiteral("first.xlsx"), QStringLiteral("second.xlsx")}) {
+        dialog.setDirectory(folder.path());
+        dialog.selectFile(name);
+        QTimer::singleShot(0, &dialog, [&dialog] { QMetaObject::invokeMethod(&dialog, "accept"); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(!dialog.Watching());
+        QCOMPARE(dialog.ChosenFiles(), QStringList{QDir(folder.path()).absoluteFilePath(name)});
+    }
 }
 
 QTEST_MAIN(TestKeptFileDialog)
