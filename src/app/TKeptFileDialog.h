@@ -6,8 +6,7 @@
 // While it is hidden it does not watch the folder it showed. An export writes its copy into that folder,
 // and every change of the growing file would have the dialog's file model look at the file again and
 // re-sort the folder on the window's thread, for nobody. Shown again, it reads its folder afresh, so
-// files made or removed meanwhile are listed as they are. What was chosen is read as usual, right after
-// exec() has returned, before the event loop runs again.
+// files made or removed meanwhile are listed as they are. What was chosen is read by ChosenFiles().
 
 #include <QFileDialog>
 
@@ -28,7 +27,6 @@ public:
 
 private:
     QFileSystemModel* Model() const;
-    void Park(); // once hidden: away from the folder shown
 
     bool parked_ = false; // hidden, its model away from the folder it showed
     QString folder_;      // the folder it showed before
