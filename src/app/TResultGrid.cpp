@@ -68,6 +68,12 @@ TResultGrid::TResultGrid(QWidget* parent) : QWidget(parent)
     lblsumpage->setGeometry(175, 6, 202, lblsumpage->sizeHint().height());
     probar = new QProgressBar(strip_);
     probar->setTextVisible(false);
+    // Plain filled rectangles: the style's own bar draws its shading as wide lines, which Qt's painting
+    // hands in part to its shared threads and then waits for them on the window's thread; on a busy
+    // machine that wait is as long as those threads wait for a core, dozens of times per job.
+    probar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid palette(mid); background: palette(base); }"
+                       "QProgressBar::chunk { background: palette(highlight); }"));
     probar->setGeometry(kProgressRect);
     probar->hide();
 

@@ -2,6 +2,7 @@
 
 #include "app/TAppSettings.h"
 #include "app/TFileListModel.h"
+#include "app/TKeptFileDialog.h"
 #include "app/TResultGrid.h"
 #include "app/TServiceFlow.h"
 #include "app/TSummaryDialog.h"
@@ -556,13 +557,11 @@ void Tfmmain::tmrloadTimer()
 
 // ---- commands --------------------------------------------------------------------------------------
 
-// A file dialog writes Qt's own settings file, with a sync to disk, when it is destroyed. On the window's
-// thread that sync waits behind whatever the disk is writing - after the save dialog, the copy the export
-// has just begun - for a few hundred ms. So each dialog is made once and lives as long as the window.
-QFileDialog* Tfmmain::KeptFileDialog(QFileDialog*& kept, const QString& title)
+// Each file dialog is made once and lives as long as the window (TKeptFileDialog tells why).
+TKeptFileDialog* Tfmmain::KeptFileDialog(TKeptFileDialog*& kept, const QString& title)
 {
     if (!kept) {
-        kept = new QFileDialog(this, title);
+        kept = new TKeptFileDialog(this, title);
         kept->resize(kFileDialogSize);
         kept->setNameFilter(kFileFilters);
     }
@@ -571,11 +570,11 @@ QFileDialog* Tfmmain::KeptFileDialog(QFileDialog*& kept, const QString& title)
 
 void Tfmmain::SpeedButton1Click()
 {
-    QFileDialog& dialog = *KeptFileDialog(openDialog_, QStringLiteral("打开"));
+    TKeptFileDialog& dialog = *KeptFileDialog(openDialog_, QStringLiteral("打开"));
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.ChosenFiles().isEmpty())
         return;
-    const QString path = dialog.selectedFiles().first();
+    const QString path = dialog.ChosenFiles().first();
     if (!QFileInfo(path).isFile())
         return;
     ShowLoading(true);
@@ -693,7 +692,7 @@ void Tfmmain::SpeedButton2Click()
         return;
     }
     const QFileInfo source(record->FilePath());
-    QFileDialog& dialog = *KeptFileDialog(saveDialog_, QStringLiteral("另存为"));
+    TKeptFileDialog& dialog = *KeptFileDialog(saveDialog_, QStringLiteral("另存为"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without extension gets the source's own, so the name tells the format written.
     dialog.setDefaultSuffix(source.suffix().isEmpty() ? QStringLiteral("xls") : source.suffix());
@@ -702,9 +701,9 @@ void Tfmmain::SpeedButton2Click()
     dialog.selectFile(QStringLiteral("归属地_") + record->FileName());
     QString target;
     for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (dialog.exec() != QDialog::Accepted || dialog.ChosenFiles().isEmpty())
             return;
-        target = dialog.selectedFiles().first();
+        target = dialog.ChosenFiles().first();
         // The copy is made from the source, so it cannot take the source's place: said before any
         // question of overwriting, and the dialog comes back for another name.
         if (!SameFile(target, record->FilePath()))

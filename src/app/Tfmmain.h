@@ -7,7 +7,7 @@
 #include <memory>
 
 class QAction;
-class QFileDialog;
+class TKeptFileDialog;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -106,15 +106,15 @@ private:
     void tmrloadTimer();
     void ConnectProgress();
     void SelectRow(int row);
-    QFileDialog* KeptFileDialog(QFileDialog*& kept, const QString& title);
+    TKeptFileDialog* KeptFileDialog(TKeptFileDialog*& kept, const QString& title);
 
     QString MyExeAppName;
     QString appTitle_; // the application title: the window caption, also the tray hint
     std::unique_ptr<TJobController> jobs_;
-    bool bclose = false;                // a close request really closes (true while the window is hidden)
-    const TFileList* shown_ = nullptr;  // whose rows the grid shows
-    QFileDialog* openDialog_ = nullptr; // made on first use, kept with the window
-    QFileDialog* saveDialog_ = nullptr;
+    bool bclose = false;                    // a close request really closes (true while the window is hidden)
+    const TFileList* shown_ = nullptr;      // whose rows the grid shows
+    TKeptFileDialog* openDialog_ = nullptr; // made on first use, kept with the window
+    TKeptFileDialog* saveDialog_ = nullptr;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *ToolButton2 = nullptr, *ToolButton3 = nullptr, *ToolButton4 = nullptr,

@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTreeView>
 #include <QtTest>
 
@@ -80,6 +82,8 @@ private slots:
     void clearBringsBackTheStartColumns();
     void alternateRowsAreShaded();
     void progressBarKeepsItsDistanceToTheRightEdge();
+    void progressBarIsDrawnOnTheWindowsThreadAlone_data();
+    void progressBarIsDrawnOnTheWindowsThreadAlone();
 };
 
 void TestResultGrid::startState()
@@ -357,6 +361,48 @@ void TestResultGrid::progressBarKeepsItsDistanceToTheRightEdge()
     grid.resize(976, 400);
     QTRY_COMPARE(grid.probar->x(), 592);
     QCOMPARE(grid.probar->width(), 385);
+}
+
+void TestResultGrid::progressBarIsDrawnOnTheWindowsThreadAlone_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("under way") << 37;
+    QTest::newRow("nearly done") << 99;
+    QTest::newRow("done") << 100;
+}
+
+// The bar is drawn many times while a job runs. Drawing that handed part of its work to Qt's shared
+// threads would wait on the window's thread until they get a core, which a busy machine gives late. The
+// pool's only thread is held until the bar is drawn: a drawing that needs the pool ends only after that
+// thread gave up waiting.
+void TestResultGrid::progressBarIsDrawnOnTheWindowsThreadAlone()
+{
+    QFETCH(int, value);
+    TResultGrid grid;
+    grid.resize(776, 400);
+    grid.probar->setMaximum(100);
+    grid.probar->setValue(value);
+    grid.probar->show();
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore holding, drawn;
+    bool drawnFirst = false;
+    pool->start([&] {
+        holding.release();
+        drawnFirst = drawn.tryAcquire(1, 20000);
+    });
+    holding.acquire();
+    const QPixmap picture = grid.probar->grab();
+    drawn.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    QVERIFY(!picture.isNull());
+    QVERIFY(drawnFirst);
 }
 
 QTEST_MAIN(TestResultGrid)
