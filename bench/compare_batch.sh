@@ -6,6 +6,10 @@
 # no size given it compares at 200,000 rows (where the segment table's load weighs most) and at
 # 1,000,000 rows, and ends with both ratios.
 #
+# vorka-batch runs three times, before, between and after the two references, and its median run counts:
+# one run of a few seconds moves by a fifth with what else the machine does, and the references take
+# minutes, over which the machine's speed drifts too.
+#
 #   bench/compare_batch.sh [ROWS...]     (default 200000 1000000; build first with scripts/setup)
 #
 # The workbooks and the segment list they draw their numbers from are kept in build/bench/data, so a
@@ -40,6 +44,18 @@ measure() {
     exit 1
   fi
 }
+# median_run NAME RUN...: the run whose wall time is the median becomes NAME; all runs' walls are printed.
+median_run() {
+  local name=$1 run walls=()
+  shift
+  for run in "$@"; do
+    walls+=("$(seconds "$(field "$run" 'Elapsed (wall clock)')") $run")
+  done
+  run=$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "$(((${#walls[@]} + 1) / 2))p" | cut -d' ' -f2)
+  printf 'compare_batch: %s wall seconds of its runs: %s (the median run counts)\n' "$name" \
+    "$(printf '%s\n' "${walls[@]}" | cut -d' ' -f1 | paste -sd' ')"
+  for ext in time out err; do cp "$out/$run.$ext" "$out/$name.$ext"; done
+}
 field() { grep -F "$2" "$out/$1.time" | awk -F': ' '{print $2}'; }
 seconds() { # h:mm:ss or m:ss.ss
   awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }' <<<"$1"
@@ -50,12 +66,17 @@ compare() {
   local rows=$1 workbook=$data/batch_$1.xlsx name wall label
   echo "compare_batch: making $workbook (kept for later runs)"
   /usr/bin/python3 bench/make_batch_workbook.py "$rows" "$workbook" --segments "$segments"
-  echo "compare_batch: vorka-batch --dedupe"
-  measure vorka "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
+  echo "compare_batch: vorka-batch --dedupe, first run"
+  measure vorka1 "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
   echo "compare_batch: reference pipeline (this takes a while)"
   measure reference /usr/bin/python3 bench/reference_pipeline.py "$workbook" "$out/reference.xlsx"
+  echo "compare_batch: vorka-batch --dedupe, second run"
+  measure vorka2 "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
   echo "compare_batch: pandas pipeline (this takes a while too)"
   measure pandas /usr/bin/python3 bench/reference_pandas.py "$workbook" "$out/pandas.xlsx"
+  echo "compare_batch: vorka-batch --dedupe, third run"
+  measure vorka3 "$bin/vorka-batch" --dedupe --output "$out/vorka.xlsx" "$workbook"
+  median_run vorka vorka1 vorka2 vorka3
 
   printf '\nworkbook: %s, %s rows, %s bytes; %s processors, load average %s\n' "$workbook" "$rows" \
     "$(stat -c %s "$workbook")" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
