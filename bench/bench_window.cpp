@@ -5,6 +5,10 @@
 //
 //   bench_window [ROWS] [WORKDIR]      (defaults: 1000000, /tmp/vorka-bench)
 //
+// A last step, "spin", keeps both cores busy with two threads that only count, for as long as the export
+// took, and measures the loop the same way: the gaps the machine itself makes when every core is busy,
+// beside the export's.
+//
 // Runs on any Qt platform: QT_QPA_PLATFORM=offscreen, or a real display to watch it. On stderr: every gap
 // over 50 ms and every event the window's thread takes 30 ms or more to handle (receiver class, event
 // type, nesting), each with how long the thread ran and how long it waited for a core meanwhile, so a
@@ -388,6 +392,7 @@ int main(int argc, char** argv)
     bannerProbe.start(50);
 
     LoopWatch watch;
+    double lastSeconds = 0;
     std::printf("%-8s %9s %8s %8s %8s %10s %9s %7s %7s %s\n", "step", "seconds", "maxgap", "p99gap", ">100ms",
                 "barchanges", "banner", "rssMiB", "peakMiB", "boxes");
     auto step = [&](const char* name, const std::function<void()>& begin, const std::function<bool()>& done) {
@@ -399,6 +404,7 @@ int main(int argc, char** argv)
         begin();
         const bool ended = WaitFor(done, 3600);
         watch.End();
+        lastSeconds = double(clock.elapsed()) / 1000.0;
         std::printf("%-8s %9.2f %6lldms %6lldms %8d %10d %9d %7lld %7lld %s\n", name,
                     double(clock.elapsed()) / 1000.0, watch.Max(), watch.Percentile(0.99), watch.Over(100),
                     barChanges, bannerMoves, StatusMiB("VmRSS:"), StatusMiB("VmHWM:"),
@@ -442,6 +448,26 @@ int main(int argc, char** argv)
                        window.SpeedButton2Click();
                    },
                    [&] { return !jobs.Busy(record); });
+    std::vector<std::thread> spinners;
+    std::atomic<int> spinning{0};
+    ok = ok && step(
+                   "spin",
+                   [&] {
+                       const auto until = std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(qint64(lastSeconds * 1000));
+                       for (int i = 0; i < 2; ++i) {
+                           ++spinning;
+                           spinners.emplace_back([&spinning, until] {
+                               volatile unsigned long long count = 0;
+                               while (std::chrono::steady_clock::now() < until)
+                                   count = count + 1;
+                               --spinning;
+                           });
+                       }
+                   },
+                   [&] { return spinning == 0; });
+    for (std::thread& spinner : spinners)
+        spinner.join();
     SetMessagePresenter(nullptr);
     Sampler().reset();
     return ok ? 0 : 1;
