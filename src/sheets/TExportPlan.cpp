@@ -43,7 +43,7 @@ TExportPlan::TRemovedBits::TRemovedBits(const TCnHashTableSmall<TNoValue>* remov
 }
 
 QStringList TExportPlan::TResultTexts::Of(const QString& pro, const QString& city, const QString& carrier,
-                                          const QString& card)
+                                          const QString& card, bool own)
 {
     // Province, city and card are the segment table's own shared texts and the carrier one of four, so
     // the texts' addresses tell the combinations apart.
@@ -51,8 +51,10 @@ QStringList TExportPlan::TResultTexts::Of(const QString& pro, const QString& cit
     auto found = lists_.find(key);
     if (found == lists_.end()) {
         // Texts of their own: a result made from the segment table only views the table's.
-        const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
-        found = lists_.emplace(key, QStringList{own(pro), own(city), own(carrier), own(card)}).first;
+        const auto copy = [own](const QString& text) {
+            return own ? QString(text.constData(), text.size()) : text;
+        };
+        found = lists_.emplace(key, QStringList{copy(pro), copy(city), copy(carrier), copy(card)}).first;
     }
     return found->second;
 }
@@ -100,8 +102,9 @@ void TExportPlan::MakeFromFindings(const QStringList& rows, TSheetChanges& chang
         if (!match.eleven)
             continue;
         if (match.info)
-            changes.writes.push_back({row, texts.Of(match.info->proi, match.info->city,
-                                                    findings_->carriers[match.carrier], match.info->card)});
+            changes.writes.push_back(
+                {row, texts.Of(match.info->proi, match.info->city, findings_->carriers[match.carrier],
+                               match.info->card, false)});
         const qint32 shownRow = row - qint32(changes.deletedRows.size());
         if (progress && shownRow % kProgressEvery == 0)
             progress(shownRow);

@@ -46,7 +46,9 @@ private:
     class TResultTexts {
     public:
         QStringList Of(const TGetData& data) { return Of(data.pro, data.city, data.YYS, data.card); }
-        QStringList Of(const QString& pro, const QString& city, const QString& carrier, const QString& card);
+        // `own` copies the texts; texts that outlive the changes, like the segment table's, are shared.
+        QStringList Of(const QString& pro, const QString& city, const QString& carrier, const QString& card,
+                       bool own = true);
 
     private:
         using TKey = std::array<const QChar*, 4>;
