@@ -52,6 +52,7 @@ void TRecordData::TakeFrom(TRecordData& other) noexcept
     objdata = std::move(other.objdata);
     iResolvedRows = other.iResolvedRows;
     objFilter = std::move(other.objFilter);
+    rowFindings = std::move(other.rowFindings);
     results_ = std::move(other.results_);
 }
 

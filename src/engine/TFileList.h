@@ -3,6 +3,7 @@
 #include "engine/TCnHashTable.h"
 #include "engine/TGetData.h"
 #include "engine/TGetDataBlocks.h"
+#include "engine/TRowFindings.h"
 #include "engine/TTextBlocks.h"
 
 #include <QString>
@@ -36,6 +37,8 @@ struct TRecordData {
     std::unique_ptr<TCnHashTableSmall<TGetData>> objdata; // lookup results
     qsizetype iResolvedRows = 0; // rows the last lookup matched, whether or not it kept their results
     std::unique_ptr<TCnHashTableSmall<TNoValue>> objFilter; // numbers of removed duplicate rows
+    // Per row, what the lookup and the filter found, where they recorded it (TJobController); else null.
+    std::unique_ptr<TRowFindings> rowFindings;
 
     // The lookup makes its results for objdata here, in blocks: a million separate allocations would
     // cost more than the lookup itself. Each of them is destroyed once, when the data goes.

@@ -47,6 +47,10 @@ TNumberTally::TSource TNumberTally::TSource::Of(const TRecordData& record)
     source.bStrictNumbers = record.bStrictNumbers;
     source.results = record.objdata.get();
     source.removed = record.objFilter ? record.objFilter->Count() : 0;
+    const TRowFindings* findings = record.rowFindings.get();
+    if (findings && (!record.objFilter || findings->removedKnown) &&
+        findings->matches.size() == size_t(record.SLData.size()) + findings->removed.size())
+        source.findings = findings;
     return source;
 }
 
@@ -70,6 +74,10 @@ void TNumberTally::CountRows(const TSource& source, const TSegmentTable* segment
     const int column = source.iMobCol - 1;
     if (column < 0)
         return;
+    if (source.findings) {
+        CountFindings(*source.findings);
+        return;
+    }
     const TNumberResults results(source.results, segments);
     TGetData made;
     TCountsByPlace provinces, carriers;
@@ -90,6 +98,33 @@ void TNumberTally::CountRows(const TSource& source, const TSegmentTable* segment
             provinces.Add(data->pro);
             carriers.Add(data->YYS);
         });
+    provinces.FileInto(Provinces);
+    carriers.FileInto(Carriers);
+}
+
+// The rows the filter kept, as the lookup saw them.
+void TNumberTally::CountFindings(const TRowFindings& findings)
+{
+    TCountsByPlace provinces, carriers;
+    auto removed = findings.removed.cbegin();
+    for (size_t index = 1; index < findings.matches.size(); ++index) {
+        if (removed != findings.removed.cend() && size_t(*removed) == index) {
+            ++removed;
+            continue;
+        }
+        const TRowMatch& match = findings.matches[index];
+        if (!match.hasNumber)
+            continue;
+        ++iNumbers;
+        iNormalised += match.normalised ? 1 : 0;
+        if (!match.info) {
+            ++iUnresolved;
+            continue;
+        }
+        ++iResolved;
+        provinces.Add(match.info->proi);
+        carriers.Add(findings.carriers[match.carrier]);
+    }
     provinces.FileInto(Provinces);
     carriers.FileInto(Carriers);
 }

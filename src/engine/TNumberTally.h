@@ -9,6 +9,7 @@
 #include <QStringList>
 
 struct TRecordData;
+struct TRowFindings;
 
 // What came of a workbook's lookup, and the totals over several: counted over the rows that go into the
 // result, after any removal of repeated numbers. vorka-batch prints it; the summary pictures it. A plain
@@ -24,6 +25,9 @@ struct TNumberTally {
         bool bStrictNumbers = false;
         const TCnHashTableSmall<TGetData>* results = nullptr;
         qint64 removed = 0;
+        // What the lookup and the filter recorded per row as read, where both did; the count then
+        // merges it instead of reading every row again.
+        const TRowFindings* findings = nullptr;
     };
 
     // Everything of a looked-up record: its rows as read, its removed repeats, and its number cells and
@@ -32,6 +36,7 @@ struct TNumberTally {
     static TNumberTally Of(const TSource& source, const TSegmentTable* segments);
     // Counts the number cells of a looked-up record's data rows and their results.
     void CountRows(const TSource& source, const TSegmentTable* segments);
+    void CountFindings(const TRowFindings& findings);
     void Add(const TNumberTally& other);
 
     qint64 iRows = 0;                 // data rows read from the worksheet, header not counted

@@ -73,7 +73,8 @@ QString TExportToExecl::Export()
 
     QString error;
     QStringList rows;
-    if (RowsAsReadStillHold())
+    const bool asRead = RowsAsReadStillHold();
+    if (asRead)
         rows = std::move(rowsAsRead_);
     else if (engines_->ReadSheet(_execlpath, data_.SheetPage, rows, error) != EngineResult::Done)
         return error.isEmpty()
@@ -83,6 +84,8 @@ QString TExportToExecl::Export()
 
     TExportPlan plan = TExportPlan::For(data_);
     plan.SetSegments(segments_);
+    if (asRead)
+        plan.SetRowFindings(data_.rowFindings.get()); // recorded from these very rows
     const TSheetChanges changes = plan.Make(rows, [this](qint32 row) { progress_.At(row); });
     rows = QStringList(); // the plan holds what the copy needs; the rows' texts go before it is written
 

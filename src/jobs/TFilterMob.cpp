@@ -27,6 +27,13 @@ void TFilterMob::Execute()
         if (!data_.objFilter)
             data_.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
         progress_.Begin(data_.SLData.size());
+        if (data_.rowFindings) {
+            // Rows removed by an earlier filter are no longer in the list this one is given.
+            data_.rowFindings->removed.clear();
+            data_.rowFindings->removedKnown = false;
+            if (recordRows_)
+                removedRows_ = &data_.rowFindings->removed;
+        }
         ok_ = FilterRows();
         if (!ok_)
             error_ = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
@@ -36,6 +43,9 @@ void TFilterMob::Execute()
     } catch (const std::exception& e) {
         error_ = QString::fromLocal8Bit(e.what());
     }
+    if (removedRows_ && ok_)
+        data_.rowFindings->removedKnown = true;
+    removedRows_ = nullptr;
     // The removed numbers are filed in one go, however the pass ended.
     if (data_.objFilter)
         data_.objFilter->IndexPending();
@@ -91,6 +101,8 @@ bool TFilterMob::FilterRows()
                     if (kept != next)
                         rows[kept] = std::move(rows[next]); // the characters stay where they are
                     ++kept;
+                } else if (removedRows_) {
+                    removedRows_->push_back(qint32(next));
                 }
                 if (row.hasNumberCell && position % kProgressStep == 0)
                     progress_.At(position);

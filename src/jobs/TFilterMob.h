@@ -24,6 +24,9 @@ public:
 
     // The data filtered, however the work ended; for the completion handler.
     TRecordData TakeData() { return std::move(data_); }
+    // True records the removed rows' indices in the data's rowFindings, when the lookup recorded its
+    // findings from the same rows this filter is given; false (the default) forgets any.
+    void SetRecordRows(bool record) { recordRows_ = record; }
     bool Ok() const { return ok_; }                 // every row was judged
     const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
@@ -48,7 +51,9 @@ private:
     // inside its kept row (moving a row moves no characters), at the position its code carries.
     TKeyIndex objhash;
     std::vector<QStringView> textNumbers_;
-    QList<QStringView> SLCol; // cells of the row being handled
+    QList<QStringView> SLCol;                    // cells of the row being handled
+    std::vector<qint32>* removedRows_ = nullptr; // where the removed rows' indices go, when recorded
+    bool recordRows_ = false;
     bool ok_ = false;
     QString error_;
 };

@@ -100,6 +100,15 @@ TFileList* TJobController::Own(const TFileList* record) const
     return index < 0 ? nullptr : records_[size_t(index)].get();
 }
 
+// The record's rows are still the very list its reading gave and the export keeps: what a step finds in
+// them row by row then holds for the export too.
+bool TJobController::HoldsRowsAsRead(const TFileList* record) const
+{
+    const auto kept = rowsAsRead_.constFind(record);
+    return kept != rowsAsRead_.cend() && kept->rows.size() == record->SLData().size() &&
+           kept->rows.constData() == record->SLData().constData();
+}
+
 bool TJobController::AnyReading() const
 {
     return std::find(running_.cbegin(), running_.cend(), TWork::Reading) != running_.cend();
@@ -168,8 +177,10 @@ void TJobController::StartLookup(const TFileList* shown)
     if (!record || Busy(record))
         return;
     // The rows stay as read, so the record goes on showing them while the lookup runs, at no cost.
+    const bool recordRows = HoldsRowsAsRead(record);
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
     lookup->SetKeepResults(false);
+    lookup->SetRecordRows(recordRows);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
         [this, record](TSearchData* done) { emit LookupDone(record, done->Ok(), done->Error()); });
 }
@@ -197,7 +208,9 @@ void TJobController::StartFilter(const TFileList* shown)
     TFileList* record = Own(shown);
     if (!record || Busy(record))
         return;
+    const bool recordRows = HoldsRowsAsRead(record);
     auto* filter = new TFilterMob(progress_.Poster(), record->TakeData(showsRows_));
+    filter->SetRecordRows(recordRows);
     Run(record, TWork::Filter, filter, record->State(),
         [this, record](TFilterMob* done) { emit FilterDone(record, done->Ok(), done->Error()); });
 }

@@ -115,6 +115,7 @@ private:
     };
 
     TFileList* Own(const TFileList* record) const;
+    bool HoldsRowsAsRead(const TFileList* record) const;
     template <class Worker, class Report>
     void Run(TFileList* record, TWork work, Worker* worker, TFileState after, Report report);
     std::unique_ptr<TWorkbookEngine> MakeEngines() const;

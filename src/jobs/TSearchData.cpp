@@ -42,6 +42,12 @@ void TSearchData::Execute()
         }
         if (keepResults_)
             data_.ReserveResults(count);
+        // Findings of an earlier lookup, or of a filter after it, would name other rows.
+        data_.rowFindings.reset();
+        if (recordRows_) {
+            data_.rowFindings = std::make_unique<TRowFindings>();
+            data_.rowFindings->matches.resize(size_t(count));
+        }
         progress_.Begin(count);
         ok_ = LookUpRows(count);
         if (!ok_)
@@ -54,6 +60,8 @@ void TSearchData::Execute()
     }
     if (data_.objdata)
         data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
+    if (!ok_)
+        data_.rowFindings.reset(); // rows not looked at have no findings
     progress_.End(data_.SLData.size());
 }
 
@@ -99,6 +107,7 @@ bool TSearchData::LookUpRows(qsizetype count)
             row.index = next;
             row.number = cell.key;
             row.resolvable = cell.resolvable; // else no number the rule knows: no result
+            row.normalised = cell.normalised;
             row.cells = int(SLCol.size());
             row.info = nullptr;
             if (row.resolvable)
@@ -123,11 +132,28 @@ bool TSearchData::LookUpRows(qsizetype count)
                 if (writable)
                     AddResult(writable[row.index], row, lastFilled);
             }
+            if (data_.rowFindings)
+                RecordRow(row);
             if (row.index % kProgressStep == 0)
                 progress_.At(row.index);
         }
     }
     return !stopped;
+}
+
+void TSearchData::RecordRow(const TPendingRow& row)
+{
+    TRowMatch& match = data_.rowFindings->matches[size_t(row.index)];
+    match.hasNumber = !row.number.isEmpty();
+    match.eleven = row.number.size() == 11;
+    match.normalised = row.normalised;
+    if (!row.info)
+        return;
+    if (!data_.rowFindings->CarrierIndex(NumberRules::CarrierOf(row.number, row.info->card), match.carrier)) {
+        data_.rowFindings.reset(); // more carriers than a byte tells apart: later steps read the rows
+        return;
+    }
+    match.info = row.info;
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past

@@ -26,6 +26,9 @@ public:
     // steps ask the segment table (TNumberResults). Where no grid shows the rows, a million results and
     // extended row texts would only cost time and memory.
     void SetKeepResults(bool keep) { keepResults_ = keep; }
+    // True records what each row matched in the data's rowFindings, for an export that writes from the
+    // same rows; false (the default) leaves none.
+    void SetRecordRows(bool record) { recordRows_ = record; }
     bool Ok() const { return ok_; }                 // every row was looked at
     const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
@@ -39,17 +42,20 @@ private:
         QStringView number;
         int cells = 0;
         bool resolvable = false;
+        bool normalised = false;
         const TAreaInfo* info = nullptr;
         NumberRules::TNumberDigits digits; // what `number` views when the cell was normalised
     };
     bool LookUpRows(qsizetype count); // false when stopped before the last row
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);
+    void RecordRow(const TPendingRow& row);
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled
     TProgressPoster progress_;
     TRecordData data_;
     bool keepResults_ = true;
+    bool recordRows_ = false;
     bool ok_ = false;
     QString error_;
 };

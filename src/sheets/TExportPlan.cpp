@@ -42,17 +42,19 @@ TExportPlan::TRemovedBits::TRemovedBits(const TCnHashTableSmall<TNoValue>* remov
     }
 }
 
-QStringList TExportPlan::TResultTexts::Of(const TGetData& data)
+QStringList TExportPlan::TResultTexts::Of(const QString& pro, const QString& city, const QString& carrier,
+                                          const QString& card, bool own)
 {
     // Province, city and card are the segment table's own shared texts and the carrier one of four, so
     // the texts' addresses tell the combinations apart.
-    const TKey key{data.pro.constData(), data.city.constData(), data.YYS.constData(), data.card.constData()};
+    const TKey key{pro.constData(), city.constData(), carrier.constData(), card.constData()};
     auto found = lists_.find(key);
     if (found == lists_.end()) {
         // Texts of their own: a result made from the segment table only views the table's.
-        const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
-        found = lists_.emplace(key, QStringList{own(data.pro), own(data.city), own(data.YYS), own(data.card)})
-                    .first;
+        const auto copy = [own](const QString& text) {
+            return own ? QString(text.constData(), text.size()) : text;
+        };
+        found = lists_.emplace(key, QStringList{copy(pro), copy(city), copy(carrier), copy(card)}).first;
     }
     return found->second;
 }
@@ -64,13 +66,59 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
     changes.firstCol = iCol_ + 1;
     if (iMobCol_ <= 0)
         return changes;
+    changes.writes.reserve(size_t(rows.size()));
+    if (FindingsHold(rows))
+        MakeFromFindings(rows, changes, progress);
+    else
+        MakeFromRows(rows, changes, progress);
+    return changes;
+}
 
+bool TExportPlan::FindingsHold(const QStringList& rows) const
+{
+    // Without the filter's own record of what it removed, its numbers are asked row by row.
+    return findings_ && findings_->matches.size() == size_t(rows.size()) && !rows.isEmpty() &&
+           (!objFilter_ || findings_->removedKnown);
+}
+
+// One pass over what the lookup and the filter recorded, in row order. The header was never looked up or
+// filtered: it is planned from its text.
+void TExportPlan::MakeFromFindings(const QStringList& rows, TSheetChanges& changes,
+                                   const Progress& progress) const
+{
+    MakeFromRows(rows.first(1), changes, progress);
+    TResultTexts texts;
+    auto removed = findings_->removed.cbegin();
+    const auto removedEnd = findings_->removed.cend();
+    const auto& matches = findings_->matches;
+    for (size_t index = 1; index < matches.size(); ++index) {
+        const qint32 row = qint32(index + 1);
+        if (removed != removedEnd && size_t(*removed) == index) {
+            changes.deletedRows.push_back(row);
+            ++removed;
+            continue;
+        }
+        const TRowMatch& match = matches[index];
+        if (!match.eleven)
+            continue;
+        if (match.info)
+            changes.writes.push_back(
+                {row, texts.Of(match.info->proi, match.info->city, findings_->carriers[match.carrier],
+                               match.info->card, false)});
+        const qint32 shownRow = row - qint32(changes.deletedRows.size());
+        if (progress && shownRow % kProgressEvery == 0)
+            progress(shownRow);
+    }
+}
+
+void TExportPlan::MakeFromRows(const QStringList& rows, TSheetChanges& changes,
+                               const Progress& progress) const
+{
     QSet<QString> kept; // repeated numbers whose first row has been seen
     const TRemovedBits removed(objFilter_);
     TResultTexts texts;
     const TNumberResults results(objdata_, segments_);
     TGetData made;
-    changes.writes.reserve(size_t(rows.size()));
     using TLocated = TNumberResults::TLocated;
     using TNumberCell = TNumberResults::TNumberCell;
     NumberCells::ForEachProbed(
@@ -88,7 +136,6 @@ TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progres
             PlanRow(qint32(index + 1), cell.key, TNumberResults::Result(located, cell, made), removed, kept,
                     texts, changes, progress);
         });
-    return changes;
 }
 
 // `data` is the result of the number, null when it has none.
@@ -98,7 +145,8 @@ void TExportPlan::PlanRow(qint32 row, QStringView key, const TGetData* data, con
 {
     // A key over the cell's own characters: no copy per row.
     const QString number = QString::fromRawData(key.data(), key.size());
-    if (objFilter_ && removed.MayHold(TKeyIndex::CodeOf(key)) && objFilter_->Exists(number)) {
+    // The header is no data row: the filter never removes it nor counts it as a number's first row.
+    if (row > 1 && objFilter_ && removed.MayHold(TKeyIndex::CodeOf(key)) && objFilter_->Exists(number)) {
         if (kept.contains(number)) {
             changes.deletedRows.push_back(row);
             return;

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct TRecordData;
+struct TRowFindings;
 struct TNoValue;
 
 class TExportPlan {
@@ -35,13 +36,19 @@ public:
 
     // The segment table, asked where the lookup kept no results (TNumberResults).
     void SetSegments(const TSegmentTable* segments) { segments_ = segments; }
+    // Set when `rows` given to Make are the very rows the lookup and the filter recorded their findings
+    // from: the plan then merges those instead of reading every row again.
+    void SetRowFindings(const TRowFindings* findings) { findings_ = findings; }
 
 private:
     // The four texts of a result as one list per combination, shared by every row that shows it: a
     // million rows then cost no list of their own.
     class TResultTexts {
     public:
-        QStringList Of(const TGetData& data);
+        QStringList Of(const TGetData& data) { return Of(data.pro, data.city, data.YYS, data.card); }
+        // `own` copies the texts; texts that outlive the changes, like the segment table's, are shared.
+        QStringList Of(const QString& pro, const QString& city, const QString& carrier, const QString& card,
+                       bool own = true);
 
     private:
         using TKey = std::array<const QChar*, 4>;
@@ -76,7 +83,11 @@ private:
     const TCnHashTableSmall<TGetData>* objdata_ = nullptr;
     const TSegmentTable* segments_ = nullptr;
     const TCnHashTableSmall<TNoValue>* objFilter_ = nullptr;
+    const TRowFindings* findings_ = nullptr;
 
+    bool FindingsHold(const QStringList& rows) const;
+    void MakeFromRows(const QStringList& rows, TSheetChanges& changes, const Progress& progress) const;
+    void MakeFromFindings(const QStringList& rows, TSheetChanges& changes, const Progress& progress) const;
     void PlanRow(qint32 row, QStringView key, const TGetData* data, const TRemovedBits& removed,
                  QSet<QString>& kept, TResultTexts& texts, TSheetChanges& changes,
                  const Progress& progress) const;

@@ -5,6 +5,8 @@
 // file (format, features) answers Declined and the next one is tried; Failed carries the reason in
 // words a user can act on.
 
+#include "base/LargeMemory.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -24,10 +26,10 @@ struct TRowValues {
 // Everything an export changes in one worksheet. Rows are numbered as in the workbook on disk, before
 // any deletion; writes are applied first, then the deleted rows are removed and the rows below move up.
 struct TSheetChanges {
-    qint32 sheet = 1;                // 1-based worksheet index
-    qint32 firstCol = 1;             // 1-based column of texts[0]
-    std::vector<TRowValues> writes;  // ascending by row
-    std::vector<qint32> deletedRows; // ascending
+    qint32 sheet = 1;                                            // 1-based worksheet index
+    qint32 firstCol = 1;                                         // 1-based column of texts[0]
+    std::vector<TRowValues, TLargeAllocator<TRowValues>> writes; // ascending by row
+    std::vector<qint32> deletedRows;                             // ascending
 };
 
 // A reading for a caller that reads no cell of a data row (the third row on) but the one in its number

@@ -1,9 +1,16 @@
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
-#include "sheets/TExportPlan.h"
 #include "engine/TFileList.h"
+#include "engine/TNumberTally.h"
+#include "engine/WorkerRun.h"
+#include "jobs/TFilterMob.h"
+#include "jobs/TSearchData.h"
+#include "sheets/TExportPlan.h"
 
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,6 +42,61 @@ const char* const A = "13800138000";
 const char* const B = "13900139000";
 const char* const C = "13700137000";
 
+// The segments of A, B and C, and one whose carrier only its card names.
+class Segments {
+public:
+    Segments()
+    {
+        Add("1380013", "广东", "广州", "全球通");
+        Add("1390013", "北京", "北京", "神州行");
+        Add("1370013", "上海", "上海", "动感地带");
+        Add("1700000", "浙江", "杭州", "中国联通虚拟运营商");
+    }
+    TSegmentTable table;
+
+private:
+    void Add(const QString& segment, const QString& province, const QString& city, const QString& card)
+    {
+        auto info = std::make_unique<TAreaInfo>();
+        info->proi = province;
+        info->city = city;
+        info->zone = segment;
+        info->card = card;
+        table.Add(segment, info.get());
+        infos_.push_back(std::move(info));
+    }
+    std::vector<std::unique_ptr<TAreaInfo>> infos_;
+};
+
+// The record as vorka-batch leaves it: looked up without results, repeats removed when asked, each step
+// recording its findings row by row.
+void LookUpAndFilter(TRecordData& record, const TSegmentTable& segments, bool dedupe)
+{
+    const Outcome lookup = RunToOutcome(record, [&](TProgressPoster progress, TRecordData data) {
+        auto* worker = new TSearchData(progress, std::move(data), &segments);
+        worker->SetKeepResults(false);
+        worker->SetRecordRows(true);
+        return worker;
+    });
+    QVERIFY2(lookup.ok, qPrintable(lookup.error));
+    if (!dedupe)
+        return;
+    const Outcome filter = RunToOutcome(record, [](TProgressPoster progress, TRecordData data) {
+        auto* worker = new TFilterMob(progress, std::move(data));
+        worker->SetRecordRows(true);
+        return worker;
+    });
+    QVERIFY2(filter.ok, qPrintable(filter.error));
+}
+
+QList<QPair<qint32, QStringList>> Writes(const TSheetChanges& changes)
+{
+    QList<QPair<qint32, QStringList>> writes;
+    for (const TRowValues& write : changes.writes)
+        writes.append({write.row, write.texts});
+    return writes;
+}
+
 } // namespace
 
 class TestExportPlan : public QObject {
@@ -44,6 +106,8 @@ private slots:
     void decisions();
     void placesValuesAfterLastColumnOnTheSheetRead();
     void progressCountsRowsAsShownAfterDeletions();
+    void findingsPlanAsTheRowsDo_data();
+    void findingsPlanAsTheRowsDo();
 };
 
 void TestExportPlan::decisions_data()
@@ -96,6 +160,9 @@ void TestExportPlan::decisions_data()
         QTest::newRow("thousands of removed numbers: each second row goes, a number never removed stays")
             << rows << 2 << QStringList{B} << removed << QList<qint32>{6002} << deleted << false;
     }
+    QTest::newRow("a number in the header is no first row of the same number below")
+        << QStringList{QStringLiteral("x\t") + A, QStringLiteral("x\t") + A, QStringLiteral("x\t") + A} << 2
+        << QStringList{A} << QStringList{A} << QList<qint32>{1, 2} << QList<qint32>{3} << false;
     QTest::newRow("no number column: nothing changes")
         << Rows({A, A}) << 0 << QStringList{A} << QStringList{A} << QList<qint32>{} << QList<qint32>{}
         << false;
@@ -157,6 +224,83 @@ void TestExportPlan::progressCountsRowsAsShownAfterDeletions()
     QList<qint32> reported;
     TExportPlan::For(record).Make(rows, [&](qint32 row) { reported << row; });
     QCOMPARE(reported, (QList<qint32>{5, 10}));
+}
+
+void TestExportPlan::findingsPlanAsTheRowsDo_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<bool>("dedupe");
+
+    const QStringList repeats = Rows({A, B, C, A, B, C, C, A, "17000001234", "17000001234"});
+    QTest::newRow("repeats removed") << repeats << false << true;
+    QTest::newRow("repeats kept") << repeats << false << false;
+    const QStringList written =
+        Rows({"+86 138 0013 8000", "138-0013-8000", "1380013800A", "'13900139000", " 13800138000 ",
+              "1380013800", "138001380001", "", "13312345678", "13312345678", "abc", "abc", "1.39001390E10"});
+    QTest::newRow("numbers as written") << written << false << true;
+    QTest::newRow("strict") << QStringList{written.first(), QStringLiteral("x\t") + A} + written.sliced(1)
+                            << true << true;
+    QTest::newRow("short rows and empty cells") << QStringList{"h\th",
+                                                               QStringLiteral("x\t") + A,
+                                                               "x",
+                                                               "x\t",
+                                                               "x\t  ",
+                                                               QStringLiteral("x\t") + A,
+                                                               QStringLiteral("x\t ") + B + "\tz"}
+                                                << false << true;
+    QTest::newRow("a number in the header")
+        << QStringList{QStringLiteral("x\t") + A, QStringLiteral("x\t") + A, QStringLiteral("x\t") + A,
+                       QStringLiteral("x\t") + B}
+        << false << true;
+    {
+        QStringList many{"姓名\t手机"};
+        for (int i = 0; i < 4000; ++i)
+            many << QStringLiteral("x\t1380013%1").arg(i * 7 % 3000, 4, 10, QLatin1Char('0'));
+        QTest::newRow("thousands of rows, a third of them repeats") << many << false << true;
+    }
+}
+
+// What the lookup and the filter recorded plans the same changes, and counts the same tally, as reading
+// the rows again does.
+void TestExportPlan::findingsPlanAsTheRowsDo()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(bool, strict);
+    QFETCH(bool, dedupe);
+
+    const Segments segments;
+    TRecordData record;
+    record.bStrictNumbers = strict;
+    record.iCol = 3;
+    record.SLData = rows;
+    LookUpAndFilter(record, segments.table, dedupe);
+    QVERIFY(record.rowFindings);
+    QCOMPARE(record.rowFindings->removedKnown, dedupe);
+
+    TExportPlan plan = TExportPlan::For(record);
+    plan.SetSegments(&segments.table);
+    QList<qint32> readProgress, mergedProgress;
+    const TSheetChanges read = plan.Make(rows, [&](qint32 row) { readProgress << row; });
+    plan.SetRowFindings(record.rowFindings.get());
+    const TSheetChanges merged = plan.Make(rows, [&](qint32 row) { mergedProgress << row; });
+    QCOMPARE(Writes(merged), Writes(read));
+    QCOMPARE(merged.deletedRows, read.deletedRows);
+    QCOMPARE(mergedProgress, readProgress);
+    QCOMPARE(dedupe, !read.deletedRows.empty());
+    QVERIFY(!read.writes.empty());
+
+    const TNumberTally merging = TNumberTally::Of(record, &segments.table);
+    record.rowFindings.reset();
+    const TNumberTally reading = TNumberTally::Of(record, &segments.table);
+    QCOMPARE(merging.iRows, reading.iRows);
+    QCOMPARE(merging.iNumbers, reading.iNumbers);
+    QCOMPARE(merging.iNormalised, reading.iNormalised);
+    QCOMPARE(merging.iResolved, reading.iResolved);
+    QCOMPARE(merging.iUnresolved, reading.iUnresolved);
+    QCOMPARE(merging.iRemoved, reading.iRemoved);
+    QCOMPARE(merging.Provinces, reading.Provinces);
+    QCOMPARE(merging.Carriers, reading.Carriers);
 }
 
 QTEST_GUILESS_MAIN(TestExportPlan)
