@@ -269,22 +269,40 @@ void TestLoadMob::copyLoadsOnlyItsWholeRows()
         QVERIFY(result.table->GetValues(QStringLiteral("x")));
 }
 
+// The real store, copied into the test's program folder: the first load reads it through SQL and writes
+// the copy, the second loads from the copy; each gives every row of the store as SQL reads it.
 void TestLoadMob::realStoreKnowsBeijingMobile()
 {
     const QString path = QStringLiteral(VORKA_BIN_DIR) + "/Data/hddata.db";
     if (!QFile::exists(path))
         QSKIP("the segment store has not been built");
-    auto store = TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
-    const LoadResult result = Load(store.get());
-    const TSegmentTable& segments = *result.table;
-    QVERIFY(result.done);
-    QCOMPARE(result.error, QString());
-    QVERIFY2(segments.Count() >= 310000, qPrintable(QString::number(segments.Count())));
-    const TAreaInfo* area = segments.GetValues("1380013");
-    QVERIFY(area);
-    QCOMPARE(area->proi, QStringLiteral("北京"));
-    QCOMPARE(area->city, QStringLiteral("北京"));
-    QCOMPARE(area->card, QStringLiteral("中国移动"));
+    QVERIFY(QFile::copy(path, TDataManager::StorePath("hddata.db")));
+    TDataManager store("hddata.db", TDataManager::StoreKeyLength());
+    const TSegmentCache copy(store.FileName(), store.AppliedKey());
+    QVERIFY(!QFile::exists(copy.Path()));
+    const LoadResult fromStore = Load(&store);
+    QVERIFY(QFile::exists(copy.Path()));
+    const LoadResult fromCopy = Load(&store);
+
+    for (const LoadResult* result : {&fromStore, &fromCopy}) {
+        QVERIFY(result->done);
+        QCOMPARE(result->error, QString());
+        store.SqlCmd = "select province,city,number,card from tbl_mob";
+        const std::unique_ptr<TSQLiteTable> rows = store.GetTable();
+        const TSegmentTable& segments = *result->table;
+        QVERIFY(rows && rows->Count() >= 310000);
+        QCOMPARE(segments.Count(), rows->Count());
+        for (int i = 0; i < segments.Count(); ++i, rows->Next()) {
+            const TAreaInfo* area = segments.Values(i);
+            QCOMPARE(segments.Keys(i), area->zone);
+            QCOMPARE(area->zone + '/' + area->proi + '/' + area->city + '/' + area->card,
+                     rows->FieldAsString(2) + '/' + rows->FieldAsString(0) + '/' + rows->FieldAsString(1) +
+                         '/' + rows->FieldAsString(3));
+        }
+        const TAreaInfo* area = segments.GetValues("1380013");
+        QVERIFY(area);
+        QCOMPARE(area->proi + '/' + area->city + '/' + area->card, QStringLiteral("北京/北京/中国移动"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoadMob)
