@@ -20,7 +20,7 @@
 namespace {
 
 // The file: magic, nonce, the encrypted state of the store and rows, and a seal over all before it.
-constexpr char kMagic[] = "VSC1";
+constexpr char kMagic[] = "VSC2"; // the second layout of the rows: a copy of the first is made again
 constexpr qsizetype kMagicSize = 4;
 constexpr qsizetype kNonceSize = AES_BLOCK_SIZE;
 constexpr qsizetype kSealSize = SHA256_DIGEST_SIZE;

@@ -53,10 +53,30 @@ private:
     QByteArray names_; // each name's size, then its bytes, in the order of their numbers
 };
 
+// A segment of at most eight ASCII digits (all of the real ones) is kept as its value and its number of
+// digits; any other text as the number of that text in a list of its own, with the top bit set.
+constexpr quint32 kOtherSegment = quint32(1) << 31;
+constexpr int kDigitsShift = 27; // 10^8 < 2^27: the value stays below the number of digits
+constexpr qsizetype kMaxDigits = 8;
+
+quint32 SegmentCode(QByteArrayView utf8, TNameNumbers& others)
+{
+    if (utf8.size() <= kMaxDigits &&
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        quint32 value = 0;
+        for (const char c : utf8)
+            value = value * 10 + quint32(c - '0');
+        return (quint32(utf8.size()) << kDigitsShift) | value;
+    }
+    return kOtherSegment | others.Of(utf8);
+}
+
 // The rows of tbl_mob in the flat form that the derived copy keeps and the table is built from: the
-// number of names, the names (size, bytes), the number of rows, then per row the numbers of its
-// province, city and card names and its segment (size, bytes). Rows whose cells cannot be read are
-// left out.
+// names (their number, then each one's size and bytes), the places (their number, then each one's
+// province, city and card as numbers of names), the segments that are not short digit texts (as the
+// names), then the number of rows and per row its segment's code and its place's number. A province,
+// city and card come in a few thousand combinations, so a row takes eight bytes. Rows whose cells
+// cannot be read are left out.
 QByteArray FlatRows(TSQLiteTable& rows)
 {
     const int province = rows.FieldIndex(u"province");
@@ -64,16 +84,18 @@ QByteArray FlatRows(TSQLiteTable& rows)
     const int number = rows.FieldIndex(u"number");
     const int card = rows.FieldIndex(u"card");
     TNameNumbers names;
+    TNameNumbers others;
+    TNameNumbers places; // a place's "name" is its three numbers
     QByteArray flat;
     quint32 count = 0;
     for (; !rows.Eof(); rows.Next()) {
         try {
-            const quint32 numbers[3] = {names.Of(rows.FieldAsUtf8(province)),
-                                        names.Of(rows.FieldAsUtf8(city)), names.Of(rows.FieldAsUtf8(card))};
-            const QByteArrayView segment = rows.FieldAsUtf8(number);
-            flat.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-            TNameNumbers::AppendNumber(flat, quint32(segment.size()));
-            flat.append(segment.data(), segment.size());
+            const quint32 place[3] = {names.Of(rows.FieldAsUtf8(province)), names.Of(rows.FieldAsUtf8(city)),
+                                      names.Of(rows.FieldAsUtf8(card))};
+            const quint32 row[2] = {
+                SegmentCode(rows.FieldAsUtf8(number), others),
+                places.Of(QByteArrayView(reinterpret_cast<const char*>(place), sizeof place))};
+            flat.append(reinterpret_cast<const char*>(row), sizeof row);
             ++count;
         } catch (const ESQLiteException&) {
         }
@@ -81,6 +103,10 @@ QByteArray FlatRows(TSQLiteTable& rows)
     QByteArray head;
     TNameNumbers::AppendNumber(head, names.Count());
     head.append(names.Names());
+    TNameNumbers::AppendNumber(head, places.Count());
+    head.append(places.Names());
+    TNameNumbers::AppendNumber(head, others.Count());
+    head.append(others.Names());
     TNameNumbers::AppendNumber(head, count);
     return head + flat;
 }
@@ -112,18 +138,68 @@ private:
     const char* end_;
 };
 
-// A segment's text made in the load's text blocks: no allocation of its own per row.
-QString SegmentText(QByteArrayView utf8, TTextBlocks& texts)
+// A segment's text made in the load's text blocks from its code: no allocation of its own per row.
+// False for a code that no segment has.
+bool SegmentText(quint32 code, const std::vector<QString>& others, TTextBlocks& texts, QString& text)
 {
-    char16_t wide[16];
-    if (utf8.size() > qsizetype(std::size(wide)) ||
-        std::any_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) >= 0x80; })) {
-        const QString decoded = QString::fromUtf8(utf8);
-        return texts.Make({decoded});
+    if (code & kOtherSegment) {
+        code &= ~kOtherSegment;
+        if (code >= others.size())
+            return false;
+        text = texts.Make({others[code]});
+        return true;
     }
-    for (qsizetype i = 0; i < utf8.size(); ++i)
-        wide[i] = char16_t(uchar(utf8[i]));
-    return texts.Make({QStringView(wide, utf8.size())});
+    const qsizetype digits = qsizetype(code >> kDigitsShift);
+    quint32 value = code & ((quint32(1) << kDigitsShift) - 1);
+    if (digits > kMaxDigits)
+        return false;
+    char16_t wide[kMaxDigits];
+    for (qsizetype i = digits; i-- > 0; value /= 10)
+        wide[i] = char16_t(u'0' + value % 10);
+    if (value != 0) // more value than digits
+        return false;
+    text = texts.Make({QStringView(wide, digits)});
+    return true;
+}
+
+// The texts of one section of the flat form: its number of texts, then each one's size and bytes.
+bool ReadTexts(TFlatReader& reader, std::vector<QString>& texts)
+{
+    quint32 count = 0;
+    if (!reader.Number(count))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArrayView text;
+        if (!reader.Text(text))
+            return false;
+        texts.push_back(QString::fromUtf8(text));
+    }
+    return true;
+}
+
+// Where a row is registered: its record's province, city and card.
+struct TPlace {
+    QString proi;
+    QString city;
+    QString card;
+};
+
+bool ReadPlaces(TFlatReader& reader, const std::vector<QString>& names, std::vector<TPlace>& places)
+{
+    quint32 count = 0;
+    if (!reader.Number(count))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArrayView numbers;
+        quint32 place[3];
+        if (!reader.Text(numbers) || numbers.size() != qsizetype(sizeof place))
+            return false;
+        std::memcpy(place, numbers.data(), sizeof place);
+        if (place[0] >= names.size() || place[1] >= names.size() || place[2] >= names.size())
+            return false;
+        places.push_back({names[place[0]], names[place[1]], names[place[2]]});
+    }
+    return true;
 }
 
 } // namespace
@@ -179,37 +255,29 @@ bool TLoadMob::WriteCopy(TDataManager* objdata, QString& error)
 void TLoadMob::AddRows(const QByteArray& flat)
 {
     TFlatReader reader(flat);
-    quint32 nameCount = 0, rowCount = 0;
-    if (!reader.Number(nameCount))
-        return;
     std::vector<QString> names;
-    for (quint32 i = 0; i < nameCount; ++i) {
-        QByteArrayView name;
-        if (!reader.Text(name))
-            return;
-        names.push_back(QString::fromUtf8(name));
-    }
-    if (!reader.Number(rowCount) || rowCount > quint32(flat.size() / 16))
+    std::vector<TPlace> places;
+    std::vector<QString> others;
+    quint32 rowCount = 0;
+    if (!ReadTexts(reader, names) || !ReadPlaces(reader, names, places) || !ReadTexts(reader, others) ||
+        !reader.Number(rowCount) || rowCount > quint32(flat.size() / 8))
         return;
-    // A row costs three shared names, one text in a block and an entry that is filed with all the others
-    // at the end.
     // The records sit in one block and their segments' texts in text blocks, both handed to the table:
-    // hundreds of thousands of separate allocations would cost the worker more than the reading.
-    TSegmentRecords block{std::make_unique<TTextBlocks>(), std::make_unique<TAreaInfo[]>(rowCount)};
+    // hundreds of thousands of separate allocations would cost the worker more than the reading. Each
+    // entry is filed with all the others at the end.
+    TSegmentRecords block{std::make_unique<TTextBlocks>(), TAreaRecords(rowCount)};
     objarea_->Reserve(objarea_->Count() + qsizetype(rowCount));
     for (quint32 row = 0; row < rowCount; ++row) {
         if ((row & 0xFFF) == 0 && Stopping())
             break;
-        quint32 province = 0, city = 0, card = 0;
-        QByteArrayView segment;
-        if (!reader.Number(province) || !reader.Number(city) || !reader.Number(card) ||
-            !reader.Text(segment) || province >= nameCount || city >= nameCount || card >= nameCount)
-            break;
+        quint32 segment = 0, place = 0;
         TAreaInfo& area = block.records[row];
-        area.proi = names[province];
-        area.city = names[city];
-        area.card = names[card];
-        area.zone = SegmentText(segment, *block.texts);
+        if (!reader.Number(segment) || !reader.Number(place) || place >= places.size() ||
+            !SegmentText(segment, others, *block.texts, area.zone))
+            break;
+        area.proi = places[place].proi;
+        area.city = places[place].city;
+        area.card = places[place].card;
         // The key views the record's text rather than holding it: the text blocks then go with the
         // records, before the table does.
         objarea_->AddUnindexed(QString::fromRawData(area.zone.constData(), area.zone.size()), &area);

@@ -1,5 +1,7 @@
 #include "sheets/TPartInflater.h"
 
+#include "base/LargeMemory.h"
+
 #include <QCoreApplication>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -18,18 +20,25 @@ constexpr size_t kBlockSize = 1 << 20;
 constexpr int kBlocks = 4;
 
 struct TBlock {
-    std::unique_ptr<char[]> data{new char[kBlockSize]}; // not cleared: the inflater fills what is read
+    char* data = nullptr;
     size_t size = 0;
 };
 
 // Blocks travel from the inflating thread to the reading one and back, so memory stays bounded.
 class THandOver {
 public:
-    THandOver()
+    // All blocks in one piece of LargeMemory: four megabytes of fresh heap would be faulted in 4 KiB at
+    // a time, which costs more here than inflating into them.
+    THandOver() : memory_(static_cast<char*>(LargeMemory::Allocate(kBlocks * kBlockSize)))
     {
-        for (TBlock& block : blocks_)
-            empty_.push_back(&block);
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks_[i].data = memory_ + size_t(i) * kBlockSize;
+            empty_.push_back(&blocks_[i]);
+        }
     }
+    ~THandOver() { LargeMemory::Free(memory_, kBlocks * kBlockSize); }
+    THandOver(const THandOver&) = delete;
+    THandOver& operator=(const THandOver&) = delete;
     // Producer side. nullptr once the reader has stopped.
     TBlock* TakeEmpty()
     {
@@ -80,6 +89,7 @@ public:
     }
 
 private:
+    char* memory_;
     TBlock blocks_[kBlocks];
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -104,7 +114,7 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
         TBlock* block = handOver.TakeEmpty();
         if (!block)
             break;
-        state->next_out = reinterpret_cast<unsigned char*>(block->data.get());
+        state->next_out = reinterpret_cast<unsigned char*>(block->data);
         state->avail_out = quint32(kBlockSize);
         while (state->avail_out > 0 && !ended) {
             if (state->avail_in == 0) {
@@ -128,7 +138,7 @@ QString Inflate(zip_file* rawFile, quint64 size, quint32 crc, THandOver& handOve
             ended = state->block_state == ISAL_BLOCK_FINISH;
         }
         block->size = kBlockSize - state->avail_out;
-        sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data.get()), block->size);
+        sum = crc32_gzip_refl(sum, reinterpret_cast<const unsigned char*>(block->data), block->size);
         total += block->size;
         // The bytes actually inflated are counted: a part that goes on past the size it declares is
         // refused there, not after gigabytes.
@@ -160,7 +170,7 @@ bool TPartInflater::Run(zip_file* rawFile, quint64 size, quint32 crc,
     });
     try {
         while (TBlock* block = handOver.TakeFilled()) {
-            const bool more = sink(block->data.get(), block->size);
+            const bool more = sink(block->data, block->size);
             handOver.GiveBack(block, more);
             if (!more)
                 break;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -44,6 +45,8 @@ private slots:
     void unreadableStoreLeavesTableEmpty_data();
     void unreadableStoreLeavesTableEmpty();
     void loadsFollowTheStoreThroughItsCopy();
+    void copyLoadsOnlyItsWholeRows_data();
+    void copyLoadsOnlyItsWholeRows();
     void realStoreKnowsBeijingMobile();
 
 private:
@@ -83,6 +86,14 @@ void TestLoadMob::loadsRows_data()
         << 2 << QStringList{"1300000=河北/石家庄/中国联通"};
     QTest::newRow("null number is the empty key")
         << plain << QStringList{"'上海',NULL,NULL,NULL"} << 1 << QStringList{"=上海//"};
+    QTest::newRow("segments of other forms")
+        << plain << QStringList{"'甲','a','0000000','c1'",        "'乙','b','99999999','c2'",
+                                "'丙','c','123456789','c3'",      "'丁','d','13800a1','c4'",
+                                "'戊','e','１３８００１３','c5'", "'己','f','7','c6'"}
+        << 6 << QStringList{"0000000=甲/a/c1",  "0=",
+                            "99999999=乙/b/c2", "123456789=丙/c/c3",
+                            "13800a1=丁/d/c4",  "１３８００１３=戊/e/c5",
+                            "7=己/f/c6",        "07="};
     QTest::newRow("other columns and name case ignored")
         << "ID integer, CARD text, NUMBER text, City text, Province text, extra blob"
         << QStringList{"1,'中国电信','1330000','重庆','重庆',x'00'"} << 1
@@ -207,22 +218,91 @@ void TestLoadMob::loadsFollowTheStoreThroughItsCopy()
     QCOMPARE(segments.Count(), 0);
 }
 
+namespace {
+
+QByteArray Numbers(std::initializer_list<quint32> numbers)
+{
+    QByteArray bytes;
+    for (const quint32 number : numbers)
+        bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+    return bytes;
+}
+
+} // namespace
+
+// A copy sealed with the right key whose rows go wrong part of the way (as a bug in an older writer
+// could leave it): the rows before the first wrong one load, nothing is read past the end.
+void TestLoadMob::copyLoadsOnlyItsWholeRows_data()
+{
+    QTest::addColumn<QByteArray>("rows"); // after the row count 3: segment code, place number
+    QTest::addColumn<int>("loaded");
+    const quint32 sevenDigits = quint32(7) << 27;
+    const QByteArray good = Numbers({sevenDigits | 1380013, 0});
+    QTest::newRow("all whole") << good + Numbers({sevenDigits | 1380014, 0, 1u << 31, 0}) << 3;
+    QTest::newRow("cut short") << good + Numbers({sevenDigits | 1380014}) << 1;
+    QTest::newRow("place past the places") << good + Numbers({sevenDigits | 1380014, 1, 0, 0}) << 1;
+    QTest::newRow("value longer than its digits") << good + Numbers({(quint32(2) << 27) | 100, 0, 0, 0}) << 1;
+    QTest::newRow("too many digits") << good + Numbers({(quint32(9) << 27) | 1, 0, 0, 0}) << 1;
+    QTest::newRow("text past the texts") << good + Numbers({(1u << 31) | 1, 0, 0, 0}) << 1;
+}
+
+void TestLoadMob::copyLoadsOnlyItsWholeRows()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(int, loaded);
+    TDataManager store("hddata.db", TDataManager::StoreKeyLength());
+    QVERIFY(store.ExecSql("create table tbl_mob (province text, city text, number text, card text)"));
+    const TSegmentCache copy(store.FileName(), store.AppliedKey());
+    // Names 北京, 北京市, 中国移动; one place made of them; one other segment text "x"; three rows.
+    QByteArray flat = Numbers({3, 6}) + "北京" + Numbers({9}) + "北京市" + Numbers({12}) + "中国移动";
+    flat += Numbers({1, 12, 0, 1, 2}) + Numbers({1, 1}) + "x" + Numbers({3}) + rows;
+    QVERIFY(copy.Write(flat, copy.StoreState()));
+
+    const LoadResult result = Load(&store);
+    QVERIFY(result.done);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.table->Count(), loaded);
+    const TAreaInfo* area = result.table->GetValues(QStringLiteral("1380013"));
+    QVERIFY(area);
+    QCOMPARE(area->proi + '/' + area->city + '/' + area->card, QStringLiteral("北京/北京市/中国移动"));
+    if (loaded == 3)
+        QVERIFY(result.table->GetValues(QStringLiteral("x")));
+}
+
+// The real store, copied into the test's program folder: the first load reads it through SQL and writes
+// the copy, the second loads from the copy; each gives every row of the store as SQL reads it.
 void TestLoadMob::realStoreKnowsBeijingMobile()
 {
     const QString path = QStringLiteral(VORKA_BIN_DIR) + "/Data/hddata.db";
     if (!QFile::exists(path))
         QSKIP("the segment store has not been built");
-    auto store = TDataManager::OpenFile(path, TDataManager::StoreKeyLength());
-    const LoadResult result = Load(store.get());
-    const TSegmentTable& segments = *result.table;
-    QVERIFY(result.done);
-    QCOMPARE(result.error, QString());
-    QVERIFY2(segments.Count() >= 310000, qPrintable(QString::number(segments.Count())));
-    const TAreaInfo* area = segments.GetValues("1380013");
-    QVERIFY(area);
-    QCOMPARE(area->proi, QStringLiteral("北京"));
-    QCOMPARE(area->city, QStringLiteral("北京"));
-    QCOMPARE(area->card, QStringLiteral("中国移动"));
+    QVERIFY(QFile::copy(path, TDataManager::StorePath("hddata.db")));
+    TDataManager store("hddata.db", TDataManager::StoreKeyLength());
+    const TSegmentCache copy(store.FileName(), store.AppliedKey());
+    QVERIFY(!QFile::exists(copy.Path()));
+    const LoadResult fromStore = Load(&store);
+    QVERIFY(QFile::exists(copy.Path()));
+    const LoadResult fromCopy = Load(&store);
+
+    for (const LoadResult* result : {&fromStore, &fromCopy}) {
+        QVERIFY(result->done);
+        QCOMPARE(result->error, QString());
+        store.SqlCmd = "select province,city,number,card from tbl_mob";
+        const std::unique_ptr<TSQLiteTable> rows = store.GetTable();
+        const TSegmentTable& segments = *result->table;
+        QVERIFY(rows && rows->Count() >= 310000);
+        QCOMPARE(segments.Count(), rows->Count());
+        for (int i = 0; i < segments.Count(); ++i, rows->Next()) {
+            const TAreaInfo* area = segments.Values(i);
+            QCOMPARE(segments.Keys(i), area->zone);
+            QCOMPARE(area->zone + '/' + area->proi + '/' + area->city + '/' + area->card,
+                     rows->FieldAsString(2) + '/' + rows->FieldAsString(0) + '/' + rows->FieldAsString(1) +
+                         '/' + rows->FieldAsString(3));
+        }
+        const TAreaInfo* area = segments.GetValues("1380013");
+        QVERIFY(area);
+        QCOMPARE(area->proi + '/' + area->city + '/' + area->card, QStringLiteral("北京/北京/中国移动"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoadMob)
