@@ -38,7 +38,9 @@ public:
     // Whether a grid shows the rows: then they are kept whole. vorka-batch shows none: its rows keep only
     // their number cells (NumberOnlyRows). Either way the lookup only counts what it matches and leaves
     // the rows as read; the grid (TRowResults), the counts and the export ask the segment table
-    // (TNumberResults) for the rows they need.
+    // (TNumberResults) for the rows they need. Where the export keeps the rows as read (keepRowsAsRead),
+    // the lookup and the filter given those very rows record what they found per row (TRowFindings), and
+    // the counts and the export walk that record instead.
     void SetShowsRows(bool shows) { showsRows_ = shows; }
     // The number rule of every record added from now on (TRecordData::bStrictNumbers).
     void SetStrictNumbers(bool strict) { strictNumbers_ = strict; }
