@@ -5,7 +5,6 @@
 #include "engine/ESQLiteException.h"
 #include "engine/TDataManager.h"
 #include "sheets/TWorkbookFile.h"
-#include "summary/TSummaryChart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,7 +74,8 @@ void PrintCounts(const QString& title, const QHash<QString, qint64>& counts)
 
 } // namespace
 
-TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal) : options_(options), progress_(terminal)
+TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal, SummaryModule::TSavePng savePng)
+    : options_(options), savePng_(savePng), progress_(terminal)
 {
     progress_.Follow(jobs_.Progress());
     jobs_.SetShowsRows(false);
@@ -299,7 +299,7 @@ bool TBatchRun::SaveSummary()
     const QString title = done_ == 1 ? QFileInfo(lastDone_).fileName()
                                      : QCoreApplication::translate("TBatchRun", "%1 workbooks").arg(done_);
     QString error;
-    if (TSummaryChart::SavePng(totals_, title, options_.Summary(), error)) {
+    if (savePng_ && savePng_(totals_, title, options_.Summary(), error)) {
         progress_.Note(QCoreApplication::translate("TBatchRun", "summary: %1").arg(options_.Summary()));
         return true;
     }

@@ -5,6 +5,7 @@
 #include "engine/TNumberTally.h"
 
 #include "jobs/TJobController.h"
+#include "summary/SummaryModule.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,7 +20,8 @@ class TBatchJob;
 // reason for each that fails, and ends the event loop with the exit status.
 class TBatchRun : public QObject {
 public:
-    TBatchRun(const TBatchOptions& options, bool terminal);
+    // `savePng` draws the summary picture; it is needed only when the options ask for one.
+    TBatchRun(const TBatchOptions& options, bool terminal, SummaryModule::TSavePng savePng);
     ~TBatchRun() override;
 
     // Begins the work; QCoreApplication::exit receives the status when it is over.
@@ -40,6 +42,7 @@ private:
     enum class TLoad { Running, Ready, Failed };
 
     TBatchOptions options_;
+    SummaryModule::TSavePng savePng_;
     TBatchProgress progress_;
     TJobController jobs_; // before job_, which removes its record from it when it goes
     TLoad load_ = TLoad::Running;

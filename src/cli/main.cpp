@@ -3,13 +3,13 @@
 
 #include "TBatchOptions.h"
 #include "TBatchRun.h"
+#include "TSummaryModule.h"
 
 #include "base/TCommandLine.h"
 #include "base/TSignalStop.h"
 #include "base/TWorkerThread.h"
 #include "base/Translations.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -22,25 +22,32 @@
 
 namespace {
 
-// --summary draws with widgets, which need a GUI application; without a display it draws offscreen, as
-// nothing is ever shown. A run without it stays a plain console program.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
+// --summary draws with widgets, which need a GUI application: both come with the summary module, which
+// only such a run loads. A run without it stays a plain console program that loads no widgets at all.
+// Null when the module cannot be loaded (the reason is printed).
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, TSummaryModule& module)
 {
     bool summary = false;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         summary = summary || std::strncmp(argv[i], "--summary", 9) == 0;
     if (!summary)
         return std::make_unique<QCoreApplication>(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QApplication>(argc, argv);
+    QString error;
+    if (!module.Load(error)) {
+        std::fputs(("vorka-batch: " + error + "\n").toUtf8().constData(), stderr);
+        return nullptr;
+    }
+    return std::unique_ptr<QCoreApplication>(module.MakeApplication()(argc, argv));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv);
+    TSummaryModule summaryModule;
+    const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv, summaryModule);
+    if (!application)
+        return 1;
     QCoreApplication& app = *application;
     // One language a run: Chinese under a Chinese locale, English otherwise.
     Translations::Install(QLocale::system());
@@ -51,7 +58,7 @@ int main(int argc, char** argv)
     QString error;
     if (!options.Read(line.Parser(), error))
         return line.Fail(error);
-    TBatchRun run(options, isatty(STDERR_FILENO) == 1);
+    TBatchRun run(options, isatty(STDERR_FILENO) == 1, summaryModule.SavePng());
     // Ctrl-C, TERM or HUP: the workers stop, LibreOffice is ended and the temporary files go; a copy
     // being written is finished or not there at all.
     TSignalStop stop([](int signal) {

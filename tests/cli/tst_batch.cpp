@@ -610,6 +610,20 @@ void TestBatch::summaryPicture()
     QCOMPARE(unwritable.status, 1);
     QVERIFY2(unwritable.err.contains("cannot write the summary missing/sum.png"), qPrintable(unwritable.err));
     QVERIFY(QFileInfo::exists(work_->filePath("归属地_a.xlsx")));
+
+    // The picture is drawn by a module beside the program: without it the run ends before any work.
+    const QByteArray programDir = qgetenv("VORKA_PROGRAM_DIR");
+    qputenv("VORKA_PROGRAM_DIR", work_->filePath("nowhere").toUtf8());
+    const Run unloaded = Batch({"--summary", "sum2.png", "--output", "b.xlsx", "a.xlsx"});
+    if (programDir.isNull())
+        qunsetenv("VORKA_PROGRAM_DIR");
+    else
+        qputenv("VORKA_PROGRAM_DIR", programDir);
+    QCOMPARE(unloaded.status, 1);
+    QVERIFY2(
+        unloaded.err.startsWith("vorka-batch: cannot load " + work_->filePath("nowhere/vorka-summary.so")),
+        qPrintable(unloaded.err));
+    QVERIFY(!QFileInfo::exists(work_->filePath("b.xlsx")));
 }
 
 // Worksheets 1 to 3 hold a line each and the data starts on worksheet 4: the reason says which

@@ -38,7 +38,7 @@ for program in vorka vorka-batch segdb vorka-site; do
   expect "usr/bin/$program -> ../lib/vorka/$program" "$work/contents"
   expect "usr/share/man/man1/$program.1.gz" "$work/contents"
 done
-for file in usr/lib/vorka/{vorka,vorka-batch,vorka-xlsread,segdb,vorka-site,update,vorka-companion,vorka_bridge.py,vorka-packaged} \
+for file in usr/lib/vorka/{vorka,vorka-batch,vorka-summary.so,vorka-xlsread,segdb,vorka-site,update,vorka-companion,vorka_bridge.py,vorka-packaged} \
   usr/lib/vorka/Data/hddata.db usr/share/applications/com.tamblore.vorka.desktop \
   usr/share/metainfo/com.tamblore.vorka.metainfo.xml usr/share/icons/hicolor/scalable/apps/vorka.svg \
   usr/share/doc/vorka/copyright usr/share/doc/vorka/changelog.gz; do
@@ -79,8 +79,11 @@ for name, number in [("甲", "13800138000"), ("乙", "13912345678"), ("丙", "15
     sheet.append([name, number])
 book.save(sys.argv[1])
 PY
-(cd "$work" && "$root/usr/bin/vorka-batch" --stats book.xlsx) >"$work/batch1" 2>&1 || { cat "$work/batch1"; fail vorka-batch; }
+(cd "$work" && "$root/usr/bin/vorka-batch" --stats --summary sum.png book.xlsx) >"$work/batch1" 2>&1 ||
+  { cat "$work/batch1"; fail vorka-batch; }
 [[ -f "$work/归属地_book.xlsx" ]] || fail "vorka-batch wrote no result"
+# The picture comes from the module installed beside the program.
+[[ -s "$work/sum.png" ]] || fail "vorka-batch --summary drew no picture"
 expect "北京" "$work/batch1"
 # The shipped store's folder is not the user's: its quick-start copy went to the user's cache.
 [[ -f "$XDG_CACHE_HOME/vorka/hddata.db.segments" ]] || fail "no derived copy in the user's cache"
