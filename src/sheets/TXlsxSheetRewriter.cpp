@@ -316,7 +316,7 @@ void TXlsxSheetRewriter::CopyRaw(const char* data, size_t size)
 
 void TXlsxSheetRewriter::FlushSpan()
 {
-    out_.append(spanBegin_, qsizetype(spanEnd_ - spanBegin_));
+    AppendPieces(out_, {QByteArrayView(spanBegin_, spanEnd_ - spanBegin_)});
     spanBegin_ = spanEnd_ = nullptr;
 }
 
@@ -430,7 +430,8 @@ const QByteArray& TXlsxSheetRewriter::CellTail(const QString& text)
 {
     // The rows share their texts (one list per result), and the changes stay as they are while the
     // rewrite runs: a text seen at the same place is the same text, known without hashing it.
-    TRecentTail& recent = recentTails_[(quintptr(text.constData()) >> 3) % recentTails_.size()];
+    const size_t slot = size_t((quint64(quintptr(text.constData())) * 0x9E3779B97F4A7C15ULL) >> 54);
+    TRecentTail& recent = recentTails_[slot % recentTails_.size()];
     if (recent.text == text.constData() && recent.size == text.size())
         return recent.tail;
     // What follows the reference is the same for every cell that shows the same text; few texts
@@ -595,7 +596,7 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
         prefix_ = QByteArray(name, int(local - name));
         cellOpen_ = "<" + prefix_ + "c r=\"";
         cellTails_.clear();
-        recentTails_.fill(TRecentTail());
+        recentTails_.assign(kRecentTails, TRecentTail());
         if (CurrentIsEmptyElement()) {
             Sink().append('<').append(name).append('>');
             WriteCreatedRowsBefore(INT_MAX);

@@ -20,7 +20,6 @@
 #include <QStringList>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <span>
@@ -140,10 +139,12 @@ private:
         qsizetype size = 0;
         QByteArray tail;
     };
-    std::array<TRecentTail, 256> recentTails_; // by the place of the text
-    QByteArray cellOpen_ = "<c r=\"";          // with the sheet's prefix
-    std::string tagText_;                      // a start tag being rebuilt
-    int newRowNumber_ = 0;                     // the current row's number in the copy
+    static constexpr size_t kRecentTails = 1024; // more than the texts of a segment table's places
+    std::vector<TRecentTail> recentTails_ =
+        std::vector<TRecentTail>(kRecentTails); // by the place of the text
+    QByteArray cellOpen_ = "<c r=\"";           // with the sheet's prefix
+    std::string tagText_;                       // a start tag being rebuilt
+    int newRowNumber_ = 0;                      // the current row's number in the copy
     char newRowDigits_[kRowDigitsMax] = {'0'};
     int newRowDigitCount_ = 1;
 
