@@ -156,6 +156,16 @@ bool OtherEncoding(std::string_view pi)
 
 } // namespace
 
+void TXmlScanner::TBytes::Grow(size_t more)
+{
+    const size_t capacity = std::max({capacity_ * 2, size_ + more, size_t(256)});
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0)
+        std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
 bool TXmlScanner::Is(const char* name, const char* local)
 {
     return std::strcmp(LocalName(name), local) == 0;
@@ -371,13 +381,13 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
         if (!valueEnd)
             return nullptr;
         attrStarts_.push_back(uint32_t(scratch_.size()));
-        scratch_.append(keyBegin, size_t(keyEnd - keyBegin)).push_back('\0');
+        scratch_.AppendTerminated(keyBegin, size_t(keyEnd - keyBegin));
         attrStarts_.push_back(uint32_t(scratch_.size()));
         bool plain = true;
         for (const char* v = valueBegin; v < valueEnd && plain; ++v)
             plain = !Ends(*v, kNotPlain);
         if (plain) {
-            scratch_.append(valueBegin, size_t(valueEnd - valueBegin));
+            scratch_.Append(valueBegin, size_t(valueEnd - valueBegin));
         } else {
             if (std::memchr(valueBegin, '<', size_t(valueEnd - valueBegin))) {
                 Fail(QT_TRANSLATE_NOOP("TXmlScanner", "not well-formed (invalid token)"), valueBegin);
@@ -385,7 +395,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
             }
             if (!Decode(valueBegin, valueEnd, true, text_))
                 return nullptr;
-            scratch_.append(text_);
+            scratch_.Append(text_.data(), text_.size());
         }
         scratch_.push_back('\0');
         q = valueEnd + 1;
@@ -396,7 +406,7 @@ const char* TXmlScanner::StartTag(const char* p, const char* end)
     }
     rootSeen_ = true;
     nameStarts_.push_back(uint32_t(names_.size()));
-    names_.append(nameBegin, size_t(nameEnd - nameBegin)).push_back('\0');
+    names_.AppendTerminated(nameBegin, size_t(nameEnd - nameBegin));
     attrs_.clear();
     for (const uint32_t start : attrStarts_)
         attrs_.push_back(scratch_.data() + start);

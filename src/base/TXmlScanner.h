@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,9 +100,48 @@ private:
     uint64_t consumed_ = 0;           // document offset of the first byte not yet scanned
     const char* scanBegin_ = nullptr; // the buffer being scanned, for error offsets
 
-    std::string names_; // open elements, each name followed by a NUL
+    // Bytes that every tag adds to, appended in place: a string's appends are calls into the library,
+    // one per piece and per closing NUL.
+    class TBytes {
+    public:
+        void Append(const char* data, size_t size)
+        {
+            Reserve(size);
+            if (size > 0)
+                std::memcpy(bytes_.get() + size_, data, size);
+            size_ += size;
+        }
+        void push_back(char c)
+        {
+            Reserve(1);
+            bytes_[size_++] = c;
+        }
+        void AppendTerminated(const char* data, size_t size)
+        {
+            Append(data, size);
+            push_back('\0');
+        }
+        void resize(size_t size) { size_ = size < size_ ? size : size_; } // shrinks only
+        void clear() { size_ = 0; }
+        size_t size() const { return size_; }
+        const char* data() const { return bytes_.get(); }
+        char operator[](size_t i) const { return bytes_[i]; }
+
+    private:
+        void Reserve(size_t more)
+        {
+            if (capacity_ - size_ < more)
+                Grow(more);
+        }
+        void Grow(size_t more);
+        std::unique_ptr<char[]> bytes_;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
+    TBytes names_; // open elements, each name followed by a NUL
     std::vector<uint32_t> nameStarts_;
-    std::string scratch_; // decoded attributes of the current tag
+    TBytes scratch_; // decoded attributes of the current tag
     std::vector<uint32_t> attrStarts_;
     std::vector<const char*> attrs_;
     std::string text_; // decoded character data

@@ -11,6 +11,7 @@ namespace {
 
 constexpr qsizetype kNumberLength = 11;
 constexpr qint32 kProgressEvery = 5;
+constexpr size_t kRecordsAhead = 8;
 
 } // namespace
 
@@ -42,21 +43,51 @@ TExportPlan::TRemovedBits::TRemovedBits(const TCnHashTableSmall<TNoValue>* remov
     }
 }
 
+size_t TExportPlan::TResultTexts::HashOf(const TKey& key)
+{
+    quint64 hash = 0;
+    for (const QChar* text : key)
+        hash = (hash ^ quint64(quintptr(text))) * 0x9E3779B97F4A7C15ULL;
+    return size_t(hash >> 32);
+}
+
+void TExportPlan::TResultTexts::Grow()
+{
+    std::vector<TSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (TSlot& slot : old) {
+        if (slot.texts.isEmpty())
+            continue;
+        size_t at = HashOf(slot.key) & mask;
+        while (!slots_[at].texts.isEmpty())
+            at = (at + 1) & mask;
+        slots_[at] = std::move(slot);
+    }
+}
+
 QStringList TExportPlan::TResultTexts::Of(const QString& pro, const QString& city, const QString& carrier,
                                           const QString& card, bool own)
 {
     // Province, city and card are the segment table's own shared texts and the carrier one of four, so
     // the texts' addresses tell the combinations apart.
     const TKey key{pro.constData(), city.constData(), carrier.constData(), card.constData()};
-    auto found = lists_.find(key);
-    if (found == lists_.end()) {
-        // Texts of their own: a result made from the segment table only views the table's.
-        const auto copy = [own](const QString& text) {
-            return own ? QString(text.constData(), text.size()) : text;
-        };
-        found = lists_.emplace(key, QStringList{copy(pro), copy(city), copy(carrier), copy(card)}).first;
+    const size_t mask = slots_.size() - 1;
+    size_t at = HashOf(key) & mask;
+    while (!slots_[at].texts.isEmpty()) {
+        if (slots_[at].key == key)
+            return slots_[at].texts;
+        at = (at + 1) & mask;
     }
-    return found->second;
+    // Texts of their own: a result made from the segment table only views the table's.
+    const auto copy = [own](const QString& text) {
+        return own ? QString(text.constData(), text.size()) : text;
+    };
+    slots_[at] = {key, QStringList{copy(pro), copy(city), copy(carrier), copy(card)}};
+    const QStringList texts = slots_[at].texts;
+    if (++used_ * 2 > slots_.size())
+        Grow();
+    return texts;
 }
 
 TSheetChanges TExportPlan::Make(const QStringList& rows, const Progress& progress) const
@@ -98,6 +129,10 @@ void TExportPlan::MakeFromFindings(const QStringList& rows, TSheetChanges& chang
             ++removed;
             continue;
         }
+        // The segment record a few rows on, on its way while this row is planned: the records lie
+        // all over a table of tens of megabytes.
+        if (index + kRecordsAhead < matches.size() && matches[index + kRecordsAhead].info)
+            __builtin_prefetch(matches[index + kRecordsAhead].info);
         const TRowMatch& match = matches[index];
         if (!match.eleven)
             continue;

@@ -16,7 +16,6 @@
 
 #include <array>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 struct TRecordData;
@@ -52,10 +51,16 @@ private:
 
     private:
         using TKey = std::array<const QChar*, 4>;
-        struct THashKey {
-            size_t operator()(const TKey& key) const noexcept { return qHashRange(key.begin(), key.end()); }
+        // Open addressing in a table that stays small (a few thousand combinations) and in the cache:
+        // every row asks it, and a node-based map costs a wait for memory per row.
+        struct TSlot {
+            TKey key{};
+            QStringList texts; // empty in a free slot
         };
-        std::unordered_map<TKey, QStringList, THashKey> lists_;
+        static size_t HashOf(const TKey& key);
+        void Grow();
+        std::vector<TSlot> slots_ = std::vector<TSlot>(64);
+        size_t used_ = 0;
     };
 
     // The numbers the duplicate filter removed, one hashed bit each: most rows hold a number that was

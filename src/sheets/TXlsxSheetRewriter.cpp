@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <charconv>
+#include <initializer_list>
 
 namespace {
 
@@ -80,6 +81,23 @@ template <typename Bytes> void AppendAttrValue(Bytes& out, const char* value)
     }
 }
 
+// Appends the pieces with one growth of `out`: the tags the rewriter makes are a few short pieces each,
+// and a big sheet has tens of millions of them; a call per piece costs more than copying the bytes.
+void AppendPieces(QByteArray& out, std::initializer_list<QByteArrayView> pieces)
+{
+    qsizetype total = 0;
+    for (const QByteArrayView piece : pieces)
+        total += piece.size();
+    const qsizetype at = out.size();
+    out.resize(at + total);
+    char* to = out.data() + at;
+    for (const QByteArrayView piece : pieces)
+        if (!piece.isEmpty()) {
+            std::memcpy(to, piece.data(), size_t(piece.size()));
+            to += piece.size();
+        }
+}
+
 void AppendNumber(QByteArray& out, int value)
 {
     char digits[16];
@@ -106,39 +124,48 @@ bool IsNameChar(char c)
 
 } // namespace
 
-TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes) : shifter(changes.deletedRows)
+TXlsxSheetRewriter::TPlan::TPlan(const TSheetChanges& changes)
+    : shifter(changes.deletedRows), firstCol(changes.firstCol)
 {
-    rowWrites.reserve(changes.writes.size());
-    bool sorted = true;
+    const auto fits = [&changes](const TRowValues& values) {
+        return values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
+               changes.firstCol + values.texts.size() - 1 <= 16384;
+    };
+    bool asGiven = true;
+    for (size_t i = 0; i < changes.writes.size() && asGiven; ++i) {
+        const TRowValues& values = changes.writes[i];
+        asGiven = fits(values) && (i == 0 || changes.writes[i - 1].row < values.row);
+        maxTexts = std::max(maxTexts, size_t(values.texts.size()));
+    }
+    if (asGiven) {
+        rowWrites = std::span<const TRowValues>(changes.writes.data(), changes.writes.size());
+        return;
+    }
+    maxTexts = 0;
     for (const TRowValues& values : changes.writes)
-        if (values.row >= 1 && values.row <= 1048576 && !values.texts.isEmpty() && changes.firstCol >= 1 &&
-            changes.firstCol + values.texts.size() - 1 <= 16384) {
-            sorted = sorted && (rowWrites.empty() || rowWrites.back().row <= values.row);
-            rowWrites.push_back({values.row, &values.texts, changes.firstCol});
-            maxTexts = std::max(maxTexts, size_t(values.texts.size()));
-        }
-    if (!sorted)
-        std::stable_sort(rowWrites.begin(), rowWrites.end(),
-                         [](const TRowWrite& a, const TRowWrite& b) { return a.row < b.row; });
+        if (fits(values))
+            ownWrites.push_back(values);
+    std::stable_sort(ownWrites.begin(), ownWrites.end(),
+                     [](const TRowValues& a, const TRowValues& b) { return a.row < b.row; });
     // A row written twice: the later texts win where both have one.
     size_t kept = 0;
-    for (size_t i = 0; i < rowWrites.size(); ++i) {
-        const TRowWrite& rw = rowWrites[i];
-        if (kept > 0 && rowWrites[kept - 1].row == rw.row) {
-            QStringList joined = *rowWrites[kept - 1].texts;
-            for (qsizetype t = 0; t < rw.texts->size(); ++t) {
+    for (size_t i = 0; i < ownWrites.size(); ++i) {
+        if (kept > 0 && ownWrites[kept - 1].row == ownWrites[i].row) {
+            QStringList& joined = ownWrites[kept - 1].texts;
+            const QStringList& later = ownWrites[i].texts;
+            for (qsizetype t = 0; t < later.size(); ++t) {
                 if (joined.size() <= t)
                     joined.append(QString());
-                joined[t] = rw.texts->at(t);
+                joined[t] = later.at(t);
             }
-            maxTexts = std::max(maxTexts, size_t(joined.size()));
-            mergedTexts.push_back(joined);
-            rowWrites[kept - 1].texts = &mergedTexts.back();
-            continue;
+        } else if (kept++ != i) {
+            ownWrites[kept - 1] = std::move(ownWrites[i]);
         }
-        rowWrites[kept++] = rw;
     }
-    rowWrites.resize(kept);
+    ownWrites.resize(kept);
+    for (const TRowValues& values : ownWrites)
+        maxTexts = std::max(maxTexts, size_t(values.texts.size()));
+    rowWrites = ownWrites;
 }
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray& output,
@@ -152,7 +179,7 @@ TXlsxSheetRewriter::TXlsxSheetRewriter(const TSheetChanges& changes, QByteArray&
 
 TXlsxSheetRewriter::TXlsxSheetRewriter(std::shared_ptr<const TPlan> plan, QByteArray& output)
     : out_(output), plan_(std::move(plan)), shifter_(plan_->shifter), rowWrites_(plan_->rowWrites),
-      rowCursor_(shifter_)
+      firstCol_(plan_->firstCol), rowCursor_(shifter_)
 {
     deleting_ = shifter_.Deleting();
 }
@@ -193,7 +220,7 @@ void TXlsxSheetRewriter::ScanRun(TSheetRowRuns::TRun& run) const
     const bool charactersSound =
         !checkMarkup_ ||
         (characters.Feed(run.xml.constData(), size_t(run.xml.size())) && characters.Finish());
-    const auto byRow = [](const TRowWrite& w, int row) { return w.row < row; };
+    const auto byRow = [](const TRowValues& w, int row) { return w.row < row; };
     part.nextRowWrite_ =
         size_t(std::lower_bound(rowWrites_.begin(), rowWrites_.end(), part.rowNumber_ + 1, byRow) -
                rowWrites_.begin());
@@ -289,7 +316,7 @@ void TXlsxSheetRewriter::CopyRaw(const char* data, size_t size)
 
 void TXlsxSheetRewriter::FlushSpan()
 {
-    out_.append(spanBegin_, qsizetype(spanEnd_ - spanBegin_));
+    AppendPieces(out_, {QByteArrayView(spanBegin_, spanEnd_ - spanBegin_)});
     spanBegin_ = spanEnd_ = nullptr;
 }
 
@@ -333,7 +360,7 @@ void TXlsxSheetRewriter::WriteStartTag(const char* name, const char** attrs, con
     Sink().append(tag.data(), qsizetype(tag.size()));
 }
 
-bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
+bool TXlsxSheetRewriter::CopyWithValue(const char* key, QByteArrayView value)
 {
     // The start tag as written with one attribute's value replaced: the quick way for the millions of
     // row and cell tags whose number changes. False when the tag does not have the attribute.
@@ -362,8 +389,8 @@ bool TXlsxSheetRewriter::CopyWithValue(const char* key, const QByteArray& value)
         if (!valueEnd)
             return false;
         if (match) {
-            QByteArray& sink = Sink();
-            sink.append(raw, valueBegin - raw).append(value).append(valueEnd, end - valueEnd);
+            AppendPieces(Sink(), {QByteArrayView(raw, valueBegin - raw), value,
+                                  QByteArrayView(valueEnd, end - valueEnd)});
             return true;
         }
         p = valueEnd + 1;
@@ -378,11 +405,12 @@ void TXlsxSheetRewriter::SetNewRow(int row)
         int(std::to_chars(newRowDigits_, newRowDigits_ + sizeof newRowDigits_, row).ptr - newRowDigits_);
 }
 
-void TXlsxSheetRewriter::AppendCellRef(QByteArray& sink, int column)
+QByteArrayView TXlsxSheetRewriter::CellRef(char (&ref)[kCellRefMax], int column) const
 {
     // "F17": column letters, then the row's number in the copy.
-    XlsxText::AppendColumnName(sink, column);
-    sink.append(newRowDigits_, newRowDigitCount_);
+    const int letters = XlsxText::WriteColumnName(ref, column);
+    std::memcpy(ref + letters, newRowDigits_, size_t(newRowDigitCount_));
+    return QByteArrayView(ref, letters + newRowDigitCount_);
 }
 
 QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
@@ -398,56 +426,63 @@ QByteArray TXlsxSheetRewriter::TextCellTail(const QString& text) const
     return tail;
 }
 
-void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteArray& style)
+const QByteArray& TXlsxSheetRewriter::CellTail(const QString& text)
 {
-    if (text.isEmpty() && style.isEmpty())
-        return;
-    QByteArray& sink = Sink();
-    sink.append(cellOpen_);
-    AppendCellRef(sink, column);
-    sink.append('"');
-    if (!style.isEmpty()) {
-        sink.append(" s=\"");
-        AppendAttrValue(sink, style.constData());
-        sink.append('"');
-    }
-    if (text.isEmpty()) {
-        sink.append("/>");
-        return;
-    }
+    // The rows share their texts (one list per result), and the changes stay as they are while the
+    // rewrite runs: a text seen at the same place is the same text, known without hashing it.
+    const size_t slot = size_t((quint64(quintptr(text.constData())) * 0x9E3779B97F4A7C15ULL) >> 54);
+    TRecentTail& recent = recentTails_[slot % recentTails_.size()];
+    if (recent.text == text.constData() && recent.size == text.size())
+        return recent.tail;
     // What follows the reference is the same for every cell that shows the same text; few texts
     // repeat over many rows (provinces, carriers), so it is made once per text.
     auto found = cellTails_.constFind(text);
     if (found == cellTails_.constEnd()) {
         if (cellTails_.size() >= 100000) {
-            sink.append(TextCellTail(text));
-            return;
+            otherTail_ = TextCellTail(text);
+            return otherTail_;
         }
         found = cellTails_.insert(text, TextCellTail(text));
     }
-    sink.append(found.value());
+    recent = {text.constData(), text.size(), found.value()};
+    return recent.tail;
 }
 
-void TXlsxSheetRewriter::WriteRow(const TRowWrite& row)
+void TXlsxSheetRewriter::WriteCell(int column, const QString& text, const QByteArray& style)
+{
+    if (text.isEmpty() && style.isEmpty())
+        return;
+    char refText[kCellRefMax];
+    const QByteArrayView ref = CellRef(refText, column);
+    QByteArray& sink = Sink();
+    if (style.isEmpty()) {
+        AppendPieces(sink, {cellOpen_, ref, "\"", CellTail(text)});
+        return;
+    }
+    AppendPieces(sink, {cellOpen_, ref, "\" s=\""});
+    AppendAttrValue(sink, style.constData());
+    sink.append('"');
+    sink.append(text.isEmpty() ? QByteArray("/>") : CellTail(text));
+}
+
+void TXlsxSheetRewriter::WriteRow(const TRowValues& row)
 {
     bool any = false;
-    for (const QString& text : *row.texts)
+    for (const QString& text : row.texts)
         any = any || !text.isEmpty();
     if (!any)
         return;
     SetNewRow(rowCursor_.NewRow(row.row));
-    Sink().append('<').append(prefix_).append("row r=\"");
-    AppendNumber(Sink(), newRowNumber_);
-    Sink().append("\">");
-    for (size_t i = 0; i < row.Count(); ++i)
-        WriteCell(row.Column(i), row.texts->at(qsizetype(i)), QByteArray());
+    AppendPieces(Sink(), {"<", prefix_, "row r=\"", NewRowDigits(), "\">"});
+    for (size_t i = 0; i < size_t(row.texts.size()); ++i)
+        WriteCell(Column(i), row.texts.at(qsizetype(i)), QByteArray());
     Sink().append("</").append(prefix_).append("row>");
 }
 
 void TXlsxSheetRewriter::WriteCreatedRowsBefore(int row)
 {
     while (nextRowWrite_ < rowWrites_.size() && rowWrites_[nextRowWrite_].row < row) {
-        const TRowWrite& rw = rowWrites_[nextRowWrite_++];
+        const TRowValues& rw = rowWrites_[nextRowWrite_++];
         if (!rowCursor_.IsDeleted(rw.row))
             WriteRow(rw);
     }
@@ -457,8 +492,8 @@ void TXlsxSheetRewriter::FlushCellsBefore(int column)
 {
     if (!rowWrite_)
         return;
-    while (nextCell_ < rowWrite_->Count() && rowWrite_->Column(nextCell_) < column) {
-        WriteCell(rowWrite_->Column(nextCell_), rowWrite_->texts->at(qsizetype(nextCell_)), QByteArray());
+    while (nextCell_ < size_t(rowWrite_->texts.size()) && Column(nextCell_) < column) {
+        WriteCell(Column(nextCell_), rowWrite_->texts.at(qsizetype(nextCell_)), QByteArray());
         ++nextCell_;
     }
 }
@@ -561,6 +596,7 @@ void TXlsxSheetRewriter::StartTopLevel(const char* local, const char* name, cons
         prefix_ = QByteArray(name, int(local - name));
         cellOpen_ = "<" + prefix_ + "c r=\"";
         cellTails_.clear();
+        recentTails_.assign(kRecentTails, TRecentTail());
         if (CurrentIsEmptyElement()) {
             Sink().append('<').append(name).append('>');
             WriteCreatedRowsBefore(INT_MAX);
@@ -649,28 +685,28 @@ void TXlsxSheetRewriter::StartRow(const char* name, const char** attrs)
         Copy();
         return;
     }
-    // Kept in members: every row of a big sheet passes here.
+    const char* oldSpans = Attr(attrs, "spans");
+    const bool empty = rowWasEmpty_ && !rowWrite_;
+    if (r && (!rowWrite_ || (!oldSpans && !rowWasEmpty_)) && CopyWithValue("r", NewRowDigits()))
+        return;
+    // Kept in members: rows that pass here may be many.
     QByteArray& rText = rowNumberText_;
     SetNumber(rText, newRow);
     QByteArray& spans = spansText_;
     spans.truncate(0);
-    const char* oldSpans = Attr(attrs, "spans");
     if (rowWrite_ && oldSpans) {
         int low = 0, high = 0;
         const char* spanEnd = oldSpans + std::strlen(oldSpans);
         const auto first = std::from_chars(oldSpans, spanEnd, low);
         if (first.ec == std::errc() && first.ptr < spanEnd && *first.ptr == ':' &&
             std::from_chars(first.ptr + 1, spanEnd, high).ec == std::errc()) {
-            low = std::min(low, rowWrite_->Column(0));
-            high = std::max(high, rowWrite_->Column(rowWrite_->Count() - 1));
+            low = std::min(low, Column(0));
+            high = std::max(high, Column(size_t(rowWrite_->texts.size()) - 1));
             SetNumber(spans, low);
             spans.append(':');
             AppendNumber(spans, high);
         }
     }
-    const bool empty = rowWasEmpty_ && !rowWrite_;
-    if (r && (!rowWrite_ || (!oldSpans && !rowWasEmpty_)) && CopyWithValue("r", rText))
-        return;
     if (spans.isEmpty())
         WriteStartTag(name, attrs, "r", &rText, empty, rowWrite_ ? "spans" : nullptr);
     else
@@ -695,7 +731,7 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
     cellColumn_ = column;
     if (rowWrite_) {
         FlushCellsBefore(column);
-        if (nextCell_ < rowWrite_->Count() && rowWrite_->Column(nextCell_) == column) {
+        if (nextCell_ < size_t(rowWrite_->texts.size()) && Column(nextCell_) == column) {
             const char* style = Attr(attrs, "s");
             replacedStyle_ = style ? QByteArray(style) : QByteArray();
             replacingCell_ = true;
@@ -707,12 +743,12 @@ void TXlsxSheetRewriter::StartCell(const char* name, const char** attrs)
         Copy();
         return;
     }
-    QByteArray& ref = cellRefText_;
-    ref.truncate(0);
-    AppendCellRef(ref, column);
+    char refText[kCellRefMax];
+    const QByteArrayView ref = CellRef(refText, column);
     if (r && CopyWithValue("r", ref))
         return;
-    WriteStartTag(name, attrs, "r", &ref, CurrentIsEmptyElement());
+    cellRefText_ = ref.toByteArray();
+    WriteStartTag(name, attrs, "r", &cellRefText_, CurrentIsEmptyElement());
 }
 
 void TXlsxSheetRewriter::OnEnd(const char* name)
@@ -723,8 +759,7 @@ void TXlsxSheetRewriter::OnEnd(const char* name)
         --depth_;
         if (suppress_ == 0 && replacingCell_) {
             replacingCell_ = false;
-            WriteCell(rowWrite_->Column(nextCell_), rowWrite_->texts->at(qsizetype(nextCell_)),
-                      replacedStyle_);
+            WriteCell(Column(nextCell_), rowWrite_->texts.at(qsizetype(nextCell_)), replacedStyle_);
             ++nextCell_;
         }
         return;
@@ -780,10 +815,10 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
     // Written rows ascend and keep their order when renumbered, and every row's texts start in the
     // same column: the first and the last row that shows a text bound the rows, and the columns are
     // known once rows have shown a text in the first and in the last place there is.
-    const auto shows = [this](const TRowWrite& rw) {
+    const auto shows = [this](const TRowValues& rw) {
         if (shifter_.IsDeleted(rw.row))
             return false;
-        for (const QString& text : *rw.texts)
+        for (const QString& text : rw.texts)
             if (!text.isEmpty())
                 return true;
         return false;
@@ -795,16 +830,16 @@ QByteArray TXlsxSheetRewriter::NewDimension(const QByteArray& ref) const
         for (auto rw = firstShown; rw != lastShown && !(low == 0 && high + 1 == plan_->maxTexts); ++rw) {
             if (shifter_.IsDeleted(rw->row))
                 continue;
-            for (size_t i = 0; i < rw->Count(); ++i)
-                if (!rw->texts->at(qsizetype(i)).isEmpty()) {
+            for (size_t i = 0; i < size_t(rw->texts.size()); ++i)
+                if (!rw->texts.at(qsizetype(i)).isEmpty()) {
                     low = std::min(low, i);
                     high = std::max(high, i);
                 }
         }
         const int firstRow = shifter_.NewRow(firstShown->row);
         const int lastRow = shifter_.NewRow((lastShown - 1)->row);
-        const int lowColumn = firstShown->Column(low);
-        const int highColumn = firstShown->Column(high);
+        const int lowColumn = Column(low);
+        const int highColumn = Column(high);
         first = any ? std::min(first, firstRow) : firstRow;
         last = any ? std::max(last, lastRow) : lastRow;
         c1 = any ? std::min(c1, lowColumn) : lowColumn;

@@ -12,6 +12,7 @@
 #include "sheets/TSheetRefShifter.h"
 #include "sheets/TSheetRowRuns.h"
 #include "sheets/TWorkbookEngine.h"
+#include "sheets/XlsxText.h"
 #include "base/TXmlScanner.h"
 
 #include <QByteArray>
@@ -19,9 +20,9 @@
 #include <QStringList>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,22 +55,16 @@ public:
     bool MarkupSound() const { return checkMarkup_ && skeletonCheck_ && !markupFault_; }
 
 private:
-    // The texts of one row, in the caller's changes (never copied): column of texts[i] is firstCol + i.
-    struct TRowWrite {
-        int row;
-        const QStringList* texts;
-        int Column(size_t i) const { return firstCol + int(i); }
-        size_t Count() const { return size_t(texts->size()); }
-        int firstCol;
-    };
-
     // What every run of rows shares, made once.
     struct TPlan {
         explicit TPlan(const TSheetChanges& changes);
         TSheetRefShifter shifter;
-        std::vector<TRowWrite> rowWrites;    // ascending rows, cells ascending by column
-        std::deque<QStringList> mergedTexts; // rows written twice, joined (rare)
-        size_t maxTexts = 0;                 // texts in the longest row
+        int firstCol = 1; // column of texts[0]
+        // The rows written, ascending and each once, cells ascending by column: the caller's own writes
+        // where they already are so (a million rows then cost no copy), else `ownWrites`.
+        std::span<const TRowValues> rowWrites;
+        std::vector<TRowValues> ownWrites; // sorted, rows written twice joined (rare)
+        size_t maxTexts = 0;               // texts in the longest row
     };
     struct TRewrittenRun : TSheetRowRuns::TRun {
         QByteArray output;
@@ -105,16 +100,22 @@ private:
             FlushSpan();
         return buffering_ ? containerBody_ : out_;
     }
+    int Column(size_t i) const { return firstCol_ + int(i); }
     void WriteStartTag(const char* name, const char** attrs, const char* replaceKey, const QByteArray* value,
                        bool empty, const char* dropKey = nullptr, const char* extraKey = nullptr,
                        const QByteArray* extraValue = nullptr);
-    bool CopyWithValue(const char* key, const QByteArray& value);
+    bool CopyWithValue(const char* key, QByteArrayView value);
     void WriteCell(int column, const QString& text, const QByteArray& style);
     QByteArray TextCellTail(const QString& text) const;
+    const QByteArray& CellTail(const QString& text);
     void SetNewRow(int row);
-    void AppendCellRef(QByteArray& sink, int column);
+    static constexpr int kRowDigitsMax = 12;
+    // Room for "XFD1048576".
+    static constexpr int kCellRefMax = XlsxText::kColumnNameMax + kRowDigitsMax;
+    QByteArrayView CellRef(char (&ref)[kCellRefMax], int column) const;
+    QByteArrayView NewRowDigits() const { return QByteArrayView(newRowDigits_, newRowDigitCount_); }
     void WriteCreatedRowsBefore(int row);
-    void WriteRow(const TRowWrite& row);
+    void WriteRow(const TRowValues& row);
     void StartRow(const char* name, const char** attrs);
     void StartCell(const char* name, const char** attrs);
     void FlushCellsBefore(int column);
@@ -126,15 +127,25 @@ private:
     std::function<void(QByteArray&&)> blocks_;
     std::shared_ptr<const TPlan> plan_;
     const TSheetRefShifter& shifter_;
-    const std::vector<TRowWrite>& rowWrites_;
+    const std::span<const TRowValues> rowWrites_;
+    const int firstCol_;
     TSheetRefShifter::TCursor rowCursor_; // rows of the sheet as they pass
     size_t nextRowWrite_ = 0;
     bool deleting_ = false;
     QHash<QString, QByteArray> cellTails_; // what follows a text cell's reference, by text
-    QByteArray cellOpen_ = "<c r=\"";      // with the sheet's prefix
-    std::string tagText_;                  // a start tag being rebuilt
-    int newRowNumber_ = 0;                 // the current row's number in the copy
-    char newRowDigits_[12] = {'0'};
+    QByteArray otherTail_;                 // the last one made past the texts kept
+    struct TRecentTail {
+        const QChar* text = nullptr; // where the text's characters lie
+        qsizetype size = 0;
+        QByteArray tail;
+    };
+    static constexpr size_t kRecentTails = 1024; // more than the texts of a segment table's places
+    std::vector<TRecentTail> recentTails_ =
+        std::vector<TRecentTail>(kRecentTails); // by the place of the text
+    QByteArray cellOpen_ = "<c r=\"";           // with the sheet's prefix
+    std::string tagText_;                       // a start tag being rebuilt
+    int newRowNumber_ = 0;                      // the current row's number in the copy
+    char newRowDigits_[kRowDigitsMax] = {'0'};
     int newRowDigitCount_ = 1;
 
     QByteArray prefix_; // element prefix used by the sheet ("" or "x:")
@@ -153,7 +164,7 @@ private:
     QByteArray rowNumberText_; // the current row's new number and spans, as written
     QByteArray spansText_;
     QByteArray cellRefText_;
-    const TRowWrite* rowWrite_ = nullptr;
+    const TRowValues* rowWrite_ = nullptr;
     size_t nextCell_ = 0;
     int cellColumn_ = 0;
     bool replacingCell_ = false;

@@ -154,17 +154,24 @@ int ColumnOf(const char* ref, const char** end)
     return column;
 }
 
-void AppendColumnName(QByteArray& out, int column)
+int WriteColumnName(char* out, int column)
 {
-    char buffer[8];
+    char reversed[kColumnNameMax];
     int n = 0;
-    while (column > 0 && n < 8) {
+    while (column > 0 && n < kColumnNameMax) {
         const int rest = (column - 1) % 26;
-        buffer[n++] = char('A' + rest);
+        reversed[n++] = char('A' + rest);
         column = (column - 1) / 26;
     }
-    while (n > 0)
-        out.append(buffer[--n]);
+    for (int i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+void AppendColumnName(QByteArray& out, int column)
+{
+    char name[kColumnNameMax];
+    out.append(name, WriteColumnName(name, column));
 }
 
 } // namespace XlsxText

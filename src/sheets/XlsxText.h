@@ -23,5 +23,8 @@ void AppendXmlText(QByteArray& out, QStringView text);
 int ColumnOf(const char* ref, const char** end = nullptr);
 // "A", "B", ... "XFD" for a 1-based column.
 void AppendColumnName(QByteArray& out, int column);
+// The same letters written at `out`, which has room for kColumnNameMax; returns how many.
+constexpr int kColumnNameMax = 8;
+int WriteColumnName(char* out, int column);
 
 } // namespace XlsxText

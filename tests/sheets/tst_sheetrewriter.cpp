@@ -3,6 +3,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
+Q_DECLARE_METATYPE(TSheetChanges)
+
 namespace {
 
 struct TResult {
@@ -167,6 +171,50 @@ private slots:
         QVERIFY(result.ok);
         QVERIFY2(result.xml.contains("<dimension ref=\"" + dimension + "\"/>"),
                  result.xml.left(200).constData());
+    }
+
+    // Writes that come out of order, twice for a row or outside the sheet are put in order, joined (the
+    // later texts win in the places they have) and left out: the copy is what the tidy writes make.
+    void untidyWritesAsTheirTidyForm_data()
+    {
+        QTest::addColumn<TSheetChanges>("untidy");
+        QTest::addColumn<TSheetChanges>("tidy");
+        const TSheetChanges tidy = Changes();
+        TSheetChanges reversed = tidy;
+        std::reverse(reversed.writes.begin(), reversed.writes.end());
+        QTest::newRow("rows descending") << reversed << tidy;
+
+        TSheetChanges twice = tidy;
+        TSheetChanges joined = tidy;
+        // Row 3 ("广东", "") then ("x"): "x" and ""; row 8 ("广东", " 深圳") then ("", "y", "z").
+        twice.writes.insert(twice.writes.begin() + 3, {3, {QStringLiteral("x")}});
+        twice.writes.push_back({8, {QString(), QStringLiteral("y"), QStringLiteral("z")}});
+        for (TRowValues& values : joined.writes)
+            if (values.row == 3)
+                values.texts = {QStringLiteral("x"), QString()};
+            else if (values.row == 8)
+                values.texts = {QString(), QStringLiteral("y"), QStringLiteral("z")};
+        QTest::newRow("rows written twice") << twice << joined;
+
+        TSheetChanges outside = tidy;
+        outside.writes.insert(outside.writes.begin(), {0, {QStringLiteral("row 0")}});
+        outside.writes.insert(outside.writes.begin() + 5, {6, QStringList()});
+        outside.writes.push_back({1048577, {QStringLiteral("below the last row")}});
+        outside.writes.push_back({71, QStringList(16384, QStringLiteral("past XFD"))});
+        QTest::newRow("writes outside the sheet") << outside << tidy;
+    }
+    void untidyWritesAsTheirTidyForm()
+    {
+        QFETCH(TSheetChanges, untidy);
+        QFETCH(TSheetChanges, tidy);
+        const QByteArray xml = Sheet(Rows(60));
+        for (const size_t runBytes : {size_t(0), size_t(100)}) {
+            const TResult expected = Rewrite(xml, tidy, runBytes);
+            const TResult result = Rewrite(xml, untidy, runBytes);
+            QVERIFY(expected.ok);
+            QVERIFY(result.ok);
+            QCOMPARE(result.xml, expected.xml);
+        }
     }
 
     // What cannot be rewritten in place is refused in runs as in one piece.
