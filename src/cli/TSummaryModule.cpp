@@ -7,14 +7,13 @@
 
 #include <dlfcn.h>
 
-bool TSummaryModule::Load(QString& error)
+bool TSummaryModule::Load()
 {
     // Only the module beside the program, by its full path: never one found on a search path.
-    const QString path = ProgramPlaces::ProgramFile(QString::fromLatin1(SummaryModule::kFileName));
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    path_ = ProgramPlaces::ProgramFile(QString::fromLatin1(SummaryModule::kFileName));
+    void* handle = dlopen(QFile::encodeName(path_).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        error = QCoreApplication::translate("TSummaryModule", "cannot load %1: %2")
-                    .arg(path, QString::fromLocal8Bit(dlerror()));
+        loaderError_ = QString::fromLocal8Bit(dlerror());
         return false;
     }
     makeApplication_ =
@@ -22,10 +21,18 @@ bool TSummaryModule::Load(QString& error)
     savePng_ = reinterpret_cast<SummaryModule::TSavePng>(dlsym(handle, SummaryModule::kSavePng));
     if (makeApplication_ && savePng_)
         return true;
-    error = QCoreApplication::translate("TSummaryModule", "%1 is not the summary module of this program")
-                .arg(path);
     makeApplication_ = nullptr;
     savePng_ = nullptr;
     dlclose(handle);
     return false;
+}
+
+QString TSummaryModule::Reason() const
+{
+    if (!loaderError_.isEmpty())
+        return QCoreApplication::translate("TSummaryModule", "vorka-batch: cannot load %1: %2")
+            .arg(path_, loaderError_);
+    return QCoreApplication::translate("TSummaryModule",
+                                       "vorka-batch: %1 is not the summary module of this program")
+        .arg(path_);
 }

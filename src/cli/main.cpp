@@ -23,20 +23,15 @@
 namespace {
 
 // --summary draws with widgets, which need a GUI application: both come with the summary module, which
-// only such a run loads. A run without it stays a plain console program that loads no widgets at all.
-// Null when the module cannot be loaded (the reason is printed).
+// only such a run loads. A run without it stays a plain console program that loads no widgets at all, as
+// does a run whose module cannot be loaded (main tells why, in the user's language).
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, TSummaryModule& module)
 {
     bool summary = false;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         summary = summary || std::strncmp(argv[i], "--summary", 9) == 0;
-    if (!summary)
+    if (!summary || !module.Load())
         return std::make_unique<QCoreApplication>(argc, argv);
-    QString error;
-    if (!module.Load(error)) {
-        std::fputs(("vorka-batch: " + error + "\n").toUtf8().constData(), stderr);
-        return nullptr;
-    }
     return std::unique_ptr<QCoreApplication>(module.MakeApplication()(argc, argv));
 }
 
@@ -46,8 +41,6 @@ int main(int argc, char** argv)
 {
     TSummaryModule summaryModule;
     const std::unique_ptr<QCoreApplication> application = MakeApplication(argc, argv, summaryModule);
-    if (!application)
-        return 1;
     QCoreApplication& app = *application;
     // One language a run: Chinese under a Chinese locale, English otherwise.
     Translations::Install(QLocale::system());
@@ -58,6 +51,10 @@ int main(int argc, char** argv)
     QString error;
     if (!options.Read(line.Parser(), error))
         return line.Fail(error);
+    if (summaryModule.Failed()) {
+        std::fputs((summaryModule.Reason() + "\n").toUtf8().constData(), stderr);
+        return 1;
+    }
     TBatchRun run(options, isatty(STDERR_FILENO) == 1, summaryModule.SavePng());
     // Ctrl-C, TERM or HUP: the workers stop, LibreOffice is ended and the temporary files go; a copy
     // being written is finished or not there at all.

@@ -21,7 +21,8 @@ using TMakeApplication = QCoreApplication* (*)(int& argc, char** argv);
 constexpr const char* kMakeApplication = "vorka_summary_make_application";
 
 // TSummaryChart::SavePng.
-using TSavePng = bool (*)(const TNumberTally& tally, const QString& title, const QString& path, QString& error);
+using TSavePng = bool (*)(const TNumberTally& tally, const QString& title, const QString& path,
+                          QString& error);
 constexpr const char* kSavePng = "vorka_summary_save_png";
 
 } // namespace SummaryModule

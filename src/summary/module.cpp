@@ -7,7 +7,8 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) QCoreApplication* vorka_summary_make_application(int& argc, char** argv)
+__attribute__((visibility("default"))) QCoreApplication* vorka_summary_make_application(int& argc,
+                                                                                        char** argv)
 {
     // Nothing is ever shown: without a display the picture is drawn offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -15,8 +16,8 @@ __attribute__((visibility("default"))) QCoreApplication* vorka_summary_make_appl
     return new QApplication(argc, argv);
 }
 
-__attribute__((visibility("default"))) bool vorka_summary_save_png(const TNumberTally& tally, const QString& title,
-                                                                   const QString& path, QString& error)
+__attribute__((visibility("default"))) bool
+vorka_summary_save_png(const TNumberTally& tally, const QString& title, const QString& path, QString& error)
 {
     return TSummaryChart::SavePng(tally, title, path, error);
 }

@@ -653,6 +653,17 @@ Try &apos;%1 --help&apos;.
     </message>
 </context>
 <context>
+    <name>TSummaryModule</name>
+    <message>
+        <source>vorka-batch: cannot load %1: %2</source>
+        <translation>vorka-batch：无法载入 %1：%2</translation>
+    </message>
+    <message>
+        <source>vorka-batch: %1 is not the summary module of this program</source>
+        <translation>vorka-batch：%1 不是本程序的汇总图模块</translation>
+    </message>
+</context>
+<context>
     <name>TWorkbookEngines</name>
     <message>
         <source>%1 is not a workbook this program can open (.xls or .xlsx)</source>

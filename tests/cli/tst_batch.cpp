@@ -615,6 +615,8 @@ void TestBatch::summaryPicture()
     const QByteArray programDir = qgetenv("VORKA_PROGRAM_DIR");
     qputenv("VORKA_PROGRAM_DIR", work_->filePath("nowhere").toUtf8());
     const Run unloaded = Batch({"--summary", "sum2.png", "--output", "b.xlsx", "a.xlsx"});
+    const Run unloadedChinese =
+        Batch({"--summary", "sum2.png", "--output", "b.xlsx", "a.xlsx"}, "zh_CN.UTF-8");
     if (programDir.isNull())
         qunsetenv("VORKA_PROGRAM_DIR");
     else
@@ -623,6 +625,7 @@ void TestBatch::summaryPicture()
     QVERIFY2(
         unloaded.err.startsWith("vorka-batch: cannot load " + work_->filePath("nowhere/vorka-summary.so")),
         qPrintable(unloaded.err));
+    QVERIFY2(unloadedChinese.err.startsWith("vorka-batch：无法载入 "), qPrintable(unloadedChinese.err));
     QVERIFY(!QFileInfo::exists(work_->filePath("b.xlsx")));
 }
 
