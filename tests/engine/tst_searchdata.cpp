@@ -1,3 +1,4 @@
+#include "SmallSegmentTable.h"
 #include "WorkerRun.h"
 
 #include "engine/NumberCells.h"
@@ -16,28 +17,14 @@
 namespace {
 
 // A few segments, enough for every carrier and the result cells.
-class SmallSegments {
+class SmallSegments : public SmallSegmentTable {
 public:
     SmallSegments()
+        : SmallSegmentTable({{"1380013", "广东", "广州", "全球通"},
+                             {"1780000", "北京", "北京", "移动卡"},
+                             {"1760000", "上海", "上海", "联通卡"}})
     {
-        Add("1380013", "广东", "广州", "全球通");
-        Add("1780000", "北京", "北京", "移动卡");
-        Add("1760000", "上海", "上海", "联通卡");
     }
-    TSegmentTable table;
-
-private:
-    void Add(const QString& segment, const QString& province, const QString& city, const QString& card)
-    {
-        auto info = std::make_unique<TAreaInfo>();
-        info->proi = province;
-        info->city = city;
-        info->zone = segment;
-        info->card = card;
-        table.Add(segment, info.get());
-        infos_.push_back(std::move(info));
-    }
-    std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
 Outcome RunLookUp(TRecordData& file, const TSegmentTable& segments, bool stopAtStart = false,

@@ -1,3 +1,4 @@
+#include "SmallSegmentTable.h"
 #include "engine/NumberRules.h"
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
@@ -43,29 +44,15 @@ const char* const B = "13900139000";
 const char* const C = "13700137000";
 
 // The segments of A, B and C, and one whose carrier only its card names.
-class Segments {
+class Segments : public SmallSegmentTable {
 public:
     Segments()
+        : SmallSegmentTable({{"1380013", "广东", "广州", "全球通"},
+                             {"1390013", "北京", "北京", "神州行"},
+                             {"1370013", "上海", "上海", "动感地带"},
+                             {"1700000", "浙江", "杭州", "中国联通虚拟运营商"}})
     {
-        Add("1380013", "广东", "广州", "全球通");
-        Add("1390013", "北京", "北京", "神州行");
-        Add("1370013", "上海", "上海", "动感地带");
-        Add("1700000", "浙江", "杭州", "中国联通虚拟运营商");
     }
-    TSegmentTable table;
-
-private:
-    void Add(const QString& segment, const QString& province, const QString& city, const QString& card)
-    {
-        auto info = std::make_unique<TAreaInfo>();
-        info->proi = province;
-        info->city = city;
-        info->zone = segment;
-        info->card = card;
-        table.Add(segment, info.get());
-        infos_.push_back(std::move(info));
-    }
-    std::vector<std::unique_ptr<TAreaInfo>> infos_;
 };
 
 // The record as vorka-batch leaves it: looked up without results, repeats removed when asked, each step
