@@ -185,11 +185,13 @@ void TJobController::StartLookup(const TFileList* shown)
     if (!record || Busy(record))
         return;
     // The rows stay as read, so the record goes on showing them while the lookup runs, at no cost.
+    // Asked before the data goes to the worker: the record then no longer holds the rows.
     const bool recordRows = HoldsRowsAsRead(record);
+    const bool judgeRepeats = JudgesRepeatsInLookup(record);
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
     lookup->SetKeepResults(false);
     lookup->SetRecordRows(recordRows);
-    lookup->SetJudgeRepeats(JudgesRepeatsInLookup(record));
+    lookup->SetJudgeRepeats(judgeRepeats);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
         [this, record](TSearchData* done) { emit LookupDone(record, done->Ok(), done->Error()); });
 }
