@@ -79,6 +79,7 @@ TBatchRun::TBatchRun(const TBatchOptions& options, bool terminal, SummaryModule:
 {
     progress_.Follow(jobs_.Progress());
     jobs_.SetShowsRows(false);
+    jobs_.SetRemovesRepeats(options_.Dedupe());
     jobs_.SetStrictNumbers(options_.StrictNumbers());
     connect(&jobs_, &TJobController::SegmentLoadDone, this, &TBatchRun::LoadDone);
     for (const QString& workbook : options_.Workbooks())

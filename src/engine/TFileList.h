@@ -27,7 +27,9 @@ struct TRecordData {
     // First, so they go last: after the rows and results that use their texts.
     std::unique_ptr<TTextBlocks> texts;
 
-    QStringList SLData;   // rows of the worksheet read, cells separated by a tab; row 0 is the header
+    // Rows of the worksheet read, cells separated by a tab; row 0 is the header. The filter takes out the
+    // rows it removes, except where its findings say they are still listed (RowsLeft).
+    QStringList SLData;
     qint32 SheetPage = 1; // 1-based worksheet whose rows are in SLData
     qint32 iCol = 0;      // 1-based last used column as the grid found it; results go to iCol+1..+4
     qint32 iMobCol = 0;   // 1-based number column, 0 when not found yet
@@ -39,6 +41,13 @@ struct TRecordData {
     std::unique_ptr<TCnHashTableSmall<TNoValue>> objFilter; // numbers of removed duplicate rows
     // Per row, what the lookup and the filter found, where they recorded it (TJobController); else null.
     std::unique_ptr<TRowFindings> rowFindings;
+
+    // The rows the filter kept, header included: SLData less the removed rows it still lists.
+    qsizetype RowsLeft() const
+    {
+        const bool listed = rowFindings && rowFindings->removedListed;
+        return SLData.size() - (listed ? qsizetype(rowFindings->removed.size()) : 0);
+    }
 
     // The lookup makes its results for objdata here, in blocks: a million separate allocations would
     // cost more than the lookup itself. Each of them is destroyed once, when the data goes.

@@ -49,8 +49,10 @@ TNumberTally::TSource TNumberTally::TSource::Of(const TRecordData& record)
     source.removed = record.objFilter ? record.objFilter->Count() : 0;
     const TRowFindings* findings = record.rowFindings.get();
     if (findings && (!record.objFilter || findings->removedKnown) &&
-        findings->matches.size() == size_t(record.SLData.size()) + findings->removed.size())
+        findings->matches.size() == size_t(record.RowsLeft()) + findings->removed.size())
         source.findings = findings;
+    // Removed rows still listed are counted once, as removed; the findings then always hold.
+    source.listedRemoved = qint64(record.SLData.size() - record.RowsLeft());
     return source;
 }
 
@@ -64,7 +66,7 @@ TNumberTally TNumberTally::Of(const TSource& source, const TSegmentTable* segmen
     TNumberTally tally;
     // Every removed repeat was a row as read.
     tally.iRemoved = source.removed;
-    tally.iRows = qMax<qint64>(source.rows.size() - 1, 0) + tally.iRemoved;
+    tally.iRows = qMax<qint64>(source.rows.size() - source.listedRemoved - 1, 0) + tally.iRemoved;
     tally.CountRows(source, segments);
     return tally;
 }

@@ -25,6 +25,7 @@ struct TNumberTally {
         bool bStrictNumbers = false;
         const TCnHashTableSmall<TGetData>* results = nullptr;
         qint64 removed = 0;
+        qint64 listedRemoved = 0; // removed rows still in `rows` (TRecordData::RowsLeft)
         // What the lookup and the filter recorded per row as read, where both did; the count then
         // merges it instead of reading every row again.
         const TRowFindings* findings = nullptr;

@@ -44,7 +44,7 @@ constexpr qsizetype kLastColumn = 16384; // XFD, the last column a worksheet has
 
 void TExportToExecl::Execute()
 {
-    progress_.Begin(data_.SLData.size());
+    progress_.Begin(data_.RowsLeft());
     try {
         error_ = Export();
     } catch (const std::bad_alloc&) {

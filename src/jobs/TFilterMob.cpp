@@ -9,6 +9,7 @@
 #include <array>
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace {
 constexpr qsizetype kProgressStep = 200;
@@ -26,15 +27,22 @@ void TFilterMob::Execute()
     try {
         if (!data_.objFilter)
             data_.objFilter = std::make_unique<TCnHashTableSmall<TNoValue>>(0);
-        progress_.Begin(data_.SLData.size());
-        if (data_.rowFindings) {
-            // Rows removed by an earlier filter are no longer in the list this one is given.
-            data_.rowFindings->removed.clear();
-            data_.rowFindings->removedKnown = false;
-            if (recordRows_)
-                removedRows_ = &data_.rowFindings->removed;
+        progress_.Begin(data_.RowsLeft());
+        if (recordRows_ && data_.rowFindings && data_.rowFindings->repeatsJudged) {
+            TakeJudgedRepeats();
+        } else {
+            if (data_.rowFindings) {
+                // Rows removed by an earlier filter are no longer in the list this one is given, or
+                // are judged again with the rest.
+                data_.rowFindings->removed.clear();
+                data_.rowFindings->removedKnown = false;
+                data_.rowFindings->removedListed = false;
+                data_.rowFindings->repeatsJudged = false;
+                if (recordRows_)
+                    removedRows_ = &data_.rowFindings->removed;
+            }
+            ok_ = FilterRows();
         }
-        ok_ = FilterRows();
         if (!ok_)
             error_ = QCoreApplication::translate("TFilterMob", "removing repeated numbers was stopped");
     } catch (const std::bad_alloc&) {
@@ -50,8 +58,24 @@ void TFilterMob::Execute()
     if (data_.objFilter)
         data_.objFilter->IndexPending();
     objhash.Clear(); // its views point into the rows, which go back with the data
-    textNumbers_.clear();
-    progress_.End(data_.SLData.size());
+    progress_.End(data_.RowsLeft());
+}
+
+// The lookup's judgement, taken once: a later filter of the same rows finds no new repeat, as a filter
+// of rows already filtered does.
+void TFilterMob::TakeJudgedRepeats()
+{
+    TRowFindings& findings = *data_.rowFindings;
+    if (!findings.removedListed) {
+        findings.removed = std::move(findings.repeatRows);
+        findings.repeatRows.clear();
+        for (const QString& number : std::as_const(findings.repeatNumbers))
+            data_.objFilter->AddUnindexed(number, nullptr);
+        findings.repeatNumbers = QStringList();
+        findings.removedListed = true;
+    }
+    findings.removedKnown = true;
+    ok_ = true;
 }
 
 // One pass that compacts the list in place: kept rows move up over removed ones and the list is cut at
@@ -91,7 +115,7 @@ bool TFilterMob::FilterRows()
                     row.hasNumberCell
                         ? NumberRules::ReadNumber(RowCells::Trim(SLCol[numberColumn]), strict, row.digits).key
                         : QStringView();
-                objhash.Prefetch(TKeyIndex::CodeOf(row.number));
+                objhash.Prefetch(row.number);
             }
             for (size_t k = 0; k < size; ++k, ++next) {
                 const TPendingRow& row = batch[k];
@@ -122,22 +146,12 @@ bool TFilterMob::FilterRows()
     return judgedAll || data_.iMobCol <= 0; // with no number column there is nothing to judge
 }
 
-// True when the number key was seen earlier in this run; then it is recorded as removed. An empty number
-// cell is no number, so it never repeats. A key of digits is held by its code alone, so a normalised
-// number's key, which views the batch, is never kept.
+// True when the number key was seen earlier in this run; then it is recorded as removed. A normalised
+// number's key, which views the batch, is all digits and so never viewed by the index.
 bool TFilterMob::IsRepeat(QStringView number)
 {
-    if (number.isEmpty())
+    if (!objhash.IsRepeat(number))
         return false;
-    const quint64 code = TKeyIndex::CodeOf(number);
-    const bool byText = !TKeyIndex::IsExact(code);
-    if (byText)
-        textNumbers_.push_back(number); // its place, should it be new
-    const auto textAt = [this](quint64 position) { return textNumbers_[position]; };
-    if (objhash.Insert(number, code, byText ? textNumbers_.size() - 1 : 0, textAt)) // one probe
-        return false;
-    if (byText)
-        textNumbers_.pop_back();
     data_.objFilter->AddUnindexed(number.toString(), nullptr);
     return true;
 }

@@ -4,7 +4,7 @@
 #include "base/TProgressSignals.h"
 #include "engine/NumberRules.h"
 #include "engine/TFileList.h"
-#include "engine/TKeyIndex.h"
+#include "engine/TRepeatIndex.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,8 +16,10 @@
 // the first occurrence, and records each removed number in objFilter (kept across runs, so the export can
 // drop the same rows). The number column is found as the lookup finds it, and numbers compare by their
 // key: "+86 138 0013 8000" repeats "13800138000". Rows with an empty number cell are never treated as
-// repeats. Reports its start (row count before), every 200th position and its end (row count after,
-// however the work ends). The data comes back to the completion handler.
+// repeats. Where the lookup already judged the repeats of these very rows (TRowFindings::repeatsJudged),
+// the filter takes its judgement instead of a pass of its own, and leaves the removed rows listed.
+// Reports its start (row count before), every 200th position and its end (row count after, however the
+// work ends). The data comes back to the completion handler.
 class TFilterMob : public TWorkerThread {
 public:
     TFilterMob(TProgressPoster progress, TRecordData data);
@@ -44,13 +46,13 @@ private:
     // Throws when it cannot go on (rows not judged are kept); false when stopped before the last row.
     bool FilterRows();
     bool IsRepeat(QStringView number);
+    void TakeJudgedRepeats();
 
     TProgressPoster progress_;
     TRecordData data_;
-    // Numbers seen in this run. A number of digits is held by its code alone; any other text is viewed
-    // inside its kept row (moving a row moves no characters), at the position its code carries.
-    TKeyIndex objhash;
-    std::vector<QStringView> textNumbers_;
+    // Numbers seen in this run; texts are viewed inside their kept rows (moving a row moves no
+    // characters).
+    TRepeatIndex objhash;
     QList<QStringView> SLCol;                    // cells of the row being handled
     std::vector<qint32>* removedRows_ = nullptr; // where the removed rows' indices go, when recorded
     bool recordRows_ = false;

@@ -109,6 +109,14 @@ bool TJobController::HoldsRowsAsRead(const TFileList* record) const
            kept->rows.constData() == record->SLData().constData();
 }
 
+// The one place that chooses where repeats are judged. Where a grid shows the rows, the filter must take
+// the repeats out of them; elsewhere the lookup, which cuts every row anyway, judges them in its pass, and
+// the filter after it takes its judgement without cutting the rows again or copying their list.
+bool TJobController::JudgesRepeatsInLookup(const TFileList* record) const
+{
+    return removesRepeats_ && !showsRows_ && HoldsRowsAsRead(record);
+}
+
 bool TJobController::AnyReading() const
 {
     return std::find(running_.cbegin(), running_.cend(), TWork::Reading) != running_.cend();
@@ -177,10 +185,13 @@ void TJobController::StartLookup(const TFileList* shown)
     if (!record || Busy(record))
         return;
     // The rows stay as read, so the record goes on showing them while the lookup runs, at no cost.
+    // Asked before the data goes to the worker: the record then no longer holds the rows.
     const bool recordRows = HoldsRowsAsRead(record);
+    const bool judgeRepeats = JudgesRepeatsInLookup(record);
     auto* lookup = new TSearchData(progress_.Poster(), record->TakeData(showsRows_), objmob.get());
     lookup->SetKeepResults(false);
     lookup->SetRecordRows(recordRows);
+    lookup->SetJudgeRepeats(judgeRepeats);
     Run(record, TWork::Lookup, lookup, TFileState::LookedUp,
         [this, record](TSearchData* done) { emit LookupDone(record, done->Ok(), done->Error()); });
 }

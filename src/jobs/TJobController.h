@@ -42,6 +42,10 @@ public:
     // the lookup and the filter given those very rows record what they found per row (TRowFindings), and
     // the counts and the export walk that record instead.
     void SetShowsRows(bool shows) { showsRows_ = shows; }
+    // Whether every lookup is followed by the removal of repeated numbers (vorka-batch --dedupe). Where
+    // nothing shows the rows and the lookup records its findings, it then judges the repeats in its own
+    // pass, and the filter only takes its judgement (JudgesRepeatsInLookup).
+    void SetRemovesRepeats(bool removes) { removesRepeats_ = removes; }
     // The number rule of every record added from now on (TRecordData::bStrictNumbers).
     void SetStrictNumbers(bool strict) { strictNumbers_ = strict; }
     // The workbook engines each reading and export gets; unset, the program's own chain.
@@ -118,6 +122,7 @@ private:
 
     TFileList* Own(const TFileList* record) const;
     bool HoldsRowsAsRead(const TFileList* record) const;
+    bool JudgesRepeatsInLookup(const TFileList* record) const;
     template <class Worker, class Report>
     void Run(TFileList* record, TWork work, Worker* worker, TFileState after, Report report);
     std::unique_ptr<TWorkbookEngine> MakeEngines() const;
@@ -125,6 +130,7 @@ private:
     TProgressSignals progress_;
     bool showsRows_ = true;
     bool strictNumbers_ = false;
+    bool removesRepeats_ = false;
     std::function<std::unique_ptr<TWorkbookEngine>()> engineChain_;
     std::vector<std::unique_ptr<TFileList>> records_;
     QHash<const TFileList*, TWork> running_; // records a worker holds, and what it does

@@ -47,6 +47,7 @@ void TSearchData::Execute()
         if (recordRows_) {
             data_.rowFindings = std::make_unique<TRowFindings>();
             data_.rowFindings->matches.resize(size_t(count));
+            data_.rowFindings->repeatsJudged = judgeRepeats_ && !keepResults_;
         }
         progress_.Begin(count);
         ok_ = LookUpRows(count);
@@ -62,6 +63,7 @@ void TSearchData::Execute()
         data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     if (!ok_)
         data_.rowFindings.reset(); // rows not looked at have no findings
+    repeats_.Clear();              // its views point into the rows, which go back with the data
     progress_.End(data_.SLData.size());
 }
 
@@ -81,6 +83,11 @@ bool TSearchData::LookUpRows(qsizetype count)
     data_.iMobCol = numberColumn + 1;
     if (numberColumn < 0)
         return true;
+
+    // Findings dropped on the way (RecordRow) take the judgement with them: the filter then judges.
+    const bool judge = data_.rowFindings && data_.rowFindings->repeatsJudged;
+    if (judge)
+        repeats_.Reserve(size_t(count));
 
     // Rows go in small batches: each row of a batch is cut into cells and the memory its probes will
     // read is fetched ahead, then the rows are handled in their order. The probes of a batch so wait for
@@ -112,6 +119,8 @@ bool TSearchData::LookUpRows(qsizetype count)
             row.info = nullptr;
             if (row.resolvable)
                 _objarea->Prefetch(NumberRules::SegmentKey(row.number));
+            if (judge)
+                repeats_.Prefetch(row.number);
         }
         // The segments' records lie all over a large array: each is fetched ahead as soon as its probe
         // finds it, so the batch waits for them together too.
@@ -134,6 +143,8 @@ bool TSearchData::LookUpRows(qsizetype count)
             }
             if (data_.rowFindings)
                 RecordRow(row);
+            if (judge && data_.rowFindings)
+                JudgeRepeat(row);
             if (row.index % kProgressStep == 0)
                 progress_.At(row.index);
         }
@@ -154,6 +165,16 @@ void TSearchData::RecordRow(const TPendingRow& row)
         return;
     }
     match.info = row.info;
+}
+
+// A normalised number's key, which views the batch, is all digits and so never viewed by the index;
+// any other key views the row's text, which stays as read.
+void TSearchData::JudgeRepeat(const TPendingRow& row)
+{
+    if (!repeats_.IsRepeat(row.number))
+        return;
+    data_.rowFindings->repeatRows.push_back(qint32(row.index));
+    data_.rowFindings->repeatNumbers.push_back(row.number.toString());
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past

@@ -5,6 +5,7 @@
 #include "engine/NumberRules.h"
 #include "engine/TAreaInfo.h"
 #include "engine/TFileList.h"
+#include "engine/TRepeatIndex.h"
 
 #include <QList>
 #include <QStringList>
@@ -29,6 +30,10 @@ public:
     // True records what each row matched in the data's rowFindings, for an export that writes from the
     // same rows; false (the default) leaves none.
     void SetRecordRows(bool record) { recordRows_ = record; }
+    // True also judges which rows repeat an earlier row's number, as the duplicate filter would, and
+    // leaves that in the recorded findings for the filter that comes next (TRowFindings::repeatsJudged).
+    // Only where rows are recorded and no result is kept: the judgement views the rows as they are.
+    void SetJudgeRepeats(bool judge) { judgeRepeats_ = judge; }
     bool Ok() const { return ok_; }                 // every row was looked at
     const QString& Error() const { return error_; } // why not, in words for the user; empty on success
 
@@ -49,6 +54,7 @@ private:
     bool LookUpRows(qsizetype count); // false when stopped before the last row
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);
     void RecordRow(const TPendingRow& row);
+    void JudgeRepeat(const TPendingRow& row);
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled
@@ -56,6 +62,8 @@ private:
     TRecordData data_;
     bool keepResults_ = true;
     bool recordRows_ = false;
+    bool judgeRepeats_ = false;
+    TRepeatIndex repeats_; // numbers seen in this pass, where repeats are judged
     bool ok_ = false;
     QString error_;
 };

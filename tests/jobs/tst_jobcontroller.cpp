@@ -47,6 +47,8 @@ private slots:
     void lookupWaitsForTheReadingAndItsReport();
     void removedRecordForgetsItsWaitingLookup();
     void recordChangesOnlyWhenTheWorkIsReported();
+    void repeatsJudgedInTheLookupOnlyWhereNoRowsAreShown_data();
+    void repeatsJudgedInTheLookupOnlyWhereNoRowsAreShown();
 };
 
 void TestJobController::readingSetsTheRecordUp()
@@ -151,6 +153,58 @@ void TestJobController::recordChangesOnlyWhenTheWorkIsReported()
     QCOMPARE(record->Data().iMobCol, 2);
     QCOMPARE(record->Data().objFilter->Count(), 1);
     QVERIFY(record->State() == TFileState::Read);
+}
+
+void TestJobController::repeatsJudgedInTheLookupOnlyWhereNoRowsAreShown_data()
+{
+    QTest::addColumn<bool>("showsRows");
+    QTest::addColumn<bool>("removesRepeats"); // announced before the lookup
+    QTest::addColumn<bool>("keepRowsAsRead");
+    QTest::addColumn<bool>("judgedInLookup");
+
+    QTest::newRow("vorka-batch --dedupe") << false << true << true << true;
+    QTest::newRow("the window: the filter compacts the rows it shows") << true << true << true << false;
+    QTest::newRow("no filter announced") << false << false << true << false;
+    QTest::newRow("rows as read not kept") << false << true << false << false;
+}
+
+// Wherever the repeats are judged, the filter's outcome is the same; only where nothing shows the rows
+// and the lookup was told a filter follows does the list stay as read, the repeat still listed.
+void TestJobController::repeatsJudgedInTheLookupOnlyWhereNoRowsAreShown()
+{
+    QFETCH(bool, showsRows);
+    QFETCH(bool, removesRepeats);
+    QFETCH(bool, keepRowsAsRead);
+    QFETCH(bool, judgedInLookup);
+
+    TJobController jobs;
+    Prepare(jobs);
+    jobs.SetShowsRows(showsRows);
+    jobs.SetRemovesRepeats(removesRepeats);
+    const TFileList* record = jobs.Add("/nowhere/a.xlsx");
+    TJobController::TReadOptions options;
+    options.keepRowsAsRead = keepRowsAsRead;
+    jobs.StartReading(record, options);
+    jobs.LookupAfterWork(record);
+    QTRY_VERIFY(record->State() == TFileState::LookedUp && !jobs.Busy(record));
+    bool filtered = false;
+    connect(&jobs, &TJobController::FilterDone, this,
+            [&](const TFileList*, bool succeeded) { filtered = succeeded; });
+    jobs.StartFilter(record);
+    QTRY_VERIFY(filtered);
+
+    const TRecordData& data = record->Data();
+    QVERIFY(data.objFilter);
+    QCOMPARE(data.objFilter->Count(), 1);
+    QVERIFY(data.objFilter->Exists(QString("13800138000")));
+    QCOMPARE(data.RowsLeft(), 3);
+    QCOMPARE(data.SLData.size(), judgedInLookup ? 4 : 3);
+    QCOMPARE(bool(data.rowFindings), keepRowsAsRead);
+    if (data.rowFindings) {
+        QVERIFY(data.rowFindings->removedKnown);
+        QCOMPARE(data.rowFindings->removed, std::vector<qint32>{3});
+        QCOMPARE(data.rowFindings->removedListed, judgedInLookup);
+    }
 }
 
 QTEST_MAIN(TestJobController)

@@ -55,18 +55,23 @@ public:
     }
 };
 
+// How repeated numbers are removed: not at all, by the filter's own pass over the rows, or by the lookup
+// judging them in its pass and the filter taking its judgement (where nothing shows the rows).
+enum class Dedupe { None, Filter, InLookup };
+
 // The record as vorka-batch leaves it: looked up without results, repeats removed when asked, each step
 // recording its findings row by row.
-void LookUpAndFilter(TRecordData& record, const TSegmentTable& segments, bool dedupe)
+void LookUpAndFilter(TRecordData& record, const TSegmentTable& segments, Dedupe dedupe)
 {
     const Outcome lookup = RunToOutcome(record, [&](TProgressPoster progress, TRecordData data) {
         auto* worker = new TSearchData(progress, std::move(data), &segments);
         worker->SetKeepResults(false);
         worker->SetRecordRows(true);
+        worker->SetJudgeRepeats(dedupe == Dedupe::InLookup);
         return worker;
     });
     QVERIFY2(lookup.ok, qPrintable(lookup.error));
-    if (!dedupe)
+    if (dedupe == Dedupe::None)
         return;
     const Outcome filter = RunToOutcome(record, [](TProgressPoster progress, TRecordData data) {
         auto* worker = new TFilterMob(progress, std::move(data));
@@ -74,6 +79,26 @@ void LookUpAndFilter(TRecordData& record, const TSegmentTable& segments, bool de
         return worker;
     });
     QVERIFY2(filter.ok, qPrintable(filter.error));
+}
+
+QStringList Removed(const TRecordData& record)
+{
+    QStringList numbers;
+    for (int i = 0; record.objFilter && i < record.objFilter->Count(); ++i)
+        numbers << record.objFilter->Keys(i);
+    return numbers;
+}
+
+void CompareTallies(const TNumberTally& seen, const TNumberTally& expected)
+{
+    QCOMPARE(seen.iRows, expected.iRows);
+    QCOMPARE(seen.iNumbers, expected.iNumbers);
+    QCOMPARE(seen.iNormalised, expected.iNormalised);
+    QCOMPARE(seen.iResolved, expected.iResolved);
+    QCOMPARE(seen.iUnresolved, expected.iUnresolved);
+    QCOMPARE(seen.iRemoved, expected.iRemoved);
+    QCOMPARE(seen.Provinces, expected.Provinces);
+    QCOMPARE(seen.Carriers, expected.Carriers);
 }
 
 QList<QPair<qint32, QStringList>> Writes(const TSheetChanges& changes)
@@ -224,7 +249,8 @@ void TestExportPlan::findingsPlanAsTheRowsDo_data()
     QTest::newRow("repeats kept") << repeats << false << false;
     const QStringList written =
         Rows({"+86 138 0013 8000", "138-0013-8000", "1380013800A", "'13900139000", " 13800138000 ",
-              "1380013800", "138001380001", "", "13312345678", "13312345678", "abc", "abc", "1.39001390E10"});
+              "1380013800", "138001380001", "", "13312345678", "13312345678", "abc", "abc", "1.39001390E10",
+              "１３８００１３８０００", "１３９００１３９０００"});
     QTest::newRow("numbers as written") << written << false << true;
     QTest::newRow("strict") << QStringList{written.first(), QStringLiteral("x\t") + A} + written.sliced(1)
                             << true << true;
@@ -249,7 +275,7 @@ void TestExportPlan::findingsPlanAsTheRowsDo_data()
 }
 
 // What the lookup and the filter recorded plans the same changes, and counts the same tally, as reading
-// the rows again does.
+// the rows again does; repeats the lookup judged are the very ones the filter's own pass removes.
 void TestExportPlan::findingsPlanAsTheRowsDo()
 {
     QFETCH(QStringList, rows);
@@ -261,7 +287,7 @@ void TestExportPlan::findingsPlanAsTheRowsDo()
     record.bStrictNumbers = strict;
     record.iCol = 3;
     record.SLData = rows;
-    LookUpAndFilter(record, segments.table, dedupe);
+    LookUpAndFilter(record, segments.table, dedupe ? Dedupe::Filter : Dedupe::None);
     QVERIFY(record.rowFindings);
     QCOMPARE(record.rowFindings->removedKnown, dedupe);
 
@@ -278,16 +304,35 @@ void TestExportPlan::findingsPlanAsTheRowsDo()
     QVERIFY(!read.writes.empty());
 
     const TNumberTally merging = TNumberTally::Of(record, &segments.table);
+    if (dedupe) {
+        // The lookup judges the repeats; the rows stay listed as read, and everything after sees the
+        // filter's outcome all the same.
+        TRecordData fused;
+        fused.bStrictNumbers = strict;
+        fused.iCol = 3;
+        fused.SLData = rows;
+        LookUpAndFilter(fused, segments.table, Dedupe::InLookup);
+        QVERIFY(fused.rowFindings);
+        QVERIFY(fused.rowFindings->removedKnown);
+        QCOMPARE(fused.rowFindings->removed, record.rowFindings->removed);
+        QCOMPARE(Removed(fused), Removed(record));
+        QCOMPARE(fused.SLData, rows);
+        QCOMPARE(fused.RowsLeft(), record.SLData.size());
+        QCOMPARE(fused.iMobCol, record.iMobCol);
+        for (const QString& number : Removed(record))
+            QVERIFY(fused.objFilter->Exists(number));
+        TExportPlan fusedPlan = TExportPlan::For(fused);
+        fusedPlan.SetSegments(&segments.table);
+        fusedPlan.SetRowFindings(fused.rowFindings.get());
+        QList<qint32> fusedProgress;
+        const TSheetChanges fusedChanges = fusedPlan.Make(rows, [&](qint32 row) { fusedProgress << row; });
+        QCOMPARE(Writes(fusedChanges), Writes(read));
+        QCOMPARE(fusedChanges.deletedRows, read.deletedRows);
+        QCOMPARE(fusedProgress, readProgress);
+        CompareTallies(TNumberTally::Of(fused, &segments.table), merging);
+    }
     record.rowFindings.reset();
-    const TNumberTally reading = TNumberTally::Of(record, &segments.table);
-    QCOMPARE(merging.iRows, reading.iRows);
-    QCOMPARE(merging.iNumbers, reading.iNumbers);
-    QCOMPARE(merging.iNormalised, reading.iNormalised);
-    QCOMPARE(merging.iResolved, reading.iResolved);
-    QCOMPARE(merging.iUnresolved, reading.iUnresolved);
-    QCOMPARE(merging.iRemoved, reading.iRemoved);
-    QCOMPARE(merging.Provinces, reading.Provinces);
-    QCOMPARE(merging.Carriers, reading.Carriers);
+    CompareTallies(merging, TNumberTally::Of(record, &segments.table));
 }
 
 QTEST_GUILESS_MAIN(TestExportPlan)
