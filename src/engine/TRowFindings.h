@@ -29,9 +29,9 @@ struct TRowFindings {
     // Indices of the rows the duplicate filter removed, ascending, counted in the rows it was given.
     std::vector<qint32> removed;
     bool removedKnown = false; // the last filter recorded `removed` from the rows the lookup saw
-    // Where nothing shows the rows and the filter comes next, the lookup judges the repeats in its own
-    // pass (it has each row's number key at hand): the rows that repeat an earlier number, ascending,
-    // and each one's number, for the filter to take. The filter then leaves the removed rows in the
+    // Where nothing shows the rows and the filter comes next, the lookup judges the repeats on a thread
+    // beside its own: the rows that repeat an earlier number, ascending, and each one's number, for the
+    // filter to take. The filter then leaves the removed rows in the
     // record's list (removedListed), so the list shared with the rows as read is not copied.
     bool repeatsJudged = false;
     std::vector<qint32> repeatRows;

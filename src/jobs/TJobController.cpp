@@ -110,8 +110,8 @@ bool TJobController::HoldsRowsAsRead(const TFileList* record) const
 }
 
 // The one place that chooses where repeats are judged. Where a grid shows the rows, the filter must take
-// the repeats out of them; elsewhere the lookup, which cuts every row anyway, judges them in its pass, and
-// the filter after it takes its judgement without cutting the rows again or copying their list.
+// the repeats out of them; elsewhere the lookup judges them on a thread beside its own (the second core is
+// idle during the lookup), and the filter after it takes that judgement without copying the row list.
 bool TJobController::JudgesRepeatsInLookup(const TFileList* record) const
 {
     return removesRepeats_ && !showsRows_ && HoldsRowsAsRead(record);

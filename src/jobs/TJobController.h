@@ -43,8 +43,8 @@ public:
     // the counts and the export walk that record instead.
     void SetShowsRows(bool shows) { showsRows_ = shows; }
     // Whether every lookup is followed by the removal of repeated numbers (vorka-batch --dedupe). Where
-    // nothing shows the rows and the lookup records its findings, it then judges the repeats in its own
-    // pass, and the filter only takes its judgement (JudgesRepeatsInLookup).
+    // nothing shows the rows and the lookup records its findings, it then judges the repeats beside its
+    // own work, and the filter only takes its judgement (JudgesRepeatsInLookup).
     void SetRemovesRepeats(bool removes) { removesRepeats_ = removes; }
     // The number rule of every record added from now on (TRecordData::bStrictNumbers).
     void SetStrictNumbers(bool strict) { strictNumbers_ = strict; }

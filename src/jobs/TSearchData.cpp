@@ -5,10 +5,12 @@
 #include "engine/RowCells.h"
 #include "engine/TFileList.h"
 #include "engine/TNumberResults.h"
+#include "engine/TRepeatIndex.h"
 
 #include <QCoreApplication>
 
 #include <array>
+#include <future>
 #include <new>
 
 namespace {
@@ -63,7 +65,6 @@ void TSearchData::Execute()
         data_.objdata->IndexPending(); // the results' numbers are filed in one go, however it ended
     if (!ok_)
         data_.rowFindings.reset(); // rows not looked at have no findings
-    repeats_.Clear();              // its views point into the rows, which go back with the data
     progress_.End(data_.SLData.size());
 }
 
@@ -84,10 +85,13 @@ bool TSearchData::LookUpRows(qsizetype count)
     if (numberColumn < 0)
         return true;
 
-    // Findings dropped on the way (RecordRow) take the judgement with them: the filter then judges.
-    const bool judge = data_.rowFindings && data_.rowFindings->repeatsJudged;
-    if (judge)
-        repeats_.Reserve(size_t(count));
+    // The repeats are judged beside the lookup; both only read the rows. The judgement is waited for
+    // however the lookup ends (the future's end waits too, should the lookup throw).
+    std::future<TJudgedRepeats> judged;
+    if (data_.rowFindings && data_.rowFindings->repeatsJudged)
+        judged = std::async(std::launch::async, [this, rows, count, numberColumn, strict] {
+            return JudgeRepeats(rows, count, numberColumn, strict);
+        });
 
     // Rows go in small batches: each row of a batch is cut into cells and the memory its probes will
     // read is fetched ahead, then the rows are handled in their order. The probes of a batch so wait for
@@ -119,8 +123,6 @@ bool TSearchData::LookUpRows(qsizetype count)
             row.info = nullptr;
             if (row.resolvable)
                 _objarea->Prefetch(NumberRules::SegmentKey(row.number));
-            if (judge)
-                repeats_.Prefetch(row.number);
         }
         // The segments' records lie all over a large array: each is fetched ahead as soon as its probe
         // finds it, so the batch waits for them together too.
@@ -143,12 +145,12 @@ bool TSearchData::LookUpRows(qsizetype count)
             }
             if (data_.rowFindings)
                 RecordRow(row);
-            if (judge && data_.rowFindings)
-                JudgeRepeat(row);
             if (row.index % kProgressStep == 0)
                 progress_.At(row.index);
         }
     }
+    if (judged.valid())
+        TakeRepeats(judged.get());
     return !stopped;
 }
 
@@ -167,14 +169,58 @@ void TSearchData::RecordRow(const TPendingRow& row)
     match.info = row.info;
 }
 
-// A normalised number's key, which views the batch, is all digits and so never viewed by the index;
-// any other key views the row's text, which stays as read.
-void TSearchData::JudgeRepeat(const TPendingRow& row)
+// Cuts every row again for its number, as the duplicate filter does, on its own thread: nothing here
+// touches the lookup's state. A normalised number's key, which views the batch, is all digits and so
+// never viewed by the index; any other key views the row's text, which stays as read.
+TSearchData::TJudgedRepeats TSearchData::JudgeRepeats(const QString* rows, qsizetype count, int numberColumn,
+                                                      bool strict) const
 {
-    if (!repeats_.IsRepeat(row.number))
+    TJudgedRepeats judged;
+    TRepeatIndex seen;
+    seen.Reserve(size_t(count));
+    QList<QStringView> cells;
+    struct TPending {
+        qsizetype index = 0;
+        QStringView number;
+        NumberRules::TNumberDigits digits;
+    };
+    // In batches, as the lookup goes: the probes of a batch wait for memory together.
+    std::array<TPending, kBatch> batch;
+    for (qsizetype next = 1; next < count;) {
+        size_t size = 0;
+        for (; next < count && size < kBatch; ++next) {
+            if ((next & kStopCheckMask) == 0 && Stopping())
+                return judged;
+            RowCells::Split(rows[next], cells);
+            if (cells.size() <= numberColumn)
+                continue; // no number cell: never a repeat
+            TPending& row = batch[size++];
+            row.index = next;
+            row.number = NumberRules::ReadNumber(RowCells::Trim(cells[numberColumn]), strict, row.digits).key;
+            seen.Prefetch(row.number);
+        }
+        for (size_t k = 0; k < size; ++k) {
+            if (!seen.IsRepeat(batch[k].number))
+                continue;
+            judged.rows.push_back(qint32(batch[k].index));
+            judged.numbers.push_back(batch[k].number.toString());
+        }
+    }
+    judged.complete = true;
+    return judged;
+}
+
+// Findings dropped on the way (RecordRow) or a judgement cut short leave the judging to the filter.
+void TSearchData::TakeRepeats(TJudgedRepeats judged)
+{
+    if (!data_.rowFindings)
         return;
-    data_.rowFindings->repeatRows.push_back(qint32(row.index));
-    data_.rowFindings->repeatNumbers.push_back(row.number.toString());
+    if (!judged.complete) {
+        data_.rowFindings->repeatsJudged = false;
+        return;
+    }
+    data_.rowFindings->repeatRows = std::move(judged.rows);
+    data_.rowFindings->repeatNumbers = std::move(judged.numbers);
 }
 
 // Keeps the result and writes its four cells: over cells lastFilled+1 .. +4 when the row reaches past

@@ -5,11 +5,12 @@
 #include "engine/NumberRules.h"
 #include "engine/TAreaInfo.h"
 #include "engine/TFileList.h"
-#include "engine/TRepeatIndex.h"
 
 #include <QList>
 #include <QStringList>
 #include <QStringView>
+
+#include <vector>
 
 class TGetData;
 
@@ -32,7 +33,8 @@ public:
     void SetRecordRows(bool record) { recordRows_ = record; }
     // True also judges which rows repeat an earlier row's number, as the duplicate filter would, and
     // leaves that in the recorded findings for the filter that comes next (TRowFindings::repeatsJudged).
-    // Only where rows are recorded and no result is kept: the judgement views the rows as they are.
+    // Only where rows are recorded and no result is kept: the judgement reads the rows as they are, on
+    // a thread of its own beside the lookup, which keeps the other core busy too.
     void SetJudgeRepeats(bool judge) { judgeRepeats_ = judge; }
     bool Ok() const { return ok_; }                 // every row was looked at
     const QString& Error() const { return error_; } // why not, in words for the user; empty on success
@@ -51,10 +53,17 @@ private:
         const TAreaInfo* info = nullptr;
         NumberRules::TNumberDigits digits; // what `number` views when the cell was normalised
     };
+    // The rows that repeat an earlier row's number, each with its number; `complete` unless stopped.
+    struct TJudgedRepeats {
+        std::vector<qint32> rows;
+        QStringList numbers;
+        bool complete = false;
+    };
     bool LookUpRows(qsizetype count); // false when stopped before the last row
     void AddResult(QString& text, const TPendingRow& row, int lastFilled);
     void RecordRow(const TPendingRow& row);
-    void JudgeRepeat(const TPendingRow& row);
+    TJudgedRepeats JudgeRepeats(const QString* rows, qsizetype count, int numberColumn, bool strict) const;
+    void TakeRepeats(TJudgedRepeats judged);
 
     const TSegmentTable* _objarea; // shared with other lookups, read only
     QList<QStringView> SLCol;      // cells of the row being handled
@@ -63,7 +72,6 @@ private:
     bool keepResults_ = true;
     bool recordRows_ = false;
     bool judgeRepeats_ = false;
-    TRepeatIndex repeats_; // numbers seen in this pass, where repeats are judged
     bool ok_ = false;
     QString error_;
 };
